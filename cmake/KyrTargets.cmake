@@ -1,0 +1,38 @@
+# Helpers that give every folder of the tree the same shape: one library built
+# from the folder's sources (tests/ excluded) and one test program built from
+# tests/*.cpp, registered with CTest.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(KYR_WARNINGS -Wall -Wextra -Werror)
+
+# kyr_library(<name> [DEPENDS <targets...>])
+# Builds every .cpp under the calling folder, except those in tests/ and tools/
+# (small programs of their own), into the
+# static library <name>. The folder's parent is on the include path, so headers
+# are included as "<folder>/<path>.h".
+function(kyr_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(tests|tools)/")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KYR_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# kyr_tests(<name> [DEPENDS <targets...>])
+# Builds tests/*.cpp of the calling folder into the test program <name>_tests
+# and registers each test case with CTest.
+function(kyr_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_compile_options(${name}_tests PRIVATE ${KYR_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

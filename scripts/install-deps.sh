@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, and nothing already present.
+# Safe to run again: it asks apt only for packages that are missing and runs
+# `apt-get update` at most once.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ pkg-config ccache
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # JSON, command line, logging
+  nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
+  # crypto, HTTP client
+  libssl-dev libcurl4-openssl-dev
+  # HTTP server
+  libboost-dev
+  # wire schema and gRPC
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  # Unicode
+  libicu-dev libutf8proc-dev libpcre2-dev
+  # ids, property lists
+  uuid-dev libplist-dev libplist++-dev
+  # array layer
+  libtorch-dev libopenblas-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
