@@ -8,14 +8,14 @@ include(GoogleTest)
 set(KYR_WARNINGS -Wall -Wextra -Werror)
 
 # kyr_library(<name> [DEPENDS <targets...>])
-# Builds every .cpp under the calling folder, except those in tests/ and tools/
-# (small programs of their own), into the
+# Builds every .cpp under the calling folder, except those in tests/, tools/
+# (small programs of their own) and testing/ (stand-ins for tests), into the
 # static library <name>. The folder's parent is on the include path, so headers
 # are included as "<folder>/<path>.h".
 function(kyr_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|tools)/")
+  list(FILTER sources EXCLUDE REGEX "/(tests|tools|testing)/")
   if(NOT sources)
     return()
   endif()
@@ -38,4 +38,20 @@ function(kyr_tests name)
   target_compile_options(${name}_tests PRIVATE ${KYR_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kyr_testing(<name> [DEPENDS <targets...>])
+# Builds testing/*.cpp of the calling folder into the library <name>_testing:
+# stand-ins that tests of this and later folders share (loopback peers, fakes).
+# Never linked into a program.
+function(kyr_testing name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name}_testing STATIC ${sources})
+  target_include_directories(${name}_testing PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name}_testing PRIVATE ${KYR_WARNINGS})
+  target_link_libraries(${name}_testing PUBLIC ${ARG_DEPENDS})
 endfunction()
