@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "platform/unicode/Graphemes.h"
+#include "platform/unicode/Normalization.h"
+
+namespace platform::unicode {
+namespace {
+
+struct CountCase {
+  const char* text;
+  std::size_t clusters;
+};
+
+TEST(Graphemes, CountsUserPerceivedCharacters) {
+  const CountCase cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"e\xCC\x81", 1},                                       // e + combining acute
+      {"\xC3\xA9", 1},                                        // precomposed é
+      {"\r\n", 1},                                            // CRLF is one cluster
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},                // flag: two regional indicators
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},    // woman ZWJ girl
+      {"\xE2\x80\x93\xC2\xB7", 2},                            // en dash, middle dot
+      {"a\xFF" "b", 3},                                       // an ill-formed byte counts as one
+  };
+  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.clusters) << c.text;
+}
+
+TEST(Graphemes, SplitsAndCutsAtClusterBoundaries) {
+  const std::string text = "ae\xCC\x81z";
+  const auto clusters = graphemes(text);
+  ASSERT_EQ(clusters.size(), 3u);
+  EXPECT_EQ(clusters[1], "e\xCC\x81");
+  EXPECT_EQ(firstGraphemes(text, 2), "ae\xCC\x81");
+  EXPECT_EQ(firstGraphemes(text, 0), "");
+  EXPECT_EQ(firstGraphemes(text, 9), text);
+}
+
+TEST(Graphemes, FitsToWidthInClusters) {
+  EXPECT_EQ(fitToWidth("ab", 4), "ab  ");
+  EXPECT_EQ(fitToWidth("abcdef", 4), "abcd");
+  EXPECT_EQ(fitToWidth("\xC2\xB7", 3), "\xC2\xB7  ");
+  EXPECT_EQ(fitToWidth("e\xCC\x81\x65\xCC\x81\x65\xCC\x81", 2), "e\xCC\x81\x65\xCC\x81");
+  EXPECT_EQ(fitToWidth("", 0), "");
+}
+
+TEST(Normalization, ComposedAndDecomposedAreEqual) {
+  EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_TRUE(canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));
+  EXPECT_FALSE(canonicallyEqual("cafe", "caf\xC3\xA9"));
+}
+
+}  // namespace
+}  // namespace platform::unicode
