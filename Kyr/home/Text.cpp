@@ -1,0 +1,70 @@
+#include "Kyr/home/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unicode/locid.h>
+
+namespace kyr::text {
+namespace {
+
+bool isWhitespaceOrNewline(UChar32 c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+  switch (u_charType(c)) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string lowercased(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
+std::string capitalizingFirst(std::string_view text) {
+  if (text.empty()) return {};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t end = 0;
+  UChar32 first;
+  U8_NEXT(bytes, end, static_cast<int32_t>(text.size()), first);
+  if (first < 0) return std::string(text);
+  auto head = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), end));
+  head.toUpper(icu::Locale::getRoot());
+  std::string result;
+  head.toUTF8String(result);
+  result.append(text.substr(static_cast<std::size_t>(end)));
+  return result;
+}
+
+}  // namespace kyr::text
