@@ -1,0 +1,62 @@
+// Safetensors files: an 8-byte little-endian header length N, N bytes of a
+// JSON object (tensor name -> {"dtype", "shape", "data_offsets": [begin, end]}
+// plus an optional "__metadata__" object of string values), then the tensor
+// bytes, offsets counted from the end of the header.
+//
+// Reading maps the file into memory: the arrays returned share the mapping
+// (copy-on-write, the file itself never changes) and keep it alive. Every
+// element type the format names is read; types torch cannot compute with
+// come back in their stored form (see Dtype.h). Writing lays tensors out in
+// name order, pads the header to 8 bytes with blanks, and replaces the target
+// file only once it is complete.
+//
+// Thread-safety: the functions hold no shared state; any number of files may
+// be read or written at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "array/Array.h"
+
+namespace nd {
+
+/// A file that is not a well-formed safetensors file, or a path the reader
+/// and writer refuse. what() names the file and the fault.
+class SafetensorsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SafetensorsContents {
+  std::map<std::string, Array> arrays;
+  std::map<std::string, std::string> metadata;
+};
+
+/// Called while a file is brought into memory: bytes read so far and the
+/// file's size. The last call reports the whole file.
+using LoadProgressHandler = std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)>;
+
+/// Reads every tensor and the metadata of a file whose extension is
+/// ".safetensors". Throws SafetensorsError for another extension or a
+/// malformed file, std::system_error when the file cannot be opened.
+SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path,
+                                          const LoadProgressHandler& progress = {});
+std::map<std::string, Array> loadArrays(const std::filesystem::path& path);
+
+/// Writes the arrays and metadata to a file whose extension is
+/// ".safetensors", replacing any file there. Throws SafetensorsError for
+/// another extension, std::system_error when writing fails (the target is
+/// then left as it was).
+void saveArrays(const std::map<std::string, Array>& arrays, const std::map<std::string, std::string>& metadata,
+                const std::filesystem::path& path);
+
+/// The format's name of an element type ("F32", "BF16", "U32", ...) and back.
+std::string safetensorsDtypeName(Dtype dtype);
+Dtype dtypeFromSafetensorsName(const std::string& name);
+
+}  // namespace nd

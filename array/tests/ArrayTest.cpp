@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "array/Array.h"
+#include "array/Ops.h"
+
+namespace nd {
+namespace {
+
+TEST(ArrayTest, HandlesShareElementsAndOperationsDoNot) {
+  Array a = fromVector(std::vector<float>{1, 2, 3, 4}, {2, 2});
+  Array alias = a;
+  EXPECT_EQ(alias.id(), a.id());
+  Array b = a + 1.0;
+  alias.indexPut({std::int64_t(0), Slice()}, Array(9.0f));
+  EXPECT_EQ(a.toVector<float>(), (std::vector<float>{9, 9, 3, 4}));
+  EXPECT_EQ(b.toVector<float>(), (std::vector<float>{2, 3, 4, 5}));
+  EXPECT_FALSE(Array().valid());
+  EXPECT_THROW(Array().shape(), std::logic_error);
+}
+
+TEST(ArrayTest, ScalarsKeepTheArrayTypeWhereItHoldsThem) {
+  const Array ints = arange(4);
+  EXPECT_EQ((ints + 1).dtype(), Dtype::int32);
+  EXPECT_EQ((ints * 0.5).dtype(), Dtype::float32);
+  const Array bf = ones({2}, Dtype::bfloat16);
+  EXPECT_EQ((bf * 3.0).dtype(), Dtype::bfloat16);
+  EXPECT_EQ((2 - ints).toVector<int>(), (std::vector<int>{2, 1, 0, -1}));
+}
+
+TEST(ArrayTest, StoredOnlyTypesConvertByValue) {
+  const Array words = fromVector(std::vector<std::int64_t>{0, 1, 4294967295LL}, {3}).astype(Dtype::uint32);
+  EXPECT_EQ(words.dtype(), Dtype::uint32);
+  EXPECT_EQ(words.nbytes(), 12u);
+  EXPECT_EQ(words.astype(Dtype::float64).toVector<double>(), (std::vector<double>{0, 1, 4294967295.0}));
+  // Shape operations keep the stored type.
+  EXPECT_EQ(words.reshape({3, 1}).dtype(), Dtype::uint32);
+
+  const Array halves = fromVector(std::vector<float>{0.5f, -2.0f, 65504.0f}, {3}).astype(Dtype::float16);
+  EXPECT_EQ(halves.astype(Dtype::float32).toVector<float>(), (std::vector<float>{0.5f, -2.0f, 65504.0f}));
+
+  struct Case {
+    Dtype format;
+    float in, out;
+  };
+  for (const Case c : {Case{Dtype::float8e4m3, 448.0f, 448.0f}, Case{Dtype::float8e4m3, 1000.0f, 448.0f},
+                       Case{Dtype::float8e4m3, 0.3f, 0.3125f}, Case{Dtype::float8e4m3, -0.001953125f, -0.001953125f},
+                       Case{Dtype::float8e5m2, 57344.0f, 57344.0f}, Case{Dtype::float8e5m2, 0.3f, 0.3125f},
+                       Case{Dtype::float8e8m0, 0.25f, 0.25f}, Case{Dtype::float8e8m0, 1024.0f, 1024.0f}}) {
+    const Array x = fromVector(std::vector<float>{c.in}, {1}).astype(c.format);
+    EXPECT_EQ(x.astype(Dtype::float32).item<float>(), c.out) << dtypeName(c.format) << " " << c.in;
+  }
+}
+
+TEST(ArrayTest, IndexingSlicesGathersAndAddsAxes) {
+  const Array x = arange(24).reshape({2, 3, 4});
+  EXPECT_EQ(x.index({ellipsis, Slice(1, 3)}).shape(), (Shape{2, 3, 2}));
+  EXPECT_EQ(x.index({std::int64_t(1), std::int64_t(2)}).toVector<int>(), (std::vector<int>{20, 21, 22, 23}));
+  EXPECT_EQ(x.index({Slice(), newAxis}).shape(), (Shape{2, 1, 3, 4}));
+  const Array picked = take(x, fromVector(std::vector<std::int32_t>{2, 0}, {2}), 1);
+  EXPECT_EQ(picked.shape(), (Shape{2, 2, 4}));
+  EXPECT_EQ(picked.index({std::int64_t(0), std::int64_t(1), std::int64_t(0)}).item<int>(), 0);
+  EXPECT_EQ(x.index({Slice(), Slice(std::nullopt, std::nullopt, 2), std::int64_t(0)}).toVector<int>(),
+            (std::vector<int>{0, 8, 12, 20}));
+}
+
+TEST(ArrayTest, MaskFillIsTheMostNegativeFiniteValue) {
+  EXPECT_EQ(maskFill(Dtype::float32).item<float>(), std::numeric_limits<float>::lowest());
+  EXPECT_EQ(maskFill(Dtype::float16).item<double>(), -65504.0);
+  EXPECT_THROW(maskFill(Dtype::int32), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace nd
