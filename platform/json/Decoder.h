@@ -22,6 +22,7 @@
 // only read, so several threads may decode one document at once.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
 #include "platform/json/Options.h"
 #include "platform/time/Timestamp.h"
 
@@ -36,8 +37,6 @@
 
 namespace platform::json {
 
-template <class T, class Enable>
-struct Codec;
 
 class KeyedDecoder;
 class ArrayDecoder;
@@ -76,7 +75,7 @@ class Decoder {
   // Reads this value through the Codec of T.
   template <class T>
   T decode() const {
-    return Codec<T, void>::decode(*this);
+    return Codec<T>::decode(*this);
   }
 
   // Failures at this value's coding path.
@@ -166,3 +165,7 @@ class ArrayDecoder {
 };
 
 }  // namespace platform::json
+
+// The built-in codecs, so that including this header is enough to write
+// records.
+#include "platform/json/Codec.h"  // IWYU pragma: export

@@ -17,6 +17,7 @@
 // document per thread.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
 #include "platform/json/Options.h"
 #include "platform/time/Timestamp.h"
 
@@ -33,8 +34,6 @@ namespace detail {
 struct Node;
 }
 
-template <class T, class Enable = void>
-struct Codec;
 
 class KeyedEncoder;
 class ArrayEncoder;
@@ -118,3 +117,7 @@ class ArrayEncoder {
 };
 
 }  // namespace platform::json
+
+// The built-in codecs, so that including this header is enough to write
+// records.
+#include "platform/json/Codec.h"  // IWYU pragma: export
