@@ -52,3 +52,44 @@ TEST(Normalization, ComposedAndDecomposedAreEqual) {
 
 }  // namespace
 }  // namespace platform::unicode
+
+#include "platform/unicode/Utf8.h"
+
+namespace platform::unicode {
+namespace {
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  for (const char* good : {"", "plain", "\xC3\xA9", "\xF0\x9F\x98\x80", "a\0b"}) EXPECT_TRUE(isValidUtf8(good)) << good;
+  for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+  }
+  EXPECT_EQ(utf8OrEmpty("ok"), "ok");
+  EXPECT_EQ(utf8OrEmpty("\xFEok"), "");
+}
+
+}  // namespace
+}  // namespace platform::unicode
+
+#include "platform/unicode/CaseMapping.h"
+
+namespace platform::unicode {
+namespace {
+
+TEST(CaseMapping, LowerCasesBeyondAscii) {
+  EXPECT_EQ(lowercased("AbC-12"), "abc-12");
+  EXPECT_EQ(lowercased("\xC3\x84" "B"), "\xC3\xA4" "b");
+}
+
+}  // namespace
+}  // namespace platform::unicode
+
+namespace platform::unicode {
+namespace {
+
+TEST(Utf8, RepairsIllFormedSequences) {
+  EXPECT_EQ(repairedUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(repairedUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace platform::unicode

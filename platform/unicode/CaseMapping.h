@@ -1,0 +1,14 @@
+// Full Unicode case mapping of UTF-8 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::unicode {
+
+// `text` lower-cased by Unicode's full case mapping, independent of the
+// user's locale ("ÄB" gives "äb"). Ill-formed UTF-8 sequences become
+// U+FFFD. Pure; safe from any thread.
+std::string lowercased(std::string_view text);
+
+}  // namespace platform::unicode
