@@ -1,0 +1,14 @@
+// CPU kernels of the quantised matrix product that read packed words.
+#pragma once
+
+#include "array/detail/TorchPch.h"
+
+namespace nd::detail {
+
+/// rows [M, K] float32 times the transpose of an affine-quantised matrix
+/// W [N, K] (packed int32 [N, K*bits/32], float32 scales and biases
+/// [N, K/groupSize]); bits 4 or 8. Returns [M, N] float32.
+at::Tensor affineQuantizedMatmul(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
+                                 const at::Tensor& biases, int groupSize, int bits);
+
+}  // namespace nd::detail

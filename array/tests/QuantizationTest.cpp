@@ -1,0 +1,161 @@
+#include "array/Quantization.h"
+
+#include <gtest/gtest.h>
+
+#include "array/Ops.h"
+#include "array/Random.h"
+
+namespace nd {
+namespace {
+
+std::vector<std::uint32_t> words(const Array& packed) {
+  std::vector<std::uint32_t> out;
+  for (auto w : packed.astype(Dtype::int64).toVector<std::int64_t>()) out.push_back(std::uint32_t(w));
+  return out;
+}
+
+// A group whose codes come out as i mod 2^bits: values 0, 1, ..., with the
+// group's maximum at 2^bits - 1 so the scale is exactly 1 and the bias 0.
+Array countingGroup(int bits, int groupSize) {
+  std::vector<float> values(static_cast<std::size_t>(groupSize));
+  for (int i = 0; i < groupSize; ++i) values[std::size_t(i)] = float(i % (1 << bits));
+  values.back() = float((1 << bits) - 1);
+  return fromVector(values, {1, groupSize});
+}
+
+TEST(QuantizationTest, PackedWordsAreAnLsbFirstBitStream) {
+  struct Case {
+    int bits, groupSize;
+    std::vector<std::uint32_t> firstWords;
+  };
+  // Worked by hand from codes 0, 1, 2, ... laid out LSB first:
+  //  2 bits: bytes 0b11'10'01'00 = 0xE4;  4 bits: nibbles 0..7 then 8..15;
+  //  3 bits: codes 0..7 fill 24 bits (octal 76543210 = 0xFAC688), codes 0, 1
+  //          sit at bits 24 and 27, and code 2 straddles: its low bits 0b10
+  //          at bits 30-31 give 0x80000000, its high bit (0) opens word 1;
+  //  5 bits: codes 0..5 fill 30 bits (0x0A418820), code 6 = 0b00110 puts 0b10
+  //          at bits 30-31 and 0b001 at the start of word 1 (then code 7 at
+  //          bit 3, code 8 at bit 8, ...);
+  //  6 bits: codes 0..4 fill 30 bits (0x040C2040), code 5 = 0b000101 puts
+  //          0b01 at bit 30 and 0b0001 at the start of word 1;
+  //  8 bits: bytes 0, 1, 2, 3.
+  const Case cases[] = {
+      {2, 32, {0xE4E4E4E4u, 0xE4E4E4E4u}},
+      {3, 32, {0x88FAC688u}},
+      {4, 32, {0x76543210u, 0xFEDCBA98u}},
+      {5, 32, {0x8A418820u, 0x1 | (7u << 3) | (8u << 8) | (9u << 13) | (10u << 18) | (11u << 23) | (12u << 28)}},
+      {6, 64, {0x440C2040u, 0x1 | (6u << 4) | (7u << 10) | (8u << 16) | (9u << 22) | (10u << 28)}},
+      {8, 128, {0x03020100u, 0x07060504u}},
+  };
+  for (const auto& c : cases) {
+    const QuantizedArrays q = quantize(countingGroup(c.bits, c.groupSize), c.groupSize, c.bits);
+    EXPECT_EQ(q.wq.dtype(), Dtype::uint32);
+    EXPECT_EQ(q.wq.shape(), (Shape{1, c.groupSize * c.bits / 32})) << c.bits;
+    EXPECT_FLOAT_EQ(q.scales.item<float>(), 1.0f) << c.bits;
+    EXPECT_FLOAT_EQ(q.biases->item<float>(), 0.0f) << c.bits;
+    const auto got = words(q.wq);
+    for (std::size_t i = 0; i < c.firstWords.size(); ++i)
+      EXPECT_EQ(got[i], c.firstWords[i]) << c.bits << " bits, word " << i << std::hex << " got " << got[i];
+    EXPECT_TRUE(arrayEqual(unpackBits(q.wq, c.bits), countingGroup(c.bits, c.groupSize).astype(Dtype::int32)));
+  }
+}
+
+TEST(QuantizationTest, AffineRoundTripStaysWithinHalfAStep) {
+  random::seed(7);
+  const Array w = random::normal({8, 256});
+  for (int bits : {2, 3, 4, 5, 6, 8})
+    for (int groupSize : {32, 64, 128}) {
+      const QuantizedArrays q = quantize(w, groupSize, bits);
+      EXPECT_EQ(q.scales.shape(), (Shape{8, 256 / groupSize}));
+      const Array back = dequantize(q.wq, q.scales, q.biases, groupSize, bits);
+      EXPECT_EQ(back.shape(), w.shape());
+      const Array step = repeat(q.scales, groupSize, 1);
+      const Array excess = abs(back - w) - step * 0.5 - 1e-5;
+      EXPECT_LE(max(excess).item<float>(), 0.0f) << bits << " bits, group " << groupSize;
+    }
+}
+
+TEST(QuantizationTest, ScalesFollowTheInputTypeAndBadParametersAreRefused) {
+  const Array w = ones({4, 64}, Dtype::bfloat16);
+  const QuantizedArrays q = quantize(w, 64, 4);
+  EXPECT_EQ(q.scales.dtype(), Dtype::bfloat16);
+  EXPECT_EQ(dequantize(q.wq, q.scales, q.biases, 64, 4).dtype(), Dtype::bfloat16);
+  EXPECT_THROW(quantize(w, 64, 7), QuantizationError);
+  EXPECT_THROW(quantize(w, 48, 4), QuantizationError);
+  EXPECT_THROW(quantize(ones({4, 96}), 64, 4), QuantizationError);
+  EXPECT_THROW(quantize(w, 64, 4, QuantizationMode::mxfp4), QuantizationError);
+}
+
+TEST(QuantizationTest, FloatingModesRoundTripRepresentableValues) {
+  // Values that are exact in the element format times a power of two come
+  // back exactly.
+  std::vector<float> values;
+  const float e2m1[] = {0, 0.5f, 1, 1.5f, 2, 3, 4, 6, -0.5f, -1, -1.5f, -2, -3, -4, -6, 0};
+  for (int i = 0; i < 32; ++i) values.push_back(e2m1[i % 16] * 0.25f);
+  const Array w = fromVector(values, {1, 32});
+  for (auto mode : {QuantizationMode::mxfp4, QuantizationMode::mxfp8, QuantizationMode::nvfp4}) {
+    const QuantizedArrays q = quantize(w, defaultGroupSize(mode), defaultBits(mode), mode);
+    EXPECT_FALSE(q.biases.has_value());
+    EXPECT_EQ(q.scales.dtype(), Dtype::uint8);
+    const Array back =
+        dequantize(q.wq, q.scales, std::nullopt, defaultGroupSize(mode), defaultBits(mode), mode, std::nullopt,
+                   Dtype::float32);
+    EXPECT_TRUE(allClose(back, w, 0, 0)) << quantizationModeName(mode) << back.toString();
+  }
+  // mxfp4 scale of a group whose largest magnitude is 6 * 0.25: 2^(0 - 2),
+  // byte 125.
+  const QuantizedArrays mx = quantize(w, 32, 4, QuantizationMode::mxfp4);
+  EXPECT_EQ(mx.scales.item<int>(), 125);
+  // Codes: 0.0 -> 0, 0.125 (0.5 * scale) -> 1, ... packed LSB first.
+  EXPECT_EQ(words(mx.wq)[0], 0x76543210u);
+  EXPECT_EQ(words(mx.wq)[1], 0x0FEDCBA9u);
+}
+
+TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
+  random::seed(11);
+  struct Case {
+    Shape x;
+    int n, bits, groupSize;
+    Dtype dtype;
+  };
+  const Case cases[] = {
+      {{1, 256}, 96, 4, 64, Dtype::float32},  {{3, 256}, 96, 8, 32, Dtype::float32},
+      {{2, 5, 256}, 40, 4, 128, Dtype::float32},  // long input: blocked path
+      {{1, 128}, 64, 3, 32, Dtype::float32},  // reference path
+      {{2, 128}, 16, 4, 64, Dtype::bfloat16},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t k = c.x.back();
+    const Array w = random::normal({c.n, k});
+    const Array x = random::normal(c.x).astype(c.dtype);
+    const QuantizedArrays q = quantize(w, c.groupSize, c.bits);
+    const Array dense = dequantize(q.wq, q.scales, q.biases, c.groupSize, c.bits, QuantizationMode::affine,
+                                   std::nullopt, Dtype::float32);
+    const Array expected = matmul(x.astype(Dtype::float32), transpose(dense));
+    const Array got = quantizedMatmul(x, q.wq, q.scales, q.biases, true, c.groupSize, c.bits);
+    EXPECT_EQ(got.dtype(), c.dtype);
+    const double tolerance = c.dtype == Dtype::bfloat16 ? 5e-2 : 1e-3;
+    EXPECT_TRUE(allClose(got.astype(Dtype::float32), expected, tolerance, tolerance)) << c.bits << " bits";
+  }
+}
+
+TEST(QuantizationTest, UntransposedAndBatchedProductsBroadcast) {
+  random::seed(3);
+  // W is [K, N] quantised along N; x @ W.
+  const Array w = random::normal({2, 64, 128});
+  const QuantizedArrays q = quantize(w, 64, 4);
+  const Array x = random::normal({2, 3, 64});
+  const Array dense = dequantize(q.wq, q.scales, q.biases, 64, 4);
+  const Array got = quantizedMatmul(x, q.wq, q.scales, q.biases, false, 64, 4);
+  EXPECT_EQ(got.shape(), (Shape{2, 3, 128}));
+  EXPECT_TRUE(allClose(got, matmul(x, dense), 1e-4, 1e-4));
+  // One quantised head serving a broadcast axis of queries.
+  const Array heads = random::normal({2, 4, 3, 128});
+  const Array grouped = quantizedMatmul(heads, q.wq.expandDims(1), q.scales.expandDims(1), q.biases->expandDims(1),
+                                        true, 64, 4);
+  EXPECT_EQ(grouped.shape(), (Shape{2, 4, 3, 64}));
+  EXPECT_TRUE(allClose(grouped, matmul(heads, swapAxes(dense, -1, -2).expandDims(1)), 1e-4, 1e-4));
+}
+
+}  // namespace
+}  // namespace nd
