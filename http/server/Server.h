@@ -1,0 +1,111 @@
+#pragma once
+
+// The HTTP/1.1 server that both services run: it accepts connections on one
+// address, reads requests (keep-alive and pipelining included), answers them
+// through a Router, streams server-sent events, upgrades WebSocket routes,
+// and stops gracefully.
+//
+// Threads: network I/O runs on a few threads of an Asio io_context; handlers
+// run on a separate pool (see Router.h for the handler model). Every member
+// may be called from any thread.
+//
+// Limits: a request body larger than `bodyLimit` is refused with 413 (also
+// before a client that asked "Expect: 100-continue" sends it); an unreadable
+// request gets 400 and a header block over 64 KiB 431, each followed by
+// closing the connection. There is no idle time-out.
+//
+// Shutdown (`stop`, or one of the signals given to `stopOnSignals`):
+//   1. the listening socket closes; no new connection is accepted;
+//   2. connections waiting for a request close; a request being answered is
+//      answered in full (with "Connection: close"); WebSocket sessions get a
+//      "going away" close;
+//   3. after `drainTimeout`, connections still open (long event streams,
+//      say) are cut: their writes fail, so their producers end;
+//   4. the background-task tracker is drained;
+//   5. the threads stop and `wait` (or `run`) returns.
+//
+// Typical use:
+//
+//   http::server::Router router;
+//   router.get("/health", [](const auto&, auto&) { return Response::json(R"({"status":"ok"})"); });
+//   http::server::ServerOptions options{.host = "127.0.0.1", .port = 8081, .serverName = "Lattix"};
+//   http::server::Server server(std::move(router), options);
+//   server.start();             // binds; throws std::system_error when it cannot
+//   server.stopOnSignals();     // SIGTERM, SIGINT
+//   server.wait();              // returns once stopped and drained
+
+#include "http/server/BackgroundTasks.h"
+#include "http/server/Router.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace spdlog {
+class logger;
+}
+
+namespace http::server {
+
+namespace detail {
+struct ServerCore;
+}
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0 picks a free port; see Server::port()
+  // The "Server" field of every answer; none when empty.
+  std::string serverName;
+  std::uint64_t bodyLimit = 100ull * 1024 * 1024;
+  int backlog = 256;
+  bool reuseAddress = true;
+  std::size_t ioThreads = 2;
+  std::size_t handlerThreads = 16;
+  std::size_t backgroundThreads = 2;
+  std::chrono::milliseconds drainTimeout{30'000};
+  // Receives errors the server cannot answer (failed handlers, broken
+  // streams); the default logger when unset.
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+class Server {
+ public:
+  Server(Router router, ServerOptions options);
+  // Stops and drains if still running.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds, listens and starts serving on background threads; returns at
+  // once. Throws std::system_error when the host does not resolve or the
+  // address cannot be bound.
+  // REQUIRES: not started before.
+  void start();
+  // The bound port (the chosen one when the options said 0).
+  // REQUIRES: started.
+  std::uint16_t port() const;
+
+  // Stops on the first of these signals, gracefully as described above.
+  // REQUIRES: started.
+  void stopOnSignals(std::initializer_list<int> signals = {SIGTERM, SIGINT});
+  // Begins the graceful stop; returns at once. Safe to call more than once,
+  // from any thread, handlers included.
+  void stop();
+  // Blocks until the server was stopped and fully drained. Must not be
+  // called from a handler.
+  void wait();
+  // start() and wait().
+  void run();
+
+  // The tracker drained at shutdown; also reachable from Context::tasks().
+  BackgroundTasks& tasks();
+
+ private:
+  std::unique_ptr<detail::ServerCore> core_;
+};
+
+}  // namespace http::server

@@ -1,0 +1,36 @@
+#pragma once
+
+// One accepted WebSocket connection as a session handler sees it. The
+// session runs on a thread of its own and uses these blocking calls; it ends
+// by returning, which closes the connection normally if it is still open.
+//
+// `receive` may run on one thread while `send` runs on another; each of them
+// is serialised with itself. After the peer closes, the server shuts down or
+// the connection breaks, `receive` returns nothing and `send` returns false.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http::server {
+
+class WebSocket {
+ public:
+  struct Message {
+    std::string data;
+    bool binary = false;
+  };
+
+  virtual ~WebSocket() = default;
+
+  // The next whole message; nothing once the connection is closed.
+  virtual std::optional<Message> receive() = 0;
+  // Sends one text message; false when the connection is closed.
+  virtual bool send(std::string_view text) = 0;
+  // Sends one binary message; false when the connection is closed.
+  virtual bool sendBinary(std::string_view bytes) = 0;
+  // Starts the closing handshake with the normal closure code.
+  virtual void close() = 0;
+};
+
+}  // namespace http::server

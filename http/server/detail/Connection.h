@@ -1,0 +1,70 @@
+#pragma once
+
+// One accepted TCP connection: reads requests one after another, has the
+// router answer each on the handler pool, writes the answers, streams event
+// bodies and runs WebSocket sessions. Everything that touches the socket
+// runs on the connection's strand; producer and session threads reach the
+// socket only by posting to it.
+
+#include "http/server/Context.h"
+#include "http/server/Response.h"
+#include "http/server/detail/ServerCore.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace http::server::detail {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `socket` must be bound to a strand of its own.
+  Connection(ServerCore& core, boost::asio::ip::tcp::socket socket);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start();
+  // Graceful stop: closes an idle connection, lets an answer in progress
+  // finish as the last one, says "going away" to a WebSocket peer.
+  void beginShutdown();
+  // Forced stop: closes the socket; pending and later writes fail.
+  void cut();
+
+  // For producer and session threads: run `operation` on the strand.
+  using Completion = std::function<void(boost::beast::error_code)>;
+  void writeBodyPiece(std::string_view bytes, bool chunked, Completion done);
+  void readWebSocketMessage(boost::beast::flat_buffer& buffer, std::function<void(boost::beast::error_code, bool binary)> done);
+  void writeWebSocketMessage(std::string_view bytes, bool binary, Completion done);
+  void closeWebSocket(boost::beast::websocket::close_code code);
+
+ private:
+  enum class Phase { waitingForRequest, answering, webSocket };
+  using Message = boost::beast::http::request<boost::beast::http::string_body>;
+
+  boost::asio::awaitable<void> run(std::shared_ptr<Connection> holder);
+  boost::asio::awaitable<void> serveRequests();
+  boost::asio::awaitable<Response> answer(const Request& request, Context& context);
+  boost::asio::awaitable<bool> writeResponse(Response& response, unsigned version, bool closeAfter);
+  boost::asio::awaitable<bool> streamEvents(Response& response, unsigned version, bool closeAfter);
+  boost::asio::awaitable<void> serveWebSocket(const Message& upgrade, Response& response);
+  boost::asio::awaitable<void> refuse(unsigned status);
+  boost::asio::awaitable<void> runOnOwnThread(std::function<void()> work);
+
+  ServerCore& core_;
+  boost::beast::tcp_stream stream_;
+  std::optional<boost::beast::websocket::stream<boost::beast::tcp_stream>> webSocket_;
+  Peer peer_;
+  Phase phase_ = Phase::waitingForRequest;
+  bool stopping_ = false;
+  bool cut_ = false;
+  bool webSocketClosing_ = false;
+};
+
+}  // namespace http::server::detail

@@ -1,0 +1,69 @@
+#pragma once
+
+// The state a running server shares with its connections: options, routes,
+// threads, the listening socket and the registry of open connections that
+// shutdown walks. Private to the server; connections hold a reference and
+// the server outlives them (it waits for the registry to empty).
+
+#include "http/server/BackgroundTasks.h"
+#include "http/server/Router.h"
+#include "http/server/Server.h"
+
+#include <boost/asio.hpp>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace http::server::detail {
+
+class Connection;
+
+struct ServerCore {
+  ServerCore(Router router, ServerOptions options);
+
+  const Router router;
+  const ServerOptions options;
+  std::shared_ptr<spdlog::logger> logger;
+
+  boost::asio::io_context io;
+  boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand{io.get_executor()};
+  boost::asio::ip::tcp::acceptor acceptor{acceptStrand};
+  std::optional<boost::asio::signal_set> signals;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+  std::vector<std::thread> ioThreads;
+  boost::asio::thread_pool handlers;
+  BackgroundTasks tasks;
+  std::uint16_t boundPort = 0;
+
+  // Registers a new connection; false once stopping (the caller drops it).
+  bool admit(const std::shared_ptr<Connection>& connection);
+  // Called by a connection as it is destroyed.
+  void forget(Connection* connection);
+
+  void start();
+  void stop();
+  void wait();
+
+ private:
+  boost::asio::awaitable<void> acceptLoop();
+  std::vector<std::shared_ptr<Connection>> liveConnections();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool stopping_ = false;
+  bool finished_ = false;
+  std::map<Connection*, std::weak_ptr<Connection>> connections_;
+  std::mutex waitMutex_;
+};
+
+}  // namespace http::server::detail
