@@ -1,0 +1,127 @@
+#include "array/Fast.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "array/detail/Bridge.h"
+
+namespace nd::fast {
+
+using detail::computeTensor;
+using detail::wrap;
+
+std::optional<Array> MaskMode::maskArray() const {
+  if ((kind_ == Kind::array || kind_ == Kind::arrays) && !masks_.empty()) return masks_.front();
+  return std::nullopt;
+}
+
+namespace {
+
+at::Tensor asFloat(const Array& a) {
+  at::Tensor t = computeTensor(a);
+  return t.scalar_type() == at::kFloat ? t : t.to(at::kFloat);
+}
+
+// Brings a mask of shape [..., H or 1, L, S] to the grouped score layout
+// [B, Hkv, nRep, L, S].
+at::Tensor groupedMask(at::Tensor mask, std::int64_t hkv, std::int64_t nRep) {
+  if (mask.dim() < 3) return mask;  // [L, S] or [S]: broadcasts as it is
+  if (mask.dim() == 3) mask = mask.unsqueeze(0);
+  if (mask.size(1) == 1) return mask.unsqueeze(2);
+  return mask.reshape({mask.size(0), hkv, nRep, mask.size(2), mask.size(3)});
+}
+
+}  // namespace
+
+Array scaledDotProductAttention(const Array& queries, const Array& keys, const Array& values, float scale,
+                                const MaskMode& mask, const std::optional<Array>& sinks, bool /*forceFused*/) {
+  const at::Tensor q = asFloat(queries), k = asFloat(keys), v = asFloat(values);
+  if (q.dim() != 4 || k.dim() != 4 || v.dim() != 4)
+    throw std::invalid_argument("attention needs [batch, heads, positions, head size] arrays");
+  const std::int64_t b = q.size(0), hq = q.size(1), l = q.size(2), d = q.size(3);
+  const std::int64_t hkv = k.size(1), s = k.size(2);
+  if (hkv == 0 || hq % hkv != 0)
+    throw std::invalid_argument("query heads " + std::to_string(hq) + " are not a multiple of key-value heads " +
+                                std::to_string(hkv));
+  const std::int64_t nRep = hq / hkv;
+  // Grouped layout: the key-value heads are broadcast, never copied.
+  const at::Tensor qg = (q * scale).reshape({b, hkv, nRep, l, d});
+  at::Tensor scores = at::matmul(qg, k.unsqueeze(2).transpose(-1, -2));
+  const float fill = std::numeric_limits<float>::lowest();
+  if (mask.kind() == MaskMode::Kind::causal) {
+    const at::Tensor queryPositions = at::arange(l, at::kLong).unsqueeze(1) + (s - l);
+    const at::Tensor keep = queryPositions.ge(at::arange(s, at::kLong).unsqueeze(0));
+    scores = scores.masked_fill(keep.logical_not(), fill);
+  } else if (const auto m = mask.maskArray()) {
+    const at::Tensor maskTensor = groupedMask(computeTensor(*m), hkv, nRep);
+    scores = maskTensor.scalar_type() == at::kBool ? scores.masked_fill(maskTensor.logical_not(), fill)
+                                                   : scores + maskTensor.to(at::kFloat);
+  }
+  at::Tensor weights;
+  if (sinks) {
+    const at::Tensor sinkLogits =
+        asFloat(*sinks).reshape({1, hkv, nRep, 1, 1}).expand({b, hkv, nRep, l, 1});
+    weights = at::cat({scores, sinkLogits}, -1).softmax(-1).slice(-1, 0, s);
+  } else {
+    weights = scores.softmax(-1);
+  }
+  const at::Tensor out = at::matmul(weights, v.unsqueeze(2)).reshape({b, hq, l, v.size(3)});
+  return wrap(out).astype(queries.dtype());
+}
+
+namespace {
+
+at::Tensor inverseFrequencies(int dims, std::optional<float> base, const std::optional<Array>& freqs) {
+  if (base.has_value() == freqs.has_value()) throw std::invalid_argument("rope needs exactly one of base and freqs");
+  if (freqs) return asFloat(*freqs).reshape({-1}).reciprocal();
+  return at::pow(double(*base), -at::arange(0, dims, 2, at::kFloat) / float(dims));
+}
+
+// angles [..., L, dims/2] broadcastable against x's leading axes.
+Array applyRotation(const Array& x, int dims, bool traditional, const at::Tensor& angles) {
+  const at::Tensor input = asFloat(x);
+  if (dims > input.size(-1) || dims % 2 != 0)
+    throw std::invalid_argument("rope dims " + std::to_string(dims) + " must be even and at most the last axis " +
+                                std::to_string(input.size(-1)));
+  const at::Tensor cos = angles.cos(), sin = angles.sin();
+  const at::Tensor rotated = input.slice(-1, 0, dims);
+  at::Tensor out;
+  if (traditional) {
+    auto pairShape = rotated.sizes().vec();
+    pairShape.back() = dims / 2;
+    pairShape.push_back(2);
+    const at::Tensor pairs = rotated.reshape(pairShape);
+    const at::Tensor a = pairs.select(-1, 0), b = pairs.select(-1, 1);
+    out = at::stack({a * cos - b * sin, a * sin + b * cos}, -1).flatten(-2);
+  } else {
+    const at::Tensor a = rotated.slice(-1, 0, dims / 2), b = rotated.slice(-1, dims / 2, dims);
+    out = at::cat({a * cos - b * sin, a * sin + b * cos}, -1);
+  }
+  if (dims < input.size(-1)) out = at::cat({out, input.slice(-1, dims)}, -1);
+  return wrap(out).astype(x.dtype());
+}
+
+}  // namespace
+
+Array rope(const Array& x, int dims, bool traditional, std::optional<float> base, float scale, std::int64_t offset,
+           const std::optional<Array>& freqs) {
+  const std::int64_t l = x.dim(-2);
+  const at::Tensor positions = (at::arange(l, at::kFloat) + float(offset)) * scale;
+  const at::Tensor angles = positions.unsqueeze(-1) * inverseFrequencies(dims, base, freqs);
+  return applyRotation(x, dims, traditional, angles);
+}
+
+Array rope(const Array& x, int dims, bool traditional, std::optional<float> base, float scale, const Array& offsets,
+           const std::optional<Array>& freqs) {
+  const std::int64_t l = x.dim(-2);
+  const at::Tensor start = asFloat(offsets).reshape({-1});
+  if (x.ndim() < 3 || start.size(0) != x.dim(0))
+    throw std::invalid_argument("rope offsets need one entry per sequence of the leading axis");
+  // [B, L] positions, then [B, 1..., L, dims/2] angles.
+  const at::Tensor positions = (start.unsqueeze(1) + at::arange(l, at::kFloat)) * scale;
+  at::Tensor angles = positions.unsqueeze(-1) * inverseFrequencies(dims, base, freqs);
+  for (int axis = 1; axis < x.ndim() - 2; ++axis) angles = angles.unsqueeze(1);
+  return applyRotation(x, dims, traditional, angles);
+}
+
+}  // namespace nd::fast

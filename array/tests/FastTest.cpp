@@ -1,0 +1,151 @@
+#include "array/Fast.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "array/Ops.h"
+#include "array/Random.h"
+
+namespace nd::fast {
+namespace {
+
+// Attention by loops over plain vectors: the reference.
+std::vector<float> bruteForceAttention(const Array& q, const Array& k, const Array& v, float scale,
+                                       const std::function<bool(int64_t, int64_t, int64_t, int64_t)>& visible,
+                                       const std::function<float(int64_t, int64_t, int64_t, int64_t)>& additive,
+                                       const std::vector<float>& sinks) {
+  const auto qs = q.shape(), ks = k.shape(), vs = v.shape();
+  const auto qv = q.toVector<float>(), kv = k.toVector<float>(), vv = v.toVector<float>();
+  const int64_t B = qs[0], Hq = qs[1], L = qs[2], D = qs[3], Hkv = ks[1], S = ks[2], Dv = vs[3];
+  std::vector<float> out(std::size_t(B * Hq * L * Dv), 0.0f);
+  for (int64_t b = 0; b < B; ++b)
+    for (int64_t h = 0; h < Hq; ++h) {
+      const int64_t kh = h / (Hq / Hkv);
+      for (int64_t i = 0; i < L; ++i) {
+        std::vector<double> scores;
+        double top = sinks.empty() ? -1e300 : sinks[std::size_t(h)];
+        for (int64_t j = 0; j < S; ++j) {
+          double s = 0;
+          for (int64_t d = 0; d < D; ++d)
+            s += double(qv[std::size_t(((b * Hq + h) * L + i) * D + d)]) * kv[std::size_t(((b * Hkv + kh) * S + j) * D + d)];
+          s = s * scale + additive(b, h, i, j);
+          if (!visible(b, h, i, j)) s = -1e30;
+          scores.push_back(s);
+          top = std::max(top, s);
+        }
+        double total = sinks.empty() ? 0.0 : std::exp(sinks[std::size_t(h)] - top);
+        for (auto& s : scores) total += (s = std::exp(s - top));
+        for (int64_t j = 0; j < S; ++j)
+          for (int64_t d = 0; d < Dv; ++d)
+            out[std::size_t(((b * Hq + h) * L + i) * Dv + d)] +=
+                float(scores[std::size_t(j)] / total * vv[std::size_t(((b * Hkv + kh) * S + j) * Dv + d)]);
+      }
+    }
+  return out;
+}
+
+void expectNear(const Array& got, const std::vector<float>& expected, float tolerance = 1e-4f) {
+  const auto values = got.astype(Dtype::float32).toVector<float>();
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(values[i], expected[i], tolerance) << "at " << i;
+}
+
+TEST(AttentionTest, MatchesBruteForceForEveryMaskKindWithGroupedHeads) {
+  random::seed(1);
+  const int64_t B = 2, Hq = 8, Hkv = 2, L = 3, S = 5, D = 16;
+  const Array q = random::normal({B, Hq, L, D}), k = random::normal({B, Hkv, S, D}), v = random::normal({B, Hkv, S, 8});
+  const float scale = 0.25f;
+  const auto all = [](int64_t, int64_t, int64_t, int64_t) { return true; };
+  const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };
+
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::none()), bruteForceAttention(q, k, v, scale, all, zero, {}));
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::arrays({})), bruteForceAttention(q, k, v, scale, all, zero, {}));
+  // Causal with L = 3, S = 5: query 0 sees keys 0..2, query 2 sees 0..4.
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal()),
+             bruteForceAttention(q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero, {}));
+
+  // A boolean [B, 1, L, S] mask broadcast over heads.
+  std::vector<bool> keep;
+  for (int64_t b = 0; b < B; ++b)
+    for (int64_t i = 0; i < L; ++i)
+      for (int64_t j = 0; j < S; ++j) keep.push_back((b + i + j) % 3 != 0);
+  const Array boolMask = fromBools(keep, {B, 1, L, S});
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(boolMask)),
+             bruteForceAttention(q, k, v, scale,
+                                 [&](int64_t b, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t((b * L + i) * S + j)]); },
+                                 zero, {}));
+
+  // An additive per-head [B, Hq, L, S] mask.
+  const Array additive = random::normal({B, Hq, L, S});
+  const auto add = additive.toVector<float>();
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(additive)),
+             bruteForceAttention(q, k, v, scale, all,
+                                 [&](int64_t b, int64_t h, int64_t i, int64_t j) { return add[std::size_t(((b * Hq + h) * L + i) * S + j)]; },
+                                 {}));
+
+  // Sinks take probability without adding value.
+  const Array sinks = random::normal({Hq});
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal(), sinks),
+             bruteForceAttention(q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero,
+                                 sinks.toVector<float>()));
+}
+
+TEST(AttentionTest, KeepsTheQueryTypeAndRefusesUnevenHeads) {
+  const Array q = ones({1, 4, 1, 8}, Dtype::bfloat16), k = ones({1, 2, 3, 8}, Dtype::bfloat16);
+  EXPECT_EQ(scaledDotProductAttention(q, k, k, 1.0f, MaskMode::none()).dtype(), Dtype::bfloat16);
+  EXPECT_THROW(scaledDotProductAttention(ones({1, 3, 1, 8}), ones({1, 2, 3, 8}), ones({1, 2, 3, 8}), 1.0f, MaskMode::none()),
+               std::invalid_argument);
+}
+
+// Rotation by loops: position p = (offset + i) * scale, frequency theta_j.
+std::vector<float> bruteForceRope(const Array& x, int dims, bool traditional, const std::vector<double>& theta,
+                                  const std::vector<int64_t>& offsets, float scale) {
+  const auto shape = x.shape();
+  auto values = x.toVector<float>();
+  const int64_t B = shape[0], H = shape[1], L = shape[2], D = shape[3];
+  for (int64_t b = 0; b < B; ++b)
+    for (int64_t h = 0; h < H; ++h)
+      for (int64_t i = 0; i < L; ++i) {
+        float* row = values.data() + ((b * H + h) * L + i) * D;
+        const double position = double(offsets[std::size_t(offsets.size() == 1 ? 0 : b)] + i) * scale;
+        for (int j = 0; j < dims / 2; ++j) {
+          const int a = traditional ? 2 * j : j, c = traditional ? 2 * j + 1 : j + dims / 2;
+          const double angle = position * theta[std::size_t(j)];
+          const double x0 = row[a], x1 = row[c];
+          row[a] = float(x0 * std::cos(angle) - x1 * std::sin(angle));
+          row[c] = float(x0 * std::sin(angle) + x1 * std::cos(angle));
+        }
+      }
+  return values;
+}
+
+TEST(RopeTest, MatchesBruteForceInBothFormsWithOffsetsAndFrequencies) {
+  random::seed(2);
+  const Array x = random::normal({2, 3, 4, 12});
+  const int dims = 8;
+  std::vector<double> theta;
+  for (int j = 0; j < dims / 2; ++j) theta.push_back(std::pow(10000.0, -2.0 * j / dims));
+  for (bool traditional : {false, true}) {
+    expectNear(rope(x, dims, traditional, 10000.0f, 1.0f, 0), bruteForceRope(x, dims, traditional, theta, {0}, 1.0f));
+    expectNear(rope(x, dims, traditional, 10000.0f, 0.5f, 7), bruteForceRope(x, dims, traditional, theta, {7}, 0.5f));
+    expectNear(rope(x, dims, traditional, 10000.0f, 1.0f, fromVector(std::vector<int32_t>{3, 11}, {2})),
+               bruteForceRope(x, dims, traditional, theta, {3, 11}, 1.0f));
+  }
+  // Explicit frequencies are periods: angle = position / freqs_j.
+  const std::vector<float> periods{1.0f, 2.0f, 5.0f, 40.0f};
+  std::vector<double> inverse;
+  for (float p : periods) inverse.push_back(1.0 / p);
+  expectNear(rope(x, dims, false, std::nullopt, 1.0f, 2, fromVector(periods, {4})),
+             bruteForceRope(x, dims, false, inverse, {2}, 1.0f));
+  // Channels past dims pass unchanged; offset 0 leaves position 0 alone.
+  const Array rotated = rope(x, dims, false, 10000.0f, 1.0f, 5);
+  EXPECT_TRUE(arrayEqual(rotated.index({ellipsis, Slice(dims, std::nullopt)}), x.index({ellipsis, Slice(dims, std::nullopt)})));
+  EXPECT_TRUE(allClose(rope(x, dims, false, 10000.0f, 1.0f, 0).index({Slice(), Slice(), std::int64_t(0)}),
+                       x.index({Slice(), Slice(), std::int64_t(0)})));
+  EXPECT_THROW(rope(x, dims, false, std::nullopt, 1.0f, 0), std::invalid_argument);
+  EXPECT_EQ(rope(x.astype(Dtype::bfloat16), dims, false, 10000.0f, 1.0f, 0).dtype(), Dtype::bfloat16);
+}
+
+}  // namespace
+}  // namespace nd::fast
