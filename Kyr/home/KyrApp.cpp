@@ -3,6 +3,9 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/KyrHomeError.h"
 #include "Kyr/home/Text.h"
+#include "platform/unicode/CaseMapping.h"
+#include "platform/json/Decoder.h"
+#include "platform/json/Encoder.h"
 
 namespace kyr {
 namespace {
@@ -28,7 +31,7 @@ std::optional<KyrApp> KyrApp::fromRawValue(std::string_view name) {
 
 std::optional<KyrApp> KyrApp::fromHeader(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  return fromRawValue(text::lowercased(text::trimmingWhitespaceAndNewlines(*value)));
+  return fromRawValue(platform::unicode::lowercased(text::trimmingWhitespaceAndNewlines(*value)));
 }
 
 KyrApp KyrApp::named(std::string_view name) {
@@ -62,6 +65,19 @@ const std::vector<KyrApp>& KyrApp::allCases() {
   return apps;
 }
 
+void KyrApp::encode(platform::json::Encoder& out) const { out.string(name_); }
+
+KyrApp KyrApp::decode(const platform::json::Decoder& in) {
+  const std::string name = in.string();
+  if (auto app = fromRawValue(name)) return *app;
+  in.failCorrupted(KyrHomeError::invalidAppName(name).what());
+}
+
 std::string KyrApp::displayName() const { return text::capitalizingFirst(name_); }
+
+std::string KyrApp::displayName(const KyrHome& home) const {
+  if (auto lane = home.lane(*this)) return lane->displayName;
+  return displayName();
+}
 
 }  // namespace kyr

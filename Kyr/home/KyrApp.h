@@ -17,6 +17,11 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::json {
+class Encoder;
+class Decoder;
+}  // namespace platform::json
+
 namespace kyr {
 
 class KyrHome;
@@ -62,6 +67,15 @@ class KyrApp {
 
   // The name with its first letter upper-cased: "nalo" gives "Nalo".
   std::string displayName() const;
+
+  // The display name registered in `home`'s lane for this app (as stored,
+  // even when empty), else displayName(). Never fails.
+  std::string displayName(const KyrHome& home) const;
+
+  // In JSON an app is a string, its name; reading a string that is not a
+  // valid name fails as corrupted data.
+  void encode(platform::json::Encoder& out) const;
+  static KyrApp decode(const platform::json::Decoder& in);
 
   friend bool operator==(const KyrApp&, const KyrApp&) = default;
   friend auto operator<=>(const KyrApp&, const KyrApp&) = default;

@@ -14,6 +14,21 @@ namespace kyr {
 
 KyrHome::KyrHome(const Path& root) : root_(PrivateFile::path(root)) {}
 
+const platform::json::WriteOptions& KyrHome::encoder() {
+  static const platform::json::WriteOptions options{
+      .pretty = true,
+      .sortKeys = true,
+      .escapeSlashes = false,
+      .dates = platform::json::DateStrategy::iso8601,
+  };
+  return options;
+}
+
+const platform::json::ReadOptions& KyrHome::decoder() {
+  static const platform::json::ReadOptions options{.dates = platform::json::DateStrategy::iso8601};
+  return options;
+}
+
 std::optional<KyrHome> KyrHome::fromEnvironment(const Environment& environment) {
   const auto found = environment.find(std::string(environmentKey));
   if (found == environment.end()) return std::nullopt;
@@ -101,6 +116,10 @@ KyrHome::Path KyrHome::quibRunRecord() const { return kyrRunDirectory() / "quib.
 KyrHome::Path KyrHome::lattixRunRecord() const { return kyrRunDirectory() / "lattix.json"; }
 KyrHome::Path KyrHome::quibLaunchRecord() const { return launchRecordBeside(quibRunRecord()); }
 KyrHome::Path KyrHome::lattixLaunchRecord() const { return launchRecordBeside(lattixRunRecord()); }
+KyrHome::Path KyrHome::runRecord(LaunchSpec::Role role) const {
+  return role == LaunchSpec::Role::quib ? quibRunRecord() : lattixRunRecord();
+}
+KyrHome::Path KyrHome::launchRecord(LaunchSpec::Role role) const { return launchRecordBeside(runRecord(role)); }
 KyrHome::Path KyrHome::quibLogFile() const { return kyrRunDirectory() / "quib.log"; }
 KyrHome::Path KyrHome::lattixLogFile() const { return kyrRunDirectory() / "lattix.log"; }
 KyrHome::Path KyrHome::startLockFile() const { return kyrRunDirectory() / "start.lock"; }

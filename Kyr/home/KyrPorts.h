@@ -5,6 +5,11 @@
 #include <set>
 #include <string>
 
+namespace platform::json {
+class Encoder;
+class Decoder;
+}  // namespace platform::json
+
 namespace kyr {
 
 // A service's HTTP and gRPC ports. In JSON: {"grpc": n, "http": n}, both
@@ -15,6 +20,9 @@ struct KyrPorts {
 
   // "http 47080, grpc 47091"
   std::string description() const;
+
+  void encode(platform::json::Encoder& out) const;
+  static KyrPorts decode(const platform::json::Decoder& in);
 
   friend bool operator==(const KyrPorts&, const KyrPorts&) = default;
 };

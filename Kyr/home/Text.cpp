@@ -1,5 +1,7 @@
 #include "Kyr/home/Text.h"
 
+#include "platform/unicode/CaseMapping.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -44,13 +46,7 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string lowercased(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string result;
-  unicode.toUTF8String(result);
-  return result;
-}
+std::string lowercased(std::string_view text) { return platform::unicode::lowercased(text); }
 
 std::string capitalizingFirst(std::string_view text) {
   if (text.empty()) return {};

@@ -11,8 +11,8 @@ namespace kyr::text {
 // Unicode separators (categories Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 
-// `text` with the full Unicode lower-case mapping (locale independent).
-// Ill-formed UTF-8 sequences become U+FFFD.
+// `text` with the full Unicode lower-case mapping (locale independent);
+// the same as platform::unicode::lowercased.
 std::string lowercased(std::string_view text);
 
 // `text` with its first character (code point) upper-cased and the rest

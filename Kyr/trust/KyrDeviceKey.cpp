@@ -1,5 +1,6 @@
 #include "Kyr/trust/KyrDeviceKey.h"
 
+#include "Kyr/home/FileContents.h"
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/home/Text.h"
@@ -8,34 +9,11 @@
 #include "platform/crypto/SecureRandom.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kyr {
 namespace {
 
 constexpr std::string_view fingerprintLabel = "nalo.key.fingerprint";
-
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return content;
-}
 
 }  // namespace
 
@@ -72,7 +50,7 @@ KyrDeviceKey KyrDeviceKey::random() { return *fromBytes(platform::crypto::secure
 std::optional<KyrDeviceKey> KyrDeviceKey::load(const std::filesystem::path& keyFile) {
   const std::string path = PrivateFile::path(keyFile);
   if (!PrivateFile::exists(path)) return std::nullopt;
-  const auto content = readWhole(path);
+  const auto content = readFileContents(path);
   if (!content) throw KyrDeviceKeyError::unreadable(path);
   // Invalid UTF-8 can never be hex digits, so no repair is needed before
   // the check.

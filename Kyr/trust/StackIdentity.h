@@ -16,6 +16,11 @@
 #include <string>
 #include <string_view>
 
+namespace platform::json {
+class Encoder;
+class Decoder;
+}  // namespace platform::json
+
 namespace kyr {
 
 class KyrHome;
@@ -47,6 +52,13 @@ class StackIdentity {
   // "Morvane Intelligence Index" for the stack, the capitalised name for an
   // app.
   std::string displayName() const;
+  // As displayName(), but an app's name as registered in `home`'s lane.
+  std::string displayName(const KyrHome& home) const;
+
+  // In JSON an identity is its raw value; reading any other string fails as
+  // corrupted data: "<string> names no stack identity".
+  void encode(platform::json::Encoder& out) const;
+  static StackIdentity decode(const platform::json::Decoder& in);
 
   friend bool operator==(const StackIdentity& a, const StackIdentity& b) noexcept {
     return a.rawValue_ == b.rawValue_;
