@@ -1,0 +1,27 @@
+// Pre-tokenisers: split normalised text into the pieces the model tokenises
+// one at a time, and may rewrite them (byte-level spelling, metaspace).
+// Immutable once built; safe from any number of threads.
+#pragma once
+
+#include "tokenizers/Piece.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace tokenizers {
+
+class PreTokenizer {
+ public:
+  virtual ~PreTokenizer() = default;
+  // Splits every piece of `pieces` that has no id; pieces with an id stay.
+  virtual void split(Pieces& pieces) const = 0;
+};
+
+// Builds the pre-tokeniser a tokenizer.json "pre_tokenizer" object describes:
+// ByteLevel, Split, Metaspace, Whitespace, WhitespaceSplit, BertPreTokenizer,
+// Punctuation, Digits, CharDelimiterSplit or Sequence. Throws TokenizerError
+// for other types and malformed members.
+std::unique_ptr<PreTokenizer> makePreTokenizer(const nlohmann::json& description);
+
+}  // namespace tokenizers

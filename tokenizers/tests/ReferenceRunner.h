@@ -1,0 +1,41 @@
+// Drives the reference packages (installed by scripts/install-deps.sh) from
+// the differential tests. A missing installation is a test failure.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace tokenizers::testing {
+
+// The folder holding node_modules with the reference packages: the
+// environment variable KYR_REFERENCE_NODE_DIR, else the build's setting.
+std::filesystem::path referenceFolder();
+
+// A real tokenizer folder shipped by a reference package ("qwen3", ...).
+std::filesystem::path realTokenizerFolder(const std::string& family);
+
+// Runs tests/reference/<script> on `request` and returns its JSON answer.
+// Throws std::runtime_error with the reason when the reference is missing or
+// the script fails.
+nlohmann::json runReference(const std::string& script, const nlohmann::json& request);
+
+std::string hex(std::string_view bytes);
+
+// A fresh temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& file, const std::string& contents);
+
+}  // namespace tokenizers::testing
