@@ -1,10 +1,8 @@
 // KyrServer: the stack's server program, run as the chat service, the memory
-// service, or the developer probe.
-#include <CLI/CLI.hpp>
+// service, or the developer probe of the chat service.
+#include "server/KyrServerCommand.h"
 
 int main(int argc, char** argv) {
-  CLI::App root{"KyrServer"};
-  root.require_subcommand(0, 1);
-  CLI11_PARSE(root, argc, argv);
-  return 0;
+  server::KyrServerCommand command;
+  return command.main(argc, argv);
 }
