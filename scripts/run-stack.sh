@@ -5,4 +5,7 @@ set -euo pipefail
 build_dir=${1:-build}
 export KYR_HOME=${KYR_HOME:-$HOME/.dov}
 
+home=$("$build_dir/Kyr/kyr-provision")
+echo "Stack home provisioned at $home"
+
 "$build_dir/server/KyrServer" --help
