@@ -1,16 +1,16 @@
 // Hexadecimal views of wire bytes for the wire tests.
 #pragma once
 
-#include "Tunk/wire/ProtobufCodec.h"
-
 #include <google/protobuf/message.h>
 #include <grpcpp/support/byte_buffer.h>
-#include <vector>
 
 #include <cctype>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Tunk/wire/ProtobufCodec.h"
 
 namespace tunk::wire::testing {
 
@@ -47,7 +47,8 @@ inline std::string bufferBytes(const grpc::ByteBuffer& buffer) {
   std::vector<grpc::Slice> slices;
   std::string bytes;
   if (!buffer.Dump(&slices).ok()) return bytes;
-  for (const grpc::Slice& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+  for (const grpc::Slice& slice : slices)
+    bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
   return bytes;
 }
 

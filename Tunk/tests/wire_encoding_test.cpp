@@ -1,12 +1,5 @@
 // Golden bytes of the wire schema: what each message encodes to, and how
 // decoding treats repeats, unknown records, presence and malformed input.
-#include "Tunk/tests/WireBytes.h"
-#include "Tunk/wire/MessageEquality.h"
-#include "Tunk/wire/RpcError.h"
-#include "proto/fleet/v1/fleet.pb.h"
-#include "proto/lattix/v1/registration.pb.h"
-#include "proto/lattix/v1/session.pb.h"
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/util/json_util.h>
@@ -15,6 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+#include "Tunk/tests/WireBytes.h"
+#include "Tunk/wire/MessageEquality.h"
+#include "Tunk/wire/RpcError.h"
+#include "proto/fleet/v1/fleet.pb.h"
+#include "proto/lattix/v1/registration.pb.h"
+#include "proto/lattix/v1/session.pb.h"
 
 namespace tunk::wire {
 namespace {
@@ -112,7 +112,8 @@ TEST(WireEncoding, MessagesEncodeToTheirGoldenBytesAndDecodeBack) {
          m.set_lattix_id(kNodeID);
          m.mutable_ping();
        }),
-       "12 24 36 46 39 36 31 39 46 46 2d 38 42 38 36 2d 44 30 31 31 2d 42 34 32 44 2d 30 30 43 30 34 46 43 39 36 "
+       "12 24 36 46 39 36 31 39 46 46 2d 38 42 38 36 2d 44 30 31 31 2d 42 34 32 44 2d 30 30 43 30 34 46 43 "
+       "39 36 "
        "34 46 46 1a 00"},
       {"two-byte tag of member 23",
        build<LattixSessionMessage>([](auto& m) { m.mutable_update_group_request(); }), "ba 01 00"},
@@ -120,12 +121,14 @@ TEST(WireEncoding, MessagesEncodeToTheirGoldenBytesAndDecodeBack) {
        build<LattixSessionMessage>([](auto& m) { m.mutable_documents_response(); }), "82 02 00"},
       {"fleet loss of negative zero", build<fleet::v1::TrainProgress>([](auto& m) { m.set_loss(-0.0f); }),
        "1d 00 00 00 80"},
-      {"fleet present empty slot", build<fleet::v1::TrainProgress>([](auto& m) { m.mutable_slot(); }), "2a 00"},
+      {"fleet present empty slot", build<fleet::v1::TrainProgress>([](auto& m) { m.mutable_slot(); }),
+       "2a 00"},
       {"fleet double of negative zero",
        build<fleet::v1::CompleteResponse>([](auto& m) { m.set_forced_fraction(-0.0); }),
        "19 00 00 00 00 00 00 00 80"},
       {"fleet bytes that are not UTF-8",
-       build<fleet::v1::LoRASlot>([](auto& m) { m.set_schema_json(std::string("\xff\xfe", 2)); }), "4a 02 ff fe"},
+       build<fleet::v1::LoRASlot>([](auto& m) { m.set_schema_json(std::string("\xff\xfe", 2)); }),
+       "4a 02 ff fe"},
       {"fleet pairs one record each", build<fleet::v1::TrainRequest>([](auto& m) {
          m.add_pairs()->set_input_json("a");
          m.add_pairs();
@@ -243,7 +246,8 @@ TEST(WireDecoding, MalformedInputFailsAsAWhole) {
 TEST(WireDecoding, NestingDeeperThanOneHundredLevelsIsRefused) {
   // Unknown groups (field 9) nested to a given depth.
   const auto nested = [](int depth) {
-    return std::string(static_cast<std::size_t>(depth), '\x4b') + std::string(static_cast<std::size_t>(depth), '\x4c');
+    return std::string(static_cast<std::size_t>(depth), '\x4b') +
+           std::string(static_cast<std::size_t>(depth), '\x4c');
   };
   RegisterRequest request;
   EXPECT_NO_THROW(decodeMessage(testing::bufferOf(nested(90)), request));

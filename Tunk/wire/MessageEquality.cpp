@@ -165,7 +165,6 @@ bool holdsZeroFloat(const Message& message, const FieldDescriptor& field) {
 }  // namespace
 
 bool messagesEqual(const Message& a, const Message& b) {
-  if (&a == &b) return true;
   if (a.GetDescriptor() != b.GetDescriptor()) return false;
   for (const FieldDescriptor* field : fieldsByNumber(*a.GetDescriptor())) {
     if (!fieldEqual(a, b, *field)) return false;

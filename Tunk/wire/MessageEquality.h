@@ -39,18 +39,20 @@ struct MessageEqual {
   }
 };
 
-}  // namespace tunk::wire
-
-namespace lattix::v1 {
+// Equality of two messages of one schema type, as messagesEqual.
 template <std::derived_from<google::protobuf::Message> M>
 bool operator==(const M& a, const M& b) {
-  return tunk::wire::messagesEqual(a, b);
+  return messagesEqual(a, b);
 }
+
+}  // namespace tunk::wire
+
+// One operator, declared in each package so that lookup finds it by the
+// message's own namespace without two candidates competing.
+namespace lattix::v1 {
+using tunk::wire::operator==;
 }  // namespace lattix::v1
 
 namespace fleet::v1 {
-template <std::derived_from<google::protobuf::Message> M>
-bool operator==(const M& a, const M& b) {
-  return tunk::wire::messagesEqual(a, b);
-}
+using tunk::wire::operator==;
 }  // namespace fleet::v1
