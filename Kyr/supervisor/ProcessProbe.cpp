@@ -1,5 +1,7 @@
 #include "Kyr/supervisor/ProcessProbe.h"
 
+#include "platform/unicode/Utf8.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -7,7 +9,6 @@
 #include <limits.h>
 #include <sstream>
 #include <string_view>
-#include <unicode/ustring.h>
 #include <unistd.h>
 
 namespace kyr {
@@ -65,22 +66,6 @@ std::optional<std::uint64_t> startTicks(pid_t pid) {
   return std::nullopt;
 }
 
-// `bytes` as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
-std::string repairedUtf8(std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string units(bytes.size(), u'\0');
-  int32_t unitCount = 0;
-  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &unitCount, bytes.data(),
-                       static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  std::string text(static_cast<std::size_t>(unitCount) * 3, '\0');
-  int32_t length = 0;
-  u_strToUTF8(text.data(), static_cast<int32_t>(text.size()), &length, units.data(), unitCount, &status);
-  if (U_FAILURE(status)) return {};
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
 }  // namespace
 
 ProcessStamp ProcessProbe::current() {
@@ -114,13 +99,18 @@ bool ProcessProbe::isRunning(const ProcessStamp& stamp) {
   return startTime(stamp.pid) == stamp.processStart;
 }
 
+ProcessStamp ProcessProbe::withStartTime(const ProcessStamp& stamp) {
+  if (stamp.processStart || !isAlive(stamp.pid)) return stamp;
+  return {stamp.pid, startTime(stamp.pid)};
+}
+
 std::optional<std::string> ProcessProbe::executablePath(pid_t pid) {
   if (pid < 1) return std::nullopt;
   char buffer[4096];
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
   ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
   if (length <= 0) return std::nullopt;
-  return repairedUtf8(std::string_view(buffer, static_cast<std::size_t>(length)));
+  return platform::unicode::repairedUtf8(std::string_view(buffer, static_cast<std::size_t>(length)));
 }
 
 }  // namespace kyr

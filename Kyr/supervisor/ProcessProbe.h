@@ -41,6 +41,12 @@ struct ProcessProbe {
   // as recorded.
   static bool isRunning(const ProcessStamp& stamp);
 
+  // `stamp` with the start time its pid has now when it records none and
+  // the pid is alive; otherwise `stamp` unchanged. Writers of run records
+  // and leases complete their stamps this way, so that a reused pid is
+  // never taken for the recorded process.
+  static ProcessStamp withStartTime(const ProcessStamp& stamp);
+
   // The path of the program the process runs, as the kernel reports it
   // (invalid UTF-8 repaired), or nothing when it reports none.
   static std::optional<std::string> executablePath(pid_t pid);

@@ -1,44 +1,18 @@
 #include "Kyr/supervisor/ProcessProbe.h"
 
+#include "Kyr/tests/SleepingChild.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kyr {
 namespace {
 
-// A child process that sleeps until it is killed.
-class SleepingChild {
- public:
-  SleepingChild() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~SleepingChild() { stop(); }
-  SleepingChild(const SleepingChild&) = delete;
-  SleepingChild& operator=(const SleepingChild&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Kills and reaps the child: afterwards its pid names no process.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-};
+using testing::SleepingChild;
 
 std::uint64_t nowMicroseconds() {
   using namespace std::chrono;
