@@ -2,6 +2,8 @@
 #include "Kyr/home/KyrContract.h"
 #include "Kyr/home/KyrHomeError.h"
 #include "Kyr/home/KyrPorts.h"
+#include "Kyr/trust/StackIdentity.h"
+#include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,26 @@ TEST(KyrPorts, PlanAndText) {
   EXPECT_EQ(KyrContract::version, 1);
   EXPECT_EQ(KyrContract::layoutVersion, 1);
   EXPECT_STREQ(KyrContract::recordFormat, "kyr-record/1");
+}
+
+TEST(KyrJsonForms, PortsAppsAndIdentitiesRoundTripAndRefuseBadValues) {
+  using platform::json::decode;
+  using platform::json::encode;
+  EXPECT_EQ(decode<KyrPorts>(encode(KyrPortPlan::lattix)), KyrPortPlan::lattix);
+  EXPECT_THROW(decode<KyrPorts>(R"({"http": 47081})"), platform::json::DecodeError);
+  EXPECT_THROW(decode<KyrPorts>(R"({"http": 47081, "grpc": 1.5})"), platform::json::DecodeError);
+
+  EXPECT_EQ(encode(KyrApp::nalo()), "\"nalo\"");
+  EXPECT_EQ(decode<KyrApp>("\"ormick\""), KyrApp::ormick());
+  EXPECT_THROW(decode<KyrApp>("\"Nalo\""), platform::json::DecodeError);
+
+  EXPECT_EQ(decode<StackIdentity>("\"kyr\""), StackIdentity::stack());
+  try {
+    decode<StackIdentity>("\"Nobody\"");
+    ADD_FAILURE();
+  } catch (const platform::json::DecodeError& error) {
+    EXPECT_STREQ(error.what(), "The given data was not valid input: Nobody names no stack identity");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/KyrHomeError.h"
+#include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,32 @@ TEST(KyrHome, Layout) {
                                                    "/h/kyr/quib", "/h/kyr/quib/db", "/h/kyr/lattix",
                                                    "/h/kyr/lattix/db", "/h/kyr/run", "/h/kyr/leases",
                                                    "/h/apps", "/h/models"}));
+}
+
+TEST(KyrHome, CodersWriteSortedPrettyJsonWithPlainSlashesAndWholeSecondDates) {
+  const KyrLanes::Lane lane{
+      .id = LaneID("ABC"),
+      .derivedFrom = "0a1b2c3d",
+      .registeredAt = *platform::time::parseISO8601("2026-01-31T09:15:00Z") + std::chrono::milliseconds(250),
+      .displayName = "Nalo",
+      .bundleIdentifier = "com.example/nalo",
+      .registeredBy = KyrApp::nalo(),
+      .owner = KyrOwner::local(),
+  };
+  const std::string text = platform::json::encode(lane, KyrHome::encoder());
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"bundleIdentifier\" : \"com.example/nalo\",\n"
+            "  \"derivedFrom\" : \"0a1b2c3d\",\n"
+            "  \"displayName\" : \"Nalo\",\n"
+            "  \"id\" : \"abc\",\n"
+            "  \"owner\" : \"kyr-local\",\n"
+            "  \"registeredAt\" : \"2026-01-31T09:15:00Z\",\n"
+            "  \"registeredBy\" : \"nalo\"\n"
+            "}");
+  auto expected = lane;
+  expected.registeredAt = platform::time::wholeSeconds(lane.registeredAt);
+  EXPECT_EQ(platform::json::decode<KyrLanes::Lane>(text, KyrHome::decoder()), expected);
 }
 
 }  // namespace

@@ -163,6 +163,21 @@ TEST(PrivateFileWriteAtomically, FailsWithoutTheDirectoryAndLeavesNothing) {
   }
 }
 
+TEST(PrivateFileWriteAtomically, AFailedRenameNamesTheTargetAndLeavesNoTemporaryFile) {
+  TemporaryDirectory temp;
+  const auto target = temp / "busy";
+  std::filesystem::create_directories(target / "inside");
+  try {
+    PrivateFile::writeAtomically("x", target, 0600);
+    ADD_FAILURE() << "replaced a directory";
+  } catch (const PrivateFileError& error) {
+    EXPECT_EQ(error.path(), target.string());
+    EXPECT_TRUE(error.message().starts_with("rename: ")) << error.what();
+  }
+  EXPECT_TRUE(hiddenEntries(temp.path()).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+}
+
 TEST(PrivateFilePublishIfAbsent, CreatesOnceAndKeepsAnExistingTargetByteForByte) {
   TemporaryDirectory temp;
   const auto target = temp / "secret";
