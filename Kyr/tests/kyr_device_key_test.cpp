@@ -1,4 +1,5 @@
 #include "Kyr/home/KyrHome.h"
+#include "Kyr/home/PrivateFile.h"
 #include "Kyr/trust/KyrDeviceKey.h"
 #include "Kyr/trust/ProviderKeyStore.h"
 #include "Kyr/trust/StackSecret.h"
@@ -16,7 +17,11 @@ namespace {
 using testing::modeOf;
 using testing::readFile;
 using testing::TemporaryDirectory;
-using testing::writeFile;
+
+// Key files are written private, as the stack writes them.
+void writeKeyFile(const std::filesystem::path& path, const std::string& content) {
+  PrivateFile::writeAtomically(content, path, 0600);
+}
 
 const std::string sampleHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
@@ -39,12 +44,12 @@ TEST(KyrDeviceKey, LoadOrCreateMakesAPrivateKeyFileOnceAndLoadsItAfterwards) {
 TEST(KyrDeviceKey, ReadsAnyCaseAndSurroundingWhitespace) {
   TemporaryDirectory temp;
   for (const std::string& content : {sampleHex, " \n" + sampleHex + "\r\n\t"}) {
-    writeFile(temp / "device.key", content);
+    writeKeyFile(temp / "device.key", content);
     EXPECT_EQ(StackSecret::hex(KyrDeviceKey::load(temp / "device.key")->bytes()), sampleHex);
   }
   std::string upper = sampleHex;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  writeFile(temp / "device.key", upper);
+  writeKeyFile(temp / "device.key", upper);
   EXPECT_EQ(StackSecret::hex(KyrDeviceKey::load(temp / "device.key")->bytes()), sampleHex);
   EXPECT_FALSE(KyrDeviceKey::load(temp / "absent.key"));
 }
@@ -53,7 +58,7 @@ TEST(KyrDeviceKey, RefusesFilesThatAreNoKeyAndNeverReplacesThem) {
   TemporaryDirectory temp;
   const auto keyFile = temp / "device.key";
   for (const std::string& content : {sampleHex.substr(1), sampleHex + "0", sampleHex.substr(2) + "zz"}) {
-    writeFile(keyFile, content);
+    writeKeyFile(keyFile, content);
     try {
       KyrDeviceKey::loadOrCreate(keyFile);
       ADD_FAILURE() << content;

@@ -213,7 +213,7 @@ TEST_F(LanesTest, TamberSecretComesFromTheDeviceKey) {
       key.bytes(), platform::crypto::bytesOf(KyrTamber::credentialLabel)));
   EXPECT_EQ(KyrTamber::secret(key), expected);
   EXPECT_EQ(KyrTamber::secret(home), expected);
-  writeFile(home.deviceKeyFile(), "short");
+  PrivateFile::writeAtomically("short", home.deviceKeyFile(), 0600);
   EXPECT_THROW(KyrTamber::secret(home), KyrDeviceKeyError);
 }
 
