@@ -6,6 +6,7 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +17,7 @@ FileLock::FileLock(std::filesystem::path lockFile) : url_(std::move(lockFile)) {
   if (fd_ < 0) {
     throw PrivateFileError::io(PrivateFile::path(url_), "open: " + std::generic_category().message(errno));
   }
+  ::fchmod(fd_, 0600);  // exact whatever the umask; a failure leaves the lock usable
 }
 
 FileLock::~FileLock() {

@@ -4,8 +4,8 @@
 // object is destroyed) releases any lock held through it. The lock is per
 // descriptor: it excludes every other FileLock on the same file, a second one
 // in the same process included, and binds only code that takes it. The lock
-// file is created empty (mode 0600) when missing; its content is never read
-// or written and the file is never removed.
+// file is created empty when missing and kept at mode 0600 whatever the
+// umask; its content is never read or written and the file is never removed.
 //
 // One FileLock is used by one thread at a time. The descriptor is not
 // inherited by child processes, so a spawned program never keeps a lock.

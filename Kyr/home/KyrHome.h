@@ -5,7 +5,7 @@
 // spells a path of the home. The getters only compute paths (standardised,
 // without a trailing "/"): they neither read nor create anything, and a home
 // value may name a directory that does not exist yet. Creating the home, its
-// secrets and its layout record is provisioning (KyrHomeProvisioning.cpp);
+// secrets and its layout record is provisioning (provision() below);
 // the rules for writing its files are PrivateFile's.
 //
 // Layout (directories end in "/"):

@@ -242,7 +242,9 @@ TEST(PrivateFileExistsAndIdentity, IdentityChangesWhenReplacedByRename) {
 TEST(FileLock, ExcludesASecondLockEvenInTheSameProcessUntilReleased) {
   TemporaryDirectory temp;
   const auto lockFile = temp / ".lanes.lock";
+  const mode_t previousMask = ::umask(0277);
   FileLock first(lockFile);
+  ::umask(previousMask);
   FileLock second(lockFile);
   first.lock();
   EXPECT_EQ(modeOf(lockFile), 0600u);
