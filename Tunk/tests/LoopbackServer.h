@@ -7,6 +7,7 @@
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +29,9 @@ class LoopbackServer {
     if (!server_ || port_ == 0) throw std::runtime_error("loopback server did not start");
   }
   ~LoopbackServer() { server_->Shutdown(); }
+
+  // Stops serving; calls still open at `deadline` are cancelled.
+  void shutdown(std::chrono::system_clock::time_point deadline) { server_->Shutdown(deadline); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
