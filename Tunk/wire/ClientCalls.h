@@ -2,7 +2,7 @@
 #pragma once
 
 #include <grpcpp/generic/generic_stub.h>
-#include <grpcpp/impl/codegen/channel_interface.h>
+#include <grpcpp/channel.h>
 
 #include <memory>
 #include <mutex>
