@@ -1,27 +1,16 @@
 #include "Kyr/supervisor/ProcessProbe.h"
 
+#include "Kyr/home/FileContents.h"
 #include "platform/unicode/Utf8.h"
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <fstream>
-#include <limits.h>
-#include <sstream>
 #include <string_view>
 #include <unistd.h>
 
 namespace kyr {
 namespace {
-
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return std::move(content).str();
-}
 
 template <class Number>
 std::optional<Number> parseNumber(std::string_view text) {
@@ -33,7 +22,7 @@ std::optional<Number> parseNumber(std::string_view text) {
 
 // Boot time in seconds since the epoch: the "btime" line of /proc/stat.
 std::optional<std::uint64_t> bootTime() {
-  auto stat = readWhole("/proc/stat");
+  auto stat = readFileContents("/proc/stat");
   if (!stat) return std::nullopt;
   std::string_view text = *stat;
   for (std::size_t at = 0; at < text.size();) {
@@ -50,7 +39,7 @@ std::optional<std::uint64_t> bootTime() {
 // command name (field 2) is in parentheses and may hold spaces and ")", so
 // fields are counted from the last ")".
 std::optional<std::uint64_t> startTicks(pid_t pid) {
-  auto stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  auto stat = readFileContents("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return std::nullopt;
   std::size_t close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;

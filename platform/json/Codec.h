@@ -4,7 +4,8 @@
 // `static T decode(const Decoder&)`, see Encoder.h and Decoder.h). This
 // header adds the built-in codecs: bool, integers (range-checked), float
 // (written in its shortest float form), double, std::string, timestamps (in
-// the options' date strategy), std::optional (null when absent), std::vector
+// the options' date strategy), binary data (std::vector<std::byte>, as
+// Base64 text), std::optional (null when absent), std::vector
 // (an array), std::map with text keys (an object); Json.h adds nlohmann::json
 // (any value, as it is). Enums and foreign types specialise Codec:
 //
@@ -14,6 +15,7 @@
 //   };
 #pragma once
 
+#include "platform/json/Base64.h"
 #include "platform/json/Decoder.h"
 #include "platform/json/Encoder.h"
 
@@ -101,6 +103,16 @@ template <>
 struct Codec<platform::time::Timestamp> {
   static void encode(Encoder& out, platform::time::Timestamp value) { out.timestamp(value); }
   static platform::time::Timestamp decode(const Decoder& in) { return in.timestamp(); }
+};
+
+template <>
+struct Codec<std::vector<std::byte>> {
+  static void encode(Encoder& out, const std::vector<std::byte>& bytes) { out.string(encodeBase64(bytes)); }
+  static std::vector<std::byte> decode(const Decoder& in) {
+    auto bytes = decodeBase64(in.string());
+    if (!bytes) in.failCorrupted("Encountered Data is not valid Base64.");
+    return *bytes;
+  }
 };
 
 // Inside a record, an absent optional member is left out (KeyedEncoder) and a

@@ -230,6 +230,32 @@ TEST(JsonCodec, DatesFollowTheStrategy) {
   EXPECT_THROW(decode<platform::time::Timestamp>("1e300"), DecodeError);
 }
 
+TEST(JsonCodec, BinaryDataIsBase64Text) {
+  auto bytesOf = [](std::string_view text) {
+    std::vector<std::byte> bytes;
+    for (char c : text) bytes.push_back(std::byte(static_cast<unsigned char>(c)));
+    return bytes;
+  };
+  struct Case {
+    std::string plain, base64;
+  };
+  const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                        {"\xff\xfe\x01", "//4B"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode(bytesOf(c.plain), WriteOptions{.escapeSlashes = false}), "\"" + c.base64 + "\"");
+    EXPECT_EQ(decode<std::vector<std::byte>>("\"" + c.base64 + "\""), bytesOf(c.plain)) << c.base64;
+  }
+  EXPECT_EQ(encode(bytesOf("\xff\xfe\x01")), R"("\/\/4B")");
+  for (const char* bad : {R"("Zg")", R"("Zg=")", R"("Zh==")", R"("Zm9v Yg==")", R"("Zg==Zg==")", R"("Zm9*")"}) {
+    try {
+      decode<std::vector<std::byte>>(bad);
+      ADD_FAILURE() << bad;
+    } catch (const DecodeError& error) {
+      EXPECT_STREQ(error.what(), "The given data was not valid input: Encountered Data is not valid Base64.");
+    }
+  }
+}
+
 TEST(JsonCodec, RawValuesPassThrough) {
   auto document = parse(R"({"b": [1, 2.5, "x", null, true], "a": {}})");
   EXPECT_EQ(encode(document), R"({"a":{},"b":[1,2.5,"x",null,true]})");
