@@ -158,7 +158,7 @@ TEST_F(TrustKeyring, TheCompanionHoldsTheSecretDerivedFromTheDeviceKey) {
 
 TEST_F(TrustKeyring, ABadDeviceKeyIsAnIssueOnlyForACompanionFile) {
   PrivateFile::ensureDirectory(home.keysDirectory(), 0700);
-  testing::writeFile(home.deviceKeyFile(), "not a key\n");
+  PrivateFile::writeAtomically("not a key\n", home.deviceKeyFile(), 0600);
   auto keyring = makeKeyring();
   EXPECT_TRUE(keyring.lastIssues().empty());
   EXPECT_TRUE(keyring.provisionedIdentities().empty());
