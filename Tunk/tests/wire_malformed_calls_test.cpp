@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Tunk/tests/LoopbackServer.h"
@@ -161,49 +162,65 @@ TEST(WireMalformedCalls, ClientDoesNotSendWhatCannotBeDecoded) {
 
 // Operations end calls with the status they throw; nothing in between
 // changes it.
-class FailingGraph final : public LattixGraph::Service {
+class ScriptedGraph final : public LattixGraph::Service {
  public:
-  explicit FailingGraph(std::function<void()> fail) : fail_(std::move(fail)) {}
+  explicit ScriptedGraph(std::function<LattixGraphQueryResponse()> answer) : answer_(std::move(answer)) {}
   LattixGraphQueryResponse query(const LattixGraphQueryRequest&, CallContext& context) override {
     context.AddTrailingMetadata("x-reason", "lane");
-    fail_();
-    return {};
+    return answer_();
   }
 
  private:
-  std::function<void()> fail_;
+  std::function<LattixGraphQueryResponse()> answer_;
 };
 
 TEST(WireMalformedCalls, ErrorsOfOperationsReachTheCallerUnchanged) {
   const struct {
     const char* what;
-    std::function<void()> fail;
+    std::function<LattixGraphQueryResponse()> answer;
     grpc::StatusCode code;
     const char* message;
   } cases[] = {
       {"status error",
-       [] {
+       []() -> LattixGraphQueryResponse {
          throw RpcError(grpc::StatusCode::FAILED_PRECONDITION,
                         "the stack identity has no lane of its own: file as an app");
        },
        grpc::StatusCode::FAILED_PRECONDITION, "the stack identity has no lane of its own: file as an app"},
-      {"any other error", [] { throw std::runtime_error("store is closed"); }, grpc::StatusCode::UNKNOWN,
-       "store is closed"},
+      {"any other error", []() -> LattixGraphQueryResponse { throw std::runtime_error("store is closed"); },
+       grpc::StatusCode::UNKNOWN, "store is closed"},
+      {"answer that cannot be encoded",
+       [] {
+         LattixGraphQueryResponse response;
+         response.add_entities()->set_name("\xc3\x28");
+         return response;
+       },
+       grpc::StatusCode::INVALID_ARGUMENT,
+       "Can't serialize message of type Lattix_V1_LattixGraphQueryResponse."},
   };
   for (const auto& failure : cases) {
     SCOPED_TRACE(failure.what);
-    FailingGraph graph(failure.fail);
+    ScriptedGraph graph(failure.answer);
     LoopbackServer server([&](ServiceRouter& router) { graph.registerMethods(router); });
     const auto response = LattixGraph::Client(server.channel()).query({LattixGraphQueryRequest(), {}});
     EXPECT_EQ(response.status.error_code(), failure.code);
     EXPECT_EQ(response.status.error_message(), failure.message);
     EXPECT_EQ(response.trailingMetadata, (Metadata{{"x-reason", "lane"}}));
-    EXPECT_THROW(response.value(), RpcError);
+    try {
+      response.value();
+      ADD_FAILURE() << "answered";
+    } catch (const RpcError& error) {
+      EXPECT_EQ(error.code(), failure.code);
+      EXPECT_STREQ(error.what(), failure.message);
+    }
   }
 }
 
 TEST(WireMalformedCalls, DeadlinesEndCallsThatTakeTooLong) {
-  FailingGraph slow([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+  ScriptedGraph slow([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return LattixGraphQueryResponse();
+  });
   LoopbackServer server([&](ServiceRouter& router) { slow.registerMethods(router); });
   const auto response =
       LattixGraph::Client(server.channel())
