@@ -2,11 +2,13 @@
 #include "Kyr/home/KyrEnvironmentFile.h"
 
 #include "Kyr/home/PrivateFileError.h"
+#include "Kyr/tests/ForkedProcesses.h"
 #include "Kyr/tests/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 namespace kyr {
@@ -135,6 +137,23 @@ TEST(KyrEnvironmentFile, UpdateLeavesAHandWrittenFileAloneUnlessSomethingChanges
   EXPECT_EQ(readFile(home.kyrEnvFile()),
             "# Written by a Dov app or the kyr command. Public values only.\n"
             "SUPABASE_ANON_KEY=anon\nSUPABASE_URL=https://x\n");
+}
+
+TEST(KyrEnvironmentFile, ConcurrentUpdatesFromManyProcessesAreSerialised) {
+  TemporaryDirectory directory;
+  KyrHome home(directory.path());
+  constexpr int processes = 12;
+  auto statuses = testing::runInProcesses(processes, [&](int) {
+    KyrEnvironmentFile::update(home, [](auto& entries) {
+      // A read-modify-write that loses counts unless writers take turns.
+      int count = entries.contains("SUPABASE_ANON_KEY") ? std::stoi(entries["SUPABASE_ANON_KEY"]) : 0;
+      ::usleep(2000);
+      entries["SUPABASE_ANON_KEY"] = std::to_string(count + 1);
+    });
+    return 0;
+  });
+  EXPECT_EQ(statuses, std::vector<int>(processes, 0));
+  EXPECT_EQ(EnvFile::read(home.kyrEnvFile()).at("SUPABASE_ANON_KEY"), std::to_string(processes));
 }
 
 TEST(KyrEnvironmentFile, UpdateReportsALockItCannotOpen) {
