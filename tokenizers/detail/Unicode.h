@@ -37,5 +37,7 @@ std::string normalize(std::string_view text, NormalForm form);
 
 // Full Unicode lower-casing (context-sensitive final sigma included).
 std::string lowercase(std::string_view text);
+// Full Unicode upper-casing.
+std::string uppercase(std::string_view text);
 
 }  // namespace tokenizers::detail

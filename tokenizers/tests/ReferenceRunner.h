@@ -19,7 +19,7 @@ std::filesystem::path realTokenizerFolder(const std::string& family);
 // Runs tests/reference/<script> on `request` and returns its JSON answer.
 // Throws std::runtime_error with the reason when the reference is missing or
 // the script fails.
-nlohmann::json runReference(const std::string& script, const nlohmann::json& request);
+nlohmann::json runReference(const std::string& script, const nlohmann::ordered_json& request);
 
 std::string hex(std::string_view bytes);
 
