@@ -49,7 +49,7 @@ class KyrApp {
   // An app named in the program's own code; an invalid literal is a
   // programming error that stops the program.
   template <std::size_t N>
-  KyrApp(const char (&literal)[N]) : name_(literal, N - 1) {
+  explicit KyrApp(const char (&literal)[N]) : name_(literal, N - 1) {
     if (!isValidName(name_)) std::abort();
   }
 
