@@ -16,13 +16,6 @@ constexpr auto kRequestTimeout = std::chrono::seconds(900);
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-}  // namespace
-
-QuibHTTP::QuibHTTP(std::string base, std::optional<std::string> token, std::optional<std::string> secret)
-    : base_(std::move(base)), token_(std::move(token)), secret_(std::move(secret)) {}
-
-namespace {
-
 http::Request makeRequest(const QuibHTTP& client, const std::string& path, const std::string& method,
                           const std::optional<std::string>& body, bool streaming) {
   http::Request request;
@@ -38,6 +31,9 @@ http::Request makeRequest(const QuibHTTP& client, const std::string& path, const
 }
 
 }  // namespace
+
+QuibHTTP::QuibHTTP(std::string base, std::optional<std::string> token, std::optional<std::string> secret)
+    : base_(std::move(base)), token_(std::move(token)), secret_(std::move(secret)) {}
 
 std::string QuibHTTP::data(const std::string& path, const std::string& method,
                            const std::optional<std::string>& body) const {
