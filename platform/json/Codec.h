@@ -20,6 +20,7 @@
 #include "platform/json/Encoder.h"
 
 #include <concepts>
+#include <cstddef>
 #include <limits>
 #include <map>
 #include <optional>
@@ -45,6 +46,23 @@ template <>
 struct Codec<std::string> {
   static void encode(Encoder& out, const std::string& value) { out.string(value); }
   static std::string decode(const Decoder& in) { return in.string(); }
+};
+
+// Text literals and views are written as strings (they cannot be read back
+// into themselves; records read std::string).
+template <>
+struct Codec<std::string_view> {
+  static void encode(Encoder& out, std::string_view value) { out.string(value); }
+};
+
+template <>
+struct Codec<const char*> {
+  static void encode(Encoder& out, const char* value) { out.string(value); }
+};
+
+template <std::size_t N>
+struct Codec<char[N]> {
+  static void encode(Encoder& out, const char (&value)[N]) { out.string(std::string_view(value)); }
 };
 
 // The type's name in decoding errors: Int for 64-bit signed, Int32, UInt16 …

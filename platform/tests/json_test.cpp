@@ -92,6 +92,14 @@ TEST(JsonCodec, CompactOutputKeepsDeclaredOrderAndEscapesSlashesByDefault) {
             R"("path":"\/tmp\/x","startedAt":"2026-01-31T09:15:00Z"})");
 }
 
+TEST(JsonCodec, TextLiteralsAndViewsAreWrittenAsStrings) {
+  struct Envelope {
+    std::string_view kind;
+    void encode(Encoder& out) const { out.object().field("object", "chat.completion").field("kind", kind); }
+  };
+  EXPECT_EQ(encode(Envelope{"a/b"}), R"({"object":"chat.completion","kind":"a\/b"})");
+}
+
 TEST(JsonCodec, MissingAndNullOptionalsReadAlikeAndUnknownKeysAreIgnored) {
   EXPECT_EQ(decode<Port>(R"({"http": 1})"), (Port{1, std::nullopt}));
   EXPECT_EQ(decode<Port>(R"({"http": 1, "grpc": null, "extra": [1, {"x": 2}]})"), (Port{1, std::nullopt}));
