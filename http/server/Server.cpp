@@ -113,9 +113,10 @@ void ServerCore::wait() {
   if (finished_) return;
   changed_.wait(lock, [this] { return stopping_; });
   if (!changed_.wait_for(lock, options.drainTimeout, [this] { return connections_.empty(); })) {
-    const auto live = liveConnections();
+    auto live = liveConnections();
     lock.unlock();
     for (const auto& connection : live) connection->cut();
+    live.clear();  // holding them would keep them open
     lock.lock();
     changed_.wait(lock, [this] { return connections_.empty(); });
   }

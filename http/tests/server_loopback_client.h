@@ -33,6 +33,7 @@ class LoopbackConnection {
  public:
   explicit LoopbackConnection(std::uint16_t port) : socket_(io_) {
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true));
   }
 
   void send(const OutgoingRequest& request) { bhttp::write(socket_, request); }
