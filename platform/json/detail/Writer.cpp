@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::json::detail {
 namespace {
@@ -140,10 +141,21 @@ class TextWriter {
     out_.append(buffer, end);
   }
 
+  // The shortest digits that read back as `value`: in plain decimals from
+  // 0.0001 up to the largest whole number the type holds exactly (2^53 for
+  // double, 2^24 for float), in exponent form outside that range. A whole
+  // number has no fraction: 2.0 is written 2.
   template <class Floating>
   void floatingPoint(Floating value, const Position* at) {
     if (std::isfinite(value)) {
-      appendNumber(value);
+      constexpr Floating wholeLimit =
+          std::is_same_v<Floating, float> ? Floating(16777216.0) : Floating(9007199254740992.0);
+      Floating magnitude = std::fabs(value);
+      bool plain = magnitude == 0 || (magnitude >= Floating(0.0001) && magnitude < wholeLimit);
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                     plain ? std::chars_format::fixed : std::chars_format::scientific);
+      out_.append(buffer, end);
       return;
     }
     const char* name = std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
