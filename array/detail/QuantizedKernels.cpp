@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <ATen/Parallel.h>
+#include <immintrin.h>
+
 namespace nd::detail {
 namespace {
 
@@ -31,25 +34,116 @@ inline void decodeGroup(const std::uint32_t* words, int groupSize, float* out) {
   return sum;
 }
 
-template <int Bits>
-void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const float* scales,
-                   const float* biases, std::int64_t n, int groupSize, float* out) {
+// Sum of each input row per group: the bias term of a group is
+// bias * sum(x over the group).
+std::vector<float> groupSumsOf(const float* x, std::int64_t m, std::int64_t k, int groupSize) {
   const std::int64_t groups = k / groupSize;
-  const std::int64_t wordsPerRow = k * Bits / 32;
-  // Sum of each row's inputs per group: the bias term is bias * sum(x).
-  std::vector<float> groupSums(std::size_t(m * groups));
+  std::vector<float> sums(static_cast<std::size_t>(m * groups), 0.0f);
   for (std::int64_t r = 0; r < m; ++r)
     for (std::int64_t g = 0; g < groups; ++g) {
       float s = 0.0f;
       for (int i = 0; i < groupSize; ++i) s += x[r * k + g * groupSize + i];
-      groupSums[std::size_t(r * groups + g)] = s;
+      sums[std::size_t(r * groups + g)] = s;
     }
-#pragma omp parallel
-  {
+  return sums;
+}
+
+// Eight codes as floats: one 4-bit word, or two 8-bit words.
+template <int Bits>
+[[gnu::target("avx2,fma")]] inline __m256 expandCodes(const std::uint32_t* words) {
+  if constexpr (Bits == 4) {
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i codes = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(words[0])), shifts),
+                                           _mm256_set1_epi32(0xF));
+    return _mm256_cvtepi32_ps(codes);
+  } else {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+  }
+}
+
+[[gnu::target("avx2,fma")]] inline float horizontalSum(__m256 v) {
+  const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// Output rows [begin, end) for M input rows, eight codes at a time.
+template <int Bits, int M>
+[[gnu::target("avx2,fma")]] void directRowsAvx2(const float* x, std::int64_t k, const std::uint32_t* packed,
+                                                const float* scales, const float* biases, const float* groupSums,
+                                                std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
+                                                float* out) {
+  const std::int64_t groups = k / groupSize;
+  const std::int64_t wordsPerRow = k * Bits / 32;
+  constexpr int wordsPerStep = Bits / 4;  // words holding eight codes
+  for (std::int64_t row = begin; row < end; ++row) {
+    const std::uint32_t* words = packed + row * wordsPerRow;
+    __m256 total[M];
+    float biasTerm[M];
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm256_setzero_ps();
+      biasTerm[r] = 0.0f;
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+      __m256 partial[M];
+      for (int r = 0; r < M; ++r) partial[r] = _mm256_setzero_ps();
+      const float* xg = x + g * groupSize;
+      for (int step = 0; step < groupSize / 8; ++step) {
+        const __m256 codes = expandCodes<Bits>(words + (g * groupSize / 8 + step) * wordsPerStep);
+        for (int r = 0; r < M; ++r)
+          partial[r] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(xg + r * k + step * 8), partial[r]);
+      }
+      const __m256 scale = _mm256_set1_ps(scales[row * groups + g]);
+      const float bias = biases[row * groups + g];
+      for (int r = 0; r < M; ++r) {
+        total[r] = _mm256_fmadd_ps(partial[r], scale, total[r]);
+        biasTerm[r] += bias * groupSums[r * groups + g];
+      }
+    }
+    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+  }
+}
+
+template <int Bits, int M>
+void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const float* scales,
+                       const float* biases, std::int64_t n, int groupSize, float* out) {
+  const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
+  at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+    directRowsAvx2<Bits, M>(x, k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
+  });
+}
+
+template <int Bits>
+bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const float* scales,
+                   const float* biases, std::int64_t n, int groupSize, float* out) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+  switch (m) {
+    case 1: directProductAvx2<Bits, 1>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 2: directProductAvx2<Bits, 2>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 3: directProductAvx2<Bits, 3>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 4: directProductAvx2<Bits, 4>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 5: directProductAvx2<Bits, 5>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 6: directProductAvx2<Bits, 6>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 7: directProductAvx2<Bits, 7>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 8: directProductAvx2<Bits, 8>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    default: return false;
+  }
+}
+
+template <int Bits>
+void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const float* scales,
+                   const float* biases, std::int64_t n, int groupSize, float* out) {
+  if (tryDirectAvx2<Bits>(x, m, k, packed, scales, biases, n, groupSize, out)) return;
+  const std::int64_t groups = k / groupSize;
+  const std::int64_t wordsPerRow = k * Bits / 32;
+  const std::vector<float> groupSums = groupSumsOf(x, m, k, groupSize);
+  // torch's own pool: sharing it with torch's operations avoids two sets of
+  // busy threads competing for the cores.
+  at::parallel_for(0, n, 16, [&](std::int64_t begin, std::int64_t end) {
     std::vector<float> codes(static_cast<std::size_t>(groupSize));
     std::array<float, directRowLimit> acc{};
-#pragma omp for schedule(static)
-    for (std::int64_t row = 0; row < n; ++row) {
+    for (std::int64_t row = begin; row < end; ++row) {
       acc.fill(0.0f);
       const std::uint32_t* words = packed + row * wordsPerRow;
       for (std::int64_t g = 0; g < groups; ++g) {
@@ -61,7 +155,7 @@ void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::ui
       }
       for (std::int64_t r = 0; r < m; ++r) out[r * n + row] = acc[std::size_t(r)];
     }
-  }
+  });
 }
 
 template <int Bits>
@@ -69,16 +163,17 @@ void dequantizeRows(const std::uint32_t* packed, const float* scales, const floa
                     std::int64_t count, std::int64_t k, int groupSize, float* out) {
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
-#pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::int64_t row = first + i;
-    float* dst = out + i * k;
-    for (std::int64_t g = 0; g < groups; ++g) {
-      decodeGroup<Bits>(packed + row * wordsPerRow + g * groupSize * Bits / 32, groupSize, dst + g * groupSize);
-      const float scale = scales[row * groups + g], bias = biases[row * groups + g];
-      for (int j = 0; j < groupSize; ++j) dst[g * groupSize + j] = dst[g * groupSize + j] * scale + bias;
+  at::parallel_for(0, count, 4, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::int64_t row = first + i;
+      float* dst = out + i * k;
+      for (std::int64_t g = 0; g < groups; ++g) {
+        decodeGroup<Bits>(packed + row * wordsPerRow + g * groupSize * Bits / 32, groupSize, dst + g * groupSize);
+        const float scale = scales[row * groups + g], bias = biases[row * groups + g];
+        for (int j = 0; j < groupSize; ++j) dst[g * groupSize + j] = dst[g * groupSize + j] * scale + bias;
+      }
     }
-  }
+  });
 }
 
 template <int Bits>
