@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,6 +54,20 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 bool hasHeader(const HeaderFields& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const auto& field) { return equalIgnoringCase(field.first, name); });
+}
+
+// The hosts that never go through a proxy: the environment's list, and
+// loopback always, so that the stack's own services, their tokens and
+// secrets never leave the machine through a configured proxy.
+std::string hostsWithoutProxy() {
+  std::string hosts = "localhost,127.0.0.1,::1";
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+      hosts = std::string(value) + "," + hosts;
+      break;
+    }
+  }
+  return hosts;
 }
 
 bool sendsBody(const Request& request) {
@@ -221,6 +236,8 @@ Response Client::send(const Request& request) {
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  const std::string noProxy = hostsWithoutProxy();
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders.get());

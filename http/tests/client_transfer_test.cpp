@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,17 @@ TEST(ClientTransfer, TransportFailuresAreTransferErrors) {
     refused.url = gone.baseUrl() + "/";
   }
   EXPECT_THROW(Client::send(refused), TransferError);
+}
+
+TEST(ClientTransfer, LoopbackNeverGoesThroughAProxy) {
+  StandInServer server;
+  server.answer("GET", "/direct", ScriptedAnswer::text("direct"));
+  setenv("http_proxy", "http://127.0.0.1:9", 1);
+  setenv("no_proxy", "example.test", 1);
+  Response response = Client::send(get(server, "/direct"));
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+  EXPECT_EQ(response.readAll(), "direct");
 }
 
 TEST(ClientTransfer, SilenceLongerThanTheTimeOutFails) {
