@@ -1,6 +1,6 @@
 // The chat-template engine against the reference engine: the real templates
 // over a set of conversations, and the language's corners one by one.
-#include "ReferenceRunner.h"
+#include "tokenizers/testing/ReferenceRunner.h"
 
 #include "tokenizers/Error.h"
 #include "tokenizers/chat/ChatTemplate.h"

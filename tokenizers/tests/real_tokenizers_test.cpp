@@ -1,6 +1,6 @@
 // Our encodings and decodings of the real tokenizers against the reference
 // implementation, over text that stresses every stage of the pipeline.
-#include "ReferenceRunner.h"
+#include "tokenizers/testing/ReferenceRunner.h"
 
 #include "tokenizers/Tokenizer.h"
 

@@ -1,5 +1,6 @@
 // Drives the reference packages (installed by scripts/install-deps.sh) from
-// the differential tests. A missing installation is a test failure.
+// the differential tests, and finds the real tokenizer folders they ship. A
+// missing installation is a test failure, never a skip.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "ReferenceRunner.h"
+#include "tokenizers/testing/ReferenceRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
