@@ -47,7 +47,7 @@ void TurnOptions::addOptions(CLI::App& command) {
           [](std::string& value) {
             return RetrievalGroup::parse(value) ? std::string() : std::string("a group needs an id, as id:label");
           },
-          "id:label"));
+          ""));
   addOptional(command, "--owner-id", ownerId, "Owner id for the quib object (default: the signed-in user).");
   command.add_option("--max-tokens", maxTokens, "Max tokens.");
   addOptional(command, "--temperature", temperature, "Temperature.");
@@ -60,7 +60,7 @@ void TurnOptions::addOptions(CLI::App& command) {
       ->check(CLI::Validator(
           // The number parser would wrap a negative value around.
           [](std::string& value) { return value.starts_with('-') ? std::string("a seed is never negative") : ""; },
-          "UINT"));
+          ""));
 }
 
 nlohmann::ordered_json TurnOptions::orlanzaOptions() const {

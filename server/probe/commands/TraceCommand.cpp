@@ -12,7 +12,10 @@ void TraceCommand::configure(CLI::App& group) {
   CLI::App* command = group.add_subcommand("trace", "Render one of your OrlanzaHarness traces.");
   connection.addOptions(*command);
   command->add_option("id", id, "Trace id (the `trace_id` from a turn's orlanza object).")->required();
-  command->add_option("--steps", steps, "Steps to print.")->check(CLI::NonNegativeNumber);
+  command->add_option("--steps", steps, "Steps to print.")
+      ->check(CLI::Validator(
+          [](std::string& value) { return value.starts_with('-') ? std::string("a step count is never negative") : ""; },
+          ""));
   command->callback([this] { run(); });
 }
 
