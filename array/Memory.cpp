@@ -1,7 +1,6 @@
 #include "array/Memory.h"
 
 #include <atomic>
-#include <memory>
 
 #include <c10/core/CPUAllocator.h>
 
@@ -13,38 +12,44 @@ namespace {
 std::atomic<std::size_t> active{0};
 std::atomic<std::size_t> peak{0};
 
-// Forwards to the default CPU allocator and counts what is live.
+// Forwards to the default CPU allocator and counts what is live. Torch
+// expects a CPU allocation's context to be its data pointer, so the size
+// travels in a header in front of the data (one alignment unit, keeping the
+// data as aligned as the base allocator made it).
+constexpr std::size_t headerBytes = 64;
+c10::DeleterFnPtr baseDeleter = nullptr;  // set once, before any allocation
+
+void release(void* data) {
+  void* block = static_cast<char*>(data) - headerBytes;
+  active.fetch_sub(*static_cast<std::size_t*>(block));
+  baseDeleter(block);
+}
+
 class CountingAllocator final : public c10::Allocator {
  public:
   explicit CountingAllocator(c10::Allocator* base) : base_(base) {}
 
   c10::DataPtr allocate(std::size_t bytes) const override {
-    c10::DataPtr inner = base_->allocate(bytes);
-    void* data = inner.get();
-    auto context = std::make_unique<Allocation>(Allocation{std::move(inner), bytes});
+    void* block = base_->raw_allocate(bytes + headerBytes);
+    *static_cast<std::size_t*>(block) = bytes;
+    void* data = static_cast<char*>(block) + headerBytes;
     const std::size_t now = active.fetch_add(bytes) + bytes;
     for (std::size_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
     }
-    return {data, context.release(), &release, c10::Device(c10::DeviceType::CPU)};
+    return {data, data, &release, c10::Device(c10::DeviceType::CPU)};
   }
 
-  c10::DeleterFnPtr raw_deleter() const override { return nullptr; }
+  c10::DeleterFnPtr raw_deleter() const override { return &release; }
 
  private:
-  struct Allocation {
-    c10::DataPtr inner;
-    std::size_t bytes;
-  };
-  static void release(void* context) {
-    std::unique_ptr<Allocation> allocation(static_cast<Allocation*>(context));
-    active.fetch_sub(allocation->bytes);
-  }
   c10::Allocator* base_;
 };
 
 // Installed while the library loads, before any array exists.
 const bool installed = [] {
-  static CountingAllocator allocator(c10::GetDefaultCPUAllocator());
+  c10::Allocator* base = c10::GetDefaultCPUAllocator();
+  baseDeleter = base->raw_deleter();
+  static CountingAllocator allocator(base);
   c10::SetCPUAllocator(&allocator, /*priority=*/1);
   return true;
 }();

@@ -28,6 +28,24 @@ Array make(at::Tensor values, Dtype dtype) {
 
 bool isHalf(const at::Tensor& x) { return x.scalar_type() == at::kHalf; }
 
+// Torch's CPU kernels mostly lack float16: an operation with a float16 input
+// computes in float32 and gives its floating result back in float16.
+class Compute {
+ public:
+  at::Tensor operator()(const Array& a) {
+    at::Tensor x = computeTensor(a);
+    if (!isHalf(x)) return x;
+    half_ = true;
+    return x.to(at::kFloat);
+  }
+  Array result(at::Tensor r) const {
+    return wrap(half_ && r.scalar_type() == at::kFloat ? r.to(at::kHalf) : std::move(r));
+  }
+
+ private:
+  bool half_ = false;
+};
+
 std::vector<at::Tensor> tensors(const std::vector<Array>& arrays) {
   std::vector<at::Tensor> out;
   out.reserve(arrays.size());
@@ -69,8 +87,8 @@ Array eye(std::int64_t n, Dtype dtype) { return make(at::eye(n, at::kFloat), dty
 Array tri(std::int64_t rows, std::int64_t cols, int k, Dtype dtype) {
   return make(at::ones({rows, cols}, at::kFloat).tril(k), dtype);
 }
-Array tril(const Array& a, int k) { return wrap(t(a).tril(k)); }
-Array triu(const Array& a, int k) { return wrap(t(a).triu(k)); }
+Array tril(const Array& a, int k) { Compute c; return c.result(c(a).tril(k)); }
+Array triu(const Array& a, int k) { Compute c; return c.result(c(a).triu(k)); }
 Array scalar(double value, Dtype dtype) { return make(at::scalar_tensor(value, at::kDouble), dtype); }
 
 namespace {
@@ -110,56 +128,57 @@ std::vector<std::uint8_t> toBytes(const Array& a) {
 }
 
 // --- element-wise ---------------------------------------------------------
-Array add(const Array& a, const Array& b) { return wrap(t(a) + t(b)); }
-Array subtract(const Array& a, const Array& b) { return wrap(t(a) - t(b)); }
-Array multiply(const Array& a, const Array& b) { return wrap(t(a) * t(b)); }
-Array divide(const Array& a, const Array& b) { return wrap(at::true_divide(t(a), t(b))); }
-Array floorDivide(const Array& a, const Array& b) { return wrap(at::div(t(a), t(b), "floor")); }
-Array remainder(const Array& a, const Array& b) { return wrap(at::remainder(t(a), t(b))); }
-Array power(const Array& a, const Array& b) { return wrap(at::pow(t(a), t(b))); }
-Array maximum(const Array& a, const Array& b) { return wrap(at::maximum(t(a), t(b))); }
-Array minimum(const Array& a, const Array& b) { return wrap(at::minimum(t(a), t(b))); }
-Array negative(const Array& a) { return wrap(-t(a)); }
-Array abs(const Array& a) { return wrap(t(a).abs()); }
-Array sign(const Array& a) { return wrap(t(a).sign()); }
-Array exp(const Array& a) { return wrap(t(a).exp()); }
-Array expm1(const Array& a) { return wrap(t(a).expm1()); }
-Array log(const Array& a) { return wrap(t(a).log()); }
-Array log1p(const Array& a) { return wrap(t(a).log1p()); }
-Array log2(const Array& a) { return wrap(t(a).log2()); }
-Array sqrt(const Array& a) { return wrap(t(a).sqrt()); }
-Array rsqrt(const Array& a) { return wrap(t(a).rsqrt()); }
-Array square(const Array& a) { return wrap(t(a).square()); }
-Array reciprocal(const Array& a) { return wrap(t(a).reciprocal()); }
-Array sin(const Array& a) { return wrap(t(a).sin()); }
-Array cos(const Array& a) { return wrap(t(a).cos()); }
-Array tan(const Array& a) { return wrap(t(a).tan()); }
-Array arctan(const Array& a) { return wrap(t(a).arctan()); }
-Array arctan2(const Array& a, const Array& b) { return wrap(at::atan2(t(a), t(b))); }
-Array tanh(const Array& a) { return wrap(t(a).tanh()); }
-Array sigmoid(const Array& a) { return wrap(t(a).sigmoid()); }
-Array erf(const Array& a) { return wrap(t(a).erf()); }
-Array floor(const Array& a) { return wrap(t(a).floor()); }
-Array ceil(const Array& a) { return wrap(t(a).ceil()); }
-Array round(const Array& a) { return wrap(t(a).round()); }
+Array add(const Array& a, const Array& b) { Compute c; return c.result(c(a) + c(b)); }
+Array subtract(const Array& a, const Array& b) { Compute c; return c.result(c(a) - c(b)); }
+Array multiply(const Array& a, const Array& b) { Compute c; return c.result(c(a) * c(b)); }
+Array divide(const Array& a, const Array& b) { Compute c; return c.result(at::true_divide(c(a), c(b))); }
+Array floorDivide(const Array& a, const Array& b) { Compute c; return c.result(at::div(c(a), c(b), "floor")); }
+Array remainder(const Array& a, const Array& b) { Compute c; return c.result(at::remainder(c(a), c(b))); }
+Array power(const Array& a, const Array& b) { Compute c; return c.result(at::pow(c(a), c(b))); }
+Array maximum(const Array& a, const Array& b) { Compute c; return c.result(at::maximum(c(a), c(b))); }
+Array minimum(const Array& a, const Array& b) { Compute c; return c.result(at::minimum(c(a), c(b))); }
+Array negative(const Array& a) { Compute c; return c.result(-c(a)); }
+Array abs(const Array& a) { Compute c; return c.result(c(a).abs()); }
+Array sign(const Array& a) { Compute c; return c.result(c(a).sign()); }
+Array exp(const Array& a) { Compute c; return c.result(c(a).exp()); }
+Array expm1(const Array& a) { Compute c; return c.result(c(a).expm1()); }
+Array log(const Array& a) { Compute c; return c.result(c(a).log()); }
+Array log1p(const Array& a) { Compute c; return c.result(c(a).log1p()); }
+Array log2(const Array& a) { Compute c; return c.result(c(a).log2()); }
+Array sqrt(const Array& a) { Compute c; return c.result(c(a).sqrt()); }
+Array rsqrt(const Array& a) { Compute c; return c.result(c(a).rsqrt()); }
+Array square(const Array& a) { Compute c; return c.result(c(a).square()); }
+Array reciprocal(const Array& a) { Compute c; return c.result(c(a).reciprocal()); }
+Array sin(const Array& a) { Compute c; return c.result(c(a).sin()); }
+Array cos(const Array& a) { Compute c; return c.result(c(a).cos()); }
+Array tan(const Array& a) { Compute c; return c.result(c(a).tan()); }
+Array arctan(const Array& a) { Compute c; return c.result(c(a).arctan()); }
+Array arctan2(const Array& a, const Array& b) { Compute c; return c.result(at::atan2(c(a), c(b))); }
+Array tanh(const Array& a) { Compute c; return c.result(c(a).tanh()); }
+Array sigmoid(const Array& a) { Compute c; return c.result(c(a).sigmoid()); }
+Array erf(const Array& a) { Compute c; return c.result(c(a).erf()); }
+Array floor(const Array& a) { Compute c; return c.result(c(a).floor()); }
+Array ceil(const Array& a) { Compute c; return c.result(c(a).ceil()); }
+Array round(const Array& a) { Compute c; return c.result(c(a).round()); }
 Array clip(const Array& a, std::optional<double> low, std::optional<double> high) {
-  return wrap(at::clamp(t(a), low ? c10::optional<at::Scalar>(*low) : c10::nullopt,
+  Compute c;
+  return c.result(at::clamp(c(a), low ? c10::optional<at::Scalar>(*low) : c10::nullopt,
                         high ? c10::optional<at::Scalar>(*high) : c10::nullopt));
 }
-Array clip(const Array& a, const Array& low, const Array& high) { return wrap(at::clamp(t(a), t(low), t(high))); }
-Array isnan(const Array& a) { return wrap(t(a).isnan()); }
-Array isinf(const Array& a) { return wrap(t(a).isinf()); }
-Array nanToNum(const Array& a, double nan) { return wrap(at::nan_to_num(t(a), nan)); }
+Array clip(const Array& a, const Array& low, const Array& high) { Compute c; return c.result(at::clamp(c(a), c(low), c(high))); }
+Array isnan(const Array& a) { Compute c; return c.result(c(a).isnan()); }
+Array isinf(const Array& a) { Compute c; return c.result(c(a).isinf()); }
+Array nanToNum(const Array& a, double nan) { Compute c; return c.result(at::nan_to_num(c(a), nan)); }
 
-Array equal(const Array& a, const Array& b) { return wrap(at::eq(t(a), t(b))); }
-Array notEqual(const Array& a, const Array& b) { return wrap(at::ne(t(a), t(b))); }
-Array less(const Array& a, const Array& b) { return wrap(at::lt(t(a), t(b))); }
-Array lessEqual(const Array& a, const Array& b) { return wrap(at::le(t(a), t(b))); }
-Array greater(const Array& a, const Array& b) { return wrap(at::gt(t(a), t(b))); }
-Array greaterEqual(const Array& a, const Array& b) { return wrap(at::ge(t(a), t(b))); }
-Array logicalNot(const Array& a) { return wrap(at::logical_not(t(a))); }
-Array logicalAnd(const Array& a, const Array& b) { return wrap(at::logical_and(t(a), t(b))); }
-Array logicalOr(const Array& a, const Array& b) { return wrap(at::logical_or(t(a), t(b))); }
+Array equal(const Array& a, const Array& b) { Compute c; return c.result(at::eq(c(a), c(b))); }
+Array notEqual(const Array& a, const Array& b) { Compute c; return c.result(at::ne(c(a), c(b))); }
+Array less(const Array& a, const Array& b) { Compute c; return c.result(at::lt(c(a), c(b))); }
+Array lessEqual(const Array& a, const Array& b) { Compute c; return c.result(at::le(c(a), c(b))); }
+Array greater(const Array& a, const Array& b) { Compute c; return c.result(at::gt(c(a), c(b))); }
+Array greaterEqual(const Array& a, const Array& b) { Compute c; return c.result(at::ge(c(a), c(b))); }
+Array logicalNot(const Array& a) { Compute c; return c.result(at::logical_not(c(a))); }
+Array logicalAnd(const Array& a, const Array& b) { Compute c; return c.result(at::logical_and(c(a), c(b))); }
+Array logicalOr(const Array& a, const Array& b) { Compute c; return c.result(at::logical_or(c(a), c(b))); }
 Array where(const Array& condition, const Array& a, const Array& b) {
   return wrap(at::where(t(condition).to(at::kBool), t(a), t(b)));
 }
@@ -169,60 +188,61 @@ bool allClose(const Array& a, const Array& b, double rtol, double atol) {
 }
 bool arrayEqual(const Array& a, const Array& b) { return at::equal(t(a), t(b)); }
 
-Array bitwiseAnd(const Array& a, const Array& b) { return wrap(at::bitwise_and(t(a), t(b))); }
-Array bitwiseOr(const Array& a, const Array& b) { return wrap(at::bitwise_or(t(a), t(b))); }
-Array bitwiseXor(const Array& a, const Array& b) { return wrap(at::bitwise_xor(t(a), t(b))); }
-Array leftShift(const Array& a, const Array& b) { return wrap(at::bitwise_left_shift(t(a), t(b))); }
-Array rightShift(const Array& a, const Array& b) { return wrap(at::bitwise_right_shift(t(a), t(b))); }
+Array bitwiseAnd(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_and(c(a), c(b))); }
+Array bitwiseOr(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_or(c(a), c(b))); }
+Array bitwiseXor(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_xor(c(a), c(b))); }
+Array leftShift(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_left_shift(c(a), c(b))); }
+Array rightShift(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_right_shift(c(a), c(b))); }
 
-Array relu(const Array& a) { return wrap(at::relu(t(a))); }
-Array silu(const Array& a) { return wrap(at::silu(t(a))); }
-Array gelu(const Array& a) { return wrap(at::gelu(t(a))); }
-Array geluApproximate(const Array& a) { return wrap(at::gelu(t(a), "tanh")); }
-Array softplus(const Array& a) { return wrap(at::softplus(t(a))); }
-Array logSigmoid(const Array& a) { return wrap(at::log_sigmoid(t(a))); }
+Array relu(const Array& a) { Compute c; return c.result(at::relu(c(a))); }
+Array silu(const Array& a) { Compute c; return c.result(at::silu(c(a))); }
+Array gelu(const Array& a) { Compute c; return c.result(at::gelu(c(a))); }
+Array geluApproximate(const Array& a) { Compute c; return c.result(at::gelu(c(a), "tanh")); }
+Array softplus(const Array& a) { Compute c; return c.result(at::softplus(c(a))); }
+Array logSigmoid(const Array& a) { Compute c; return c.result(at::log_sigmoid(c(a))); }
 
 // --- reductions -----------------------------------------------------------
 Array sum(const Array& a, bool keepDims) {
   const at::Tensor x = t(a);
   return keepDims ? wrap(x.sum(allAxes(x), true)) : wrap(x.sum());
 }
-Array sum(const Array& a, const Axes& axes, bool keepDims) { return wrap(t(a).sum(axes64(axes), keepDims)); }
+Array sum(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(c(a).sum(axes64(axes), keepDims)); }
 Array mean(const Array& a, bool keepDims) {
   const at::Tensor x = t(a);
   return keepDims ? wrap(x.mean(allAxes(x), true)) : wrap(x.mean());
 }
-Array mean(const Array& a, const Axes& axes, bool keepDims) { return wrap(t(a).mean(axes64(axes), keepDims)); }
+Array mean(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(c(a).mean(axes64(axes), keepDims)); }
 Array max(const Array& a, bool keepDims) {
   const at::Tensor m = t(a).max();
   return keepDims ? wrap(m.reshape(std::vector<std::int64_t>(std::size_t(a.ndim()), 1))) : wrap(m);
 }
-Array max(const Array& a, int axis, bool keepDims) { return wrap(std::get<0>(t(a).max(axis, keepDims))); }
+Array max(const Array& a, int axis, bool keepDims) { Compute c; return c.result(std::get<0>(c(a).max(axis, keepDims))); }
 Array min(const Array& a, bool keepDims) {
   const at::Tensor m = t(a).min();
   return keepDims ? wrap(m.reshape(std::vector<std::int64_t>(std::size_t(a.ndim()), 1))) : wrap(m);
 }
-Array min(const Array& a, int axis, bool keepDims) { return wrap(std::get<0>(t(a).min(axis, keepDims))); }
-Array prod(const Array& a, int axis, bool keepDims) { return wrap(t(a).prod(axis, keepDims)); }
+Array min(const Array& a, int axis, bool keepDims) { Compute c; return c.result(std::get<0>(c(a).min(axis, keepDims))); }
+Array prod(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).prod(axis, keepDims)); }
 Array variance(const Array& a, const Axes& axes, bool keepDims, int ddof) {
-  return wrap(at::var(t(a), at::OptionalIntArrayRef(axes64(axes)), c10::optional<std::int64_t>(ddof), keepDims));
+  Compute c; return c.result(at::var(c(a), at::OptionalIntArrayRef(axes64(axes)), c10::optional<std::int64_t>(ddof), keepDims));
 }
-Array all(const Array& a) { return wrap(t(a).all()); }
-Array any(const Array& a) { return wrap(t(a).any()); }
-Array all(const Array& a, int axis, bool keepDims) { return wrap(t(a).all(axis, keepDims)); }
-Array any(const Array& a, int axis, bool keepDims) { return wrap(t(a).any(axis, keepDims)); }
-Array argmax(const Array& a, int axis, bool keepDims) { return wrap(t(a).argmax(axis, keepDims).to(at::kInt)); }
-Array argmin(const Array& a, int axis, bool keepDims) { return wrap(t(a).argmin(axis, keepDims).to(at::kInt)); }
-Array logSumExp(const Array& a, const Axes& axes, bool keepDims) { return wrap(at::logsumexp(t(a), axes64(axes), keepDims)); }
+Array all(const Array& a) { Compute c; return c.result(c(a).all()); }
+Array any(const Array& a) { Compute c; return c.result(c(a).any()); }
+Array all(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).all(axis, keepDims)); }
+Array any(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).any(axis, keepDims)); }
+Array argmax(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).argmax(axis, keepDims).to(at::kInt)); }
+Array argmin(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).argmin(axis, keepDims).to(at::kInt)); }
+Array logSumExp(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(at::logsumexp(c(a), axes64(axes), keepDims)); }
 Array cumsum(const Array& a, int axis, bool reverse, bool inclusive) {
-  at::Tensor x = t(a);
+  Compute c;
+  at::Tensor x = c(a);
   if (reverse) x = x.flip(axis);
-  at::Tensor c = x.cumsum(axis);
-  if (!inclusive) c = c - x;
-  if (reverse) c = c.flip(axis);
-  return wrap(c.to(x.scalar_type()));
+  at::Tensor sums = x.cumsum(axis);
+  if (!inclusive) sums = sums - x;
+  if (reverse) sums = sums.flip(axis);
+  return c.result(sums.to(x.scalar_type()));
 }
-Array cumprod(const Array& a, int axis) { return wrap(t(a).cumprod(axis)); }
+Array cumprod(const Array& a, int axis) { Compute c; return c.result(c(a).cumprod(axis)); }
 Array softmax(const Array& a, int axis, bool precise) {
   const at::Tensor x = t(a);
   const bool upcast = precise || isHalf(x);
@@ -230,7 +250,7 @@ Array softmax(const Array& a, int axis, bool precise) {
     return wrap(x.to(at::kFloat).softmax(axis).to(x.scalar_type()));
   return wrap(x.softmax(axis));
 }
-Array logSoftmax(const Array& a, int axis) { return wrap(t(a).log_softmax(axis)); }
+Array logSoftmax(const Array& a, int axis) { Compute c; return c.result(c(a).log_softmax(axis)); }
 
 // --- shape ----------------------------------------------------------------
 Array reshape(const Array& a, const Shape& shape) { return a.reshape(shape); }
@@ -285,14 +305,14 @@ std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indice
   for (auto& piece : x.split_with_sizes(sizes, axis)) out.push_back(wrap(piece));
   return out;
 }
-Array broadcastTo(const Array& a, const Shape& shape) { return wrap(t(a).expand(dims(shape))); }
+Array broadcastTo(const Array& a, const Shape& shape) { Compute c; return c.result(c(a).expand(dims(shape))); }
 std::vector<Array> broadcastArrays(const std::vector<Array>& arrays) {
   std::vector<Array> out;
   for (auto& x : at::broadcast_tensors(tensors(arrays))) out.push_back(wrap(x));
   return out;
 }
-Array repeat(const Array& a, std::int64_t repeats, int axis) { return wrap(t(a).repeat_interleave(repeats, axis)); }
-Array tile(const Array& a, const Shape& reps) { return wrap(t(a).tile(dims(reps))); }
+Array repeat(const Array& a, std::int64_t repeats, int axis) { Compute c; return c.result(c(a).repeat_interleave(repeats, axis)); }
+Array tile(const Array& a, const Shape& reps) { Compute c; return c.result(c(a).tile(dims(reps))); }
 Array pad(const Array& a, const std::vector<std::pair<std::int64_t, std::int64_t>>& widths, double value) {
   // torch lists pad widths from the last axis backwards.
   std::vector<std::int64_t> flat;
@@ -325,15 +345,15 @@ Array putAlongAxis(const Array& a, const Array& indices, const Array& values, in
 }
 Array scatterAddAxis(const Array& a, const Array& indices, const Array& values, int axis) {
   const at::Tensor x = t(a);
-  return wrap(x.scatter_add(axis, t(indices).to(at::kLong), t(values).to(x.scalar_type())));
+  Compute c; return c.result(x.scatter_add(axis, c(indices).to(at::kLong), c(values).to(x.scalar_type())));
 }
-Array sort(const Array& a, int axis) { return wrap(std::get<0>(t(a).sort(axis))); }
-Array argsort(const Array& a, int axis) { return wrap(std::get<1>(t(a).sort(axis)).to(at::kInt)); }
+Array sort(const Array& a, int axis) { Compute c; return c.result(std::get<0>(c(a).sort(axis))); }
+Array argsort(const Array& a, int axis) { Compute c; return c.result(std::get<1>(c(a).sort(axis)).to(at::kInt)); }
 Array argpartition(const Array& a, int /*kth*/, int axis) {
   // A full stable sort is a valid partition for every kth.
   return wrap(std::get<1>(t(a).sort(true, axis, false)).to(at::kInt));
 }
-Array topK(const Array& a, int k, int axis) { return wrap(std::get<0>(t(a).topk(k, axis, true, true))); }
+Array topK(const Array& a, int k, int axis) { Compute c; return c.result(std::get<0>(c(a).topk(k, axis, true, true))); }
 Array contiguous(const Array& a) {
   return detail::Bridge::wrap(detail::tensor(a).contiguous(), a.dtype());
 }
@@ -350,15 +370,16 @@ Array matmul(const Array& a, const Array& b) {
   if (isHalf(x) || isHalf(y)) return wrap(at::matmul(x.to(at::kFloat), y.to(at::kFloat)).to(at::kHalf));
   return wrap(at::matmul(x, y));
 }
-Array addmm(const Array& c, const Array& a, const Array& b, double alpha, double beta) {
-  return wrap(at::addmm(t(c), t(a), t(b), beta, alpha));
+Array addmm(const Array& bias, const Array& a, const Array& b, double alpha, double beta) {
+  Compute c;
+  return c.result(at::addmm(c(bias), c(a), c(b), beta, alpha));
 }
-Array outer(const Array& a, const Array& b) { return wrap(at::outer(t(a), t(b))); }
+Array outer(const Array& a, const Array& b) { Compute c; return c.result(at::outer(c(a), c(b))); }
 Array einsum(const char* equation, const std::vector<Array>& operands) {
   return wrap(at::einsum(equation, tensors(operands)));
 }
 Array norm(const Array& a, const Axes& axes, bool keepDims) {
-  return wrap(at::linalg_vector_norm(t(a), 2, at::OptionalIntArrayRef(axes64(axes)), keepDims));
+  Compute c; return c.result(at::linalg_vector_norm(c(a), 2, at::OptionalIntArrayRef(axes64(axes)), keepDims));
 }
 
 // --- operators ------------------------------------------------------------
@@ -376,18 +397,18 @@ Array operator||(const Array& a, const Array& b) { return logicalOr(a, b); }
 Array operator!(const Array& a) { return logicalNot(a); }
 
 #define ND_SCALAR_OPERATORS(T)                                                                 \
-  Array operator+(const Array& a, T b) { return wrap(t(a) + at::Scalar(b)); }                  \
-  Array operator+(T a, const Array& b) { return wrap(t(b) + at::Scalar(a)); }                  \
-  Array operator-(const Array& a, T b) { return wrap(t(a) - at::Scalar(b)); }                  \
-  Array operator-(T a, const Array& b) { return wrap(at::rsub(t(b), at::Scalar(a))); }         \
-  Array operator*(const Array& a, T b) { return wrap(t(a) * at::Scalar(b)); }                  \
-  Array operator*(T a, const Array& b) { return wrap(t(b) * at::Scalar(a)); }                  \
-  Array operator/(const Array& a, T b) { return wrap(at::true_divide(t(a), at::Scalar(b))); }  \
-  Array operator/(T a, const Array& b) { return wrap(t(b).reciprocal() * at::Scalar(a)); }     \
-  Array operator<(const Array& a, T b) { return wrap(at::lt(t(a), at::Scalar(b))); }           \
-  Array operator<=(const Array& a, T b) { return wrap(at::le(t(a), at::Scalar(b))); }          \
-  Array operator>(const Array& a, T b) { return wrap(at::gt(t(a), at::Scalar(b))); }           \
-  Array operator>=(const Array& a, T b) { return wrap(at::ge(t(a), at::Scalar(b))); }
+  Array operator+(const Array& a, T b) { Compute c; return c.result(c(a) + at::Scalar(b)); }                  \
+  Array operator+(T a, const Array& b) { Compute c; return c.result(c(b) + at::Scalar(a)); }                  \
+  Array operator-(const Array& a, T b) { Compute c; return c.result(c(a) - at::Scalar(b)); }                  \
+  Array operator-(T a, const Array& b) { Compute c; return c.result(at::rsub(c(b), at::Scalar(a))); }         \
+  Array operator*(const Array& a, T b) { Compute c; return c.result(c(a) * at::Scalar(b)); }                  \
+  Array operator*(T a, const Array& b) { Compute c; return c.result(c(b) * at::Scalar(a)); }                  \
+  Array operator/(const Array& a, T b) { Compute c; return c.result(at::true_divide(c(a), at::Scalar(b))); }  \
+  Array operator/(T a, const Array& b) { Compute c; return c.result(c(b).reciprocal() * at::Scalar(a)); }     \
+  Array operator<(const Array& a, T b) { Compute c; return c.result(at::lt(c(a), at::Scalar(b))); }           \
+  Array operator<=(const Array& a, T b) { Compute c; return c.result(at::le(c(a), at::Scalar(b))); }          \
+  Array operator>(const Array& a, T b) { Compute c; return c.result(at::gt(c(a), at::Scalar(b))); }           \
+  Array operator>=(const Array& a, T b) { Compute c; return c.result(at::ge(c(a), at::Scalar(b))); }
 ND_SCALAR_OPERATORS(double)
 ND_SCALAR_OPERATORS(int)
 ND_SCALAR_OPERATORS(std::int64_t)

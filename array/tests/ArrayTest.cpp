@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "array/Array.h"
 #include "array/Ops.h"
 
@@ -67,6 +69,35 @@ TEST(ArrayTest, MaskFillIsTheMostNegativeFiniteValue) {
   EXPECT_EQ(maskFill(Dtype::float32).item<float>(), std::numeric_limits<float>::lowest());
   EXPECT_EQ(maskFill(Dtype::float16).item<double>(), -65504.0);
   EXPECT_THROW(maskFill(Dtype::int32), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace nd
+
+namespace nd {
+namespace {
+
+TEST(ArrayTest, Float16InputsComputeAndComeBackAsFloat16) {
+  const Array h = fromVector(std::vector<float>{0.5f, 1.0f, 2.0f, 4.0f}, {1, 4}).astype(Dtype::float16);
+  const Array f = h.astype(Dtype::float32);
+  const std::vector<std::pair<const char*, std::function<Array(const Array&)>>> ops{
+      {"exp", [](const Array& x) { return exp(x); }},
+      {"rsqrt", [](const Array& x) { return rsqrt(x); }},
+      {"silu", [](const Array& x) { return silu(x); }},
+      {"gelu", [](const Array& x) { return gelu(x); }},
+      {"sigmoid", [](const Array& x) { return sigmoid(x); }},
+      {"softmax", [](const Array& x) { return softmax(x); }},
+      {"logSumExp", [](const Array& x) { return logSumExp(x, {-1}); }},
+      {"cumsum", [](const Array& x) { return cumsum(x, -1); }},
+      {"topK", [](const Array& x) { return topK(x, 2); }},
+      {"matmul", [](const Array& x) { return matmul(x, transpose(x)); }},
+      {"scalar", [](const Array& x) { return 1.0 / x + 3; }},
+  };
+  for (const auto& [name, op] : ops) {
+    const Array got = op(h);
+    EXPECT_EQ(got.dtype(), Dtype::float16) << name;
+    EXPECT_TRUE(allClose(got, op(f), 2e-3, 2e-3)) << name;
+  }
 }
 
 }  // namespace
