@@ -1,4 +1,4 @@
-// Splits a byte stream that arrives in pieces into lines.
+// Splits a byte stream that arrives in fragments into lines.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,13 @@ namespace http {
 
 // A line ends at a line feed, a carriage return, or a carriage return
 // followed by a line feed; the terminator is not part of the line. A CR at
-// the end of one piece and an LF at the start of the next are one
+// the end of one fragment and an LF at the start of the next are one
 // terminator. Bytes are passed through unchanged (no decoding).
 //
 // Not thread-safe: one owner feeds and takes lines.
 class LineSplitter {
  public:
-  // Appends the next piece of the stream.
+  // Appends the next fragment of the stream.
   void feed(std::string_view bytes);
 
   // The next complete line, or nothing until more bytes arrive.

@@ -9,11 +9,11 @@
 namespace http {
 namespace {
 
-std::vector<std::string> splitPieces(const std::vector<std::string>& pieces) {
+std::vector<std::string> splitPieces(const std::vector<std::string>& fragments) {
   LineSplitter splitter;
   std::vector<std::string> lines;
-  for (const auto& piece : pieces) {
-    splitter.feed(piece);
+  for (const auto& fragment : fragments) {
+    splitter.feed(fragment);
     while (auto line = splitter.next()) lines.push_back(*line);
   }
   if (auto last = splitter.finish()) lines.push_back(*last);
@@ -22,21 +22,21 @@ std::vector<std::string> splitPieces(const std::vector<std::string>& pieces) {
 
 TEST(LineSplitter, EndsLinesAtLfCrAndCrlfAcrossPieces) {
   struct Case {
-    std::vector<std::string> pieces;
+    std::vector<std::string> fragments;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
       {{"a\nb\rc\r\nd"}, {"a", "b", "c", "d"}},
-      {{"a\r", "\nb"}, {"a", "b"}},               // CRLF split between pieces
+      {{"a\r", "\nb"}, {"a", "b"}},               // CRLF split between fragments
       {{"a\r", "b"}, {"a", "b"}},                 // a lone CR
       {{"a\r\r\nb"}, {"a", "", "b"}},             // CR, then CRLF: an empty line between
       {{"\n\n"}, {"", ""}},
-      {{"x", "y", "\n"}, {"xy"}},                 // a line spread over pieces
+      {{"x", "y", "\n"}, {"xy"}},                 // a line spread over fragments
       {{"last"}, {"last"}},                       // no terminator at the end
       {{"a\r"}, {"a"}},
       {{""}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(splitPieces(c.pieces), c.lines);
+  for (const auto& c : cases) EXPECT_EQ(splitPieces(c.fragments), c.lines);
 }
 
 TEST(LineSplitter, RestKeepsUnsplitBytes) {
