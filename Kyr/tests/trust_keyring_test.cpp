@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kyr {
 namespace {
@@ -169,6 +170,24 @@ TEST_F(TrustKeyring, ABadDeviceKeyIsAnIssueOnlyForACompanionFile) {
   EXPECT_EQ(keyring.lastIssues()[0].identity, StackIdentity(KyrApp::tamber()));
   EXPECT_EQ(keyring.lastIssues()[0].reason, PrivateFile::path(home.deviceKeyFile()) +
                                                 " is not a device key (expected 64 hex digits)");
+}
+
+TEST_F(TrustKeyring, ServesManyThreadsWhileReloading) {
+  const auto secret = provision("nalo");
+  auto keyring = makeKeyring();
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) {
+        advance(1s);  // every few calls a reload is due, by age or on demand
+        if (keyring.identity(secret) != StackIdentity(KyrApp::nalo())) ++refused;
+        keyring.identity(StackSecret::generate());
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(TrustKeyring, AFixedKeyringNeverReadsTheDisk) {

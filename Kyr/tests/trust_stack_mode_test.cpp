@@ -95,6 +95,7 @@ TEST_F(TrustProvisionedStack, AdmitsOnlyLoopbackCallersWithAKnownSecret) {
   const auto mode = this->mode();
   const std::string stack = secretOf(StackIdentity::stack());
   const std::string nalo = secretOf(KyrApp::nalo());
+  const std::string unknown = StackSecret::generate();
   const struct {
     const char* what;
     std::optional<std::string_view> authority;
@@ -115,7 +116,7 @@ TEST_F(TrustProvisionedStack, AdmitsOnlyLoopbackCallersWithAKnownSecret) {
       {"a peer that is a name", "localhost:7000", nalo, "localhost", StackAdmission::notLoopback()},
       {"no secret", "localhost:7000", std::nullopt, "127.0.0.1", StackAdmission::badSecret()},
       {"an empty secret", "localhost:7000", "", "127.0.0.1", StackAdmission::badSecret()},
-      {"an unknown secret", "localhost:7000", StackSecret::generate(), "127.0.0.1", StackAdmission::badSecret()},
+      {"an unknown secret", "localhost:7000", unknown, "127.0.0.1", StackAdmission::badSecret()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mode.admit(c.authority, c.presented, c.peer), c.admission) << c.what;
