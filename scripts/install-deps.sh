@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   # crypto, HTTP client
   libssl-dev libcurl4-openssl-dev
+  # signing the server program at build time
+  openssl
   # HTTP server
   libboost-dev
   # wire schema and gRPC
