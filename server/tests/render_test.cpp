@@ -227,6 +227,16 @@ TEST(RenderHeatmap, PrintsNothingWithoutSomethingToShow) {
   EXPECT_EQ(printed([&](auto& out) { Render::heatmap(out, trace, 16, 50); }), "");  // all totals zero
 }
 
+TEST(RenderHeatmap, SurvivesBiasAndTextListsShorterThanTheMask) {
+  Trace trace;
+  trace.mask = Trace::Mask{{1, 2}, {0.5f}, {}, std::vector<std::string>{"a"}};
+  Trace::Step s = step(0, 1, 1);
+  s.movement = std::vector<float>{0.0f, 0.5f};
+  trace.steps = {s};
+  const std::string text = printed([&](auto& out) { Render::heatmap(out, trace, 16, 50); });
+  EXPECT_NE(text.find("  col 0  \u00B7                bias \u2013\n"), std::string::npos) << text;
+}
+
 TEST(RenderHeatmap, KeepsAtMostSixteenColumnsOfPositiveTotals) {
   Trace trace;
   trace.mask = Trace::Mask{};
