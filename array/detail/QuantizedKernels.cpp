@@ -86,18 +86,85 @@ template <int Bits, int M>
       biasTerm[r] = 0.0f;
     }
     for (std::int64_t g = 0; g < groups; ++g) {
-      __m256 partial[M];
-      for (int r = 0; r < M; ++r) partial[r] = _mm256_setzero_ps();
+      // Few rows make few independent sums; a second set of accumulators
+      // keeps the multiply-add pipeline busy instead of waiting on one chain.
+      constexpr int chains = M <= 4 ? 2 : 1;
+      __m256 partial[chains][M];
+      for (int c = 0; c < chains; ++c)
+        for (int r = 0; r < M; ++r) partial[c][r] = _mm256_setzero_ps();
       const float* xg = x + g * groupSize;
-      for (int step = 0; step < groupSize / 8; ++step) {
-        const __m256 codes = expandCodes<Bits>(words + (g * groupSize / 8 + step) * wordsPerStep);
-        for (int r = 0; r < M; ++r)
-          partial[r] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(xg + r * k + step * 8), partial[r]);
+      for (int step = 0; step < groupSize / 8; step += chains)
+        for (int c = 0; c < chains; ++c) {
+          const __m256 codes = expandCodes<Bits>(words + (g * groupSize / 8 + step + c) * wordsPerStep);
+          for (int r = 0; r < M; ++r)
+            partial[c][r] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(xg + r * k + (step + c) * 8), partial[c][r]);
+        }
+      const __m256 scale = _mm256_set1_ps(scales[row * groups + g]);
+      const float bias = biases[row * groups + g];
+      for (int r = 0; r < M; ++r) {
+        const __m256 sum = chains == 2 ? _mm256_add_ps(partial[0][r], partial[chains - 1][r]) : partial[0][r];
+        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
+        biasTerm[r] += bias * groupSums[r * groups + g];
+      }
+    }
+    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+  }
+}
+
+// The 4-bit codes of 32 consecutive elements sit in 16 bytes, byte b
+// holding element 2b in its low nibble and 2b + 1 in its high one. Taking the
+// low nibbles of bytes 0-7, of bytes 8-15, then the high nibbles of each half
+// needs no reordering of the codes when x is reordered to match, once per
+// call: [x0 x2 .. x14 | x16 .. x30 | x1 x3 .. x15 | x17 .. x31].
+std::vector<float> nibbleOrder(const float* x, std::int64_t m, std::int64_t k) {
+  std::vector<float> out(static_cast<std::size_t>(m * k));
+  for (std::int64_t r = 0; r < m; ++r)
+    for (std::int64_t block = 0; block < k / 32; ++block)
+      for (int t = 0; t < 32; ++t) {
+        const int element = t < 16 ? 2 * t : 2 * (t - 16) + 1;
+        out[std::size_t(r * k + block * 32 + t)] = x[r * k + block * 32 + element];
+      }
+  return out;
+}
+
+template <int M>
+[[gnu::target("avx2,fma")]] void fourBitRowsAvx2(const float* xp, std::int64_t k, const std::uint32_t* packed,
+                                                 const float* scales, const float* biases, const float* groupSums,
+                                                 std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
+                                                 float* out) {
+  const std::int64_t groups = k / groupSize;
+  const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+  for (std::int64_t row = begin; row < end; ++row) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 8));
+    __m256 total[M];
+    float biasTerm[M];
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm256_setzero_ps();
+      biasTerm[r] = 0.0f;
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+      __m256 even[M], odd[M];
+      for (int r = 0; r < M; ++r) even[r] = odd[r] = _mm256_setzero_ps();
+      for (std::int64_t block = g * groupSize / 32; block < (g + 1) * groupSize / 32; ++block) {
+        const __m128i packedBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block * 16));
+        const __m128i low = _mm_and_si128(packedBytes, lowNibbles);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(packedBytes, 4), lowNibbles);
+        const __m256 c0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(low));
+        const __m256 c1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(low, low)));
+        const __m256 c2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(high));
+        const __m256 c3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(high, high)));
+        for (int r = 0; r < M; ++r) {
+          const float* xb = xp + r * k + block * 32;
+          even[r] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(xb), even[r]);
+          odd[r] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(xb + 8), odd[r]);
+          even[r] = _mm256_fmadd_ps(c2, _mm256_loadu_ps(xb + 16), even[r]);
+          odd[r] = _mm256_fmadd_ps(c3, _mm256_loadu_ps(xb + 24), odd[r]);
+        }
       }
       const __m256 scale = _mm256_set1_ps(scales[row * groups + g]);
       const float bias = biases[row * groups + g];
       for (int r = 0; r < M; ++r) {
-        total[r] = _mm256_fmadd_ps(partial[r], scale, total[r]);
+        total[r] = _mm256_fmadd_ps(_mm256_add_ps(even[r], odd[r]), scale, total[r]);
         biasTerm[r] += bias * groupSums[r * groups + g];
       }
     }
@@ -109,9 +176,16 @@ template <int Bits, int M>
 void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const float* scales,
                        const float* biases, std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
-  at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
-    directRowsAvx2<Bits, M>(x, k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
-  });
+  if constexpr (Bits == 4) {
+    const std::vector<float> reordered = nibbleOrder(x, M, k);
+    at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+      fourBitRowsAvx2<M>(reordered.data(), k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
+    });
+  } else {
+    at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+      directRowsAvx2<Bits, M>(x, k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
+    });
+  }
 }
 
 template <int Bits>
