@@ -31,9 +31,9 @@ platform::crypto::Digest256 proofCode(std::string_view nonce, std::string_view s
   return platform::crypto::hmacSha256(bytesOf(secret), {bytesOf(StackSecret::proofDomain), bytesOf(nonce)});
 }
 
-// The first non-empty piece of `text` split at `separator`; empty when there
+// The first non-empty segment of `text` split at `separator`; empty when there
 // is none.
-std::string_view firstPiece(std::string_view text, char separator) noexcept {
+std::string_view firstSegment(std::string_view text, char separator) noexcept {
   const auto start = text.find_first_not_of(separator);
   if (start == std::string_view::npos) return {};
   const auto end = text.find(separator, start);
@@ -97,10 +97,10 @@ bool StackSecret::isLoopbackAuthority(std::optional<std::string_view> authority)
   if (!authority || authority->empty()) return false;
   std::string_view host;
   if (authority->front() == '[') {
-    host = firstPiece(*authority, ']');
+    host = firstSegment(*authority, ']');
     if (host.starts_with('[')) host.remove_prefix(1);
   } else {
-    host = firstPiece(*authority, ':');
+    host = firstSegment(*authority, ':');
   }
   return isLoopbackName(text::lowercased(host));
 }

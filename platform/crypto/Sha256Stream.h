@@ -1,4 +1,4 @@
-// SHA-256 computed over data that arrives in pieces (a file read block by
+// SHA-256 computed over data that arrives in chunks (a file read block by
 // block). One object hashes one stream; it is not shared between threads.
 #pragma once
 

@@ -94,7 +94,7 @@ TEST(CryptoP256, PublicKeyDecodingRefusesWhatIsNotAPoint) {
   EXPECT_FALSE(P256PublicKey::fromEncoded(offCurve));
 }
 
-TEST(CryptoSha256Stream, PiecesGiveTheDigestOfTheWhole) {
+TEST(CryptoSha256Stream, ChunksGiveTheDigestOfTheWhole) {
   Sha256Stream stream;
   stream.update(bytesOf("a"));
   stream.update(bytesOf(""));
