@@ -4,11 +4,13 @@
 // middleware.
 //
 // Handler model: handlers and middleware are plain synchronous functions.
-// The server calls them on its pool of handler threads, never on the threads
-// that do network I/O, so a handler may block (on a database, on an outside
-// vendor) without stalling other connections. Long-lived answers do not hold
-// a pool thread: an event stream's producer and a WebSocket session each get
-// a thread of their own.
+// The server calls them on its pool of threads, the same threads that do the
+// network I/O; each connection is served in order on a strand of its own.
+// A handler may block (on a database, on an outside vendor): it then holds
+// one pool thread and its own connection, while the other connections go on
+// on the other threads. Long-lived answers do not hold a pool thread: an
+// event stream's producer and a WebSocket session each get a thread of
+// their own.
 //
 // Middleware run in the order they were added, the first added outermost,
 // around every request, including those that match no route. Each receives

@@ -19,7 +19,6 @@ ServerCore::ServerCore(Router router, ServerOptions options)
     : router(std::move(router)),
       options(std::move(options)),
       logger(this->options.logger ? this->options.logger : spdlog::default_logger()),
-      handlers(std::max<std::size_t>(1, this->options.handlerThreads)),
       tasks(this->options.backgroundThreads, logger) {}
 
 bool ServerCore::admit(const std::shared_ptr<Connection>& connection) {
@@ -66,8 +65,8 @@ void ServerCore::start() {
   }
   work.emplace(io.get_executor());
   asio::co_spawn(acceptStrand, acceptLoop(), asio::detached);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.ioThreads); ++i) {
-    ioThreads.emplace_back([this] { io.run(); });
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.threads); ++i) {
+    threads.emplace_back([this] { io.run(); });
   }
 }
 
@@ -123,8 +122,7 @@ void ServerCore::wait() {
   lock.unlock();
   tasks.drain();
   work.reset();
-  for (auto& thread : ioThreads) thread.join();
-  handlers.join();
+  for (auto& thread : threads) thread.join();
   lock.lock();
   finished_ = true;
 }
@@ -144,7 +142,7 @@ void Server::start() { core_->start(); }
 std::uint16_t Server::port() const { return core_->boundPort; }
 
 void Server::stopOnSignals(std::initializer_list<int> signals) {
-  if (core_->ioThreads.empty()) throw std::logic_error("the HTTP server is not running");
+  if (core_->threads.empty()) throw std::logic_error("the HTTP server is not running");
   // Installed on the accept strand, and waited for, so that a signal raised
   // right after this call is already ours.
   std::promise<void> installed;

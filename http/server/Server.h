@@ -5,9 +5,9 @@
 // through a Router, streams server-sent events, upgrades WebSocket routes,
 // and stops gracefully.
 //
-// Threads: network I/O runs on a few threads of an Asio io_context; handlers
-// run on a separate pool (see Router.h for the handler model). Every member
-// may be called from any thread.
+// Threads: a pool of `threads` threads runs an Asio io_context that does the
+// network I/O of every connection and calls the handlers (see Router.h for
+// the handler model). Every member may be called from any thread.
 //
 // Limits: a request body larger than `bodyLimit` is refused with 413 (also
 // before a client that asked "Expect: 100-continue" sends it); an unreadable
@@ -63,8 +63,9 @@ struct ServerOptions {
   std::uint64_t bodyLimit = 100ull * 1024 * 1024;
   int backlog = 256;
   bool reuseAddress = true;
-  std::size_t ioThreads = 2;
-  std::size_t handlerThreads = 16;
+  // Threads for network I/O and handlers alike: the number of handlers that
+  // may block at the same time without holding up other connections.
+  std::size_t threads = 16;
   std::size_t backgroundThreads = 2;
   std::chrono::milliseconds drainTimeout{30'000};
   // Receives errors the server cannot answer (failed handlers, broken

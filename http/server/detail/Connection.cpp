@@ -242,7 +242,9 @@ asio::awaitable<void> Connection::serveRequests() {
     const unsigned version = message.version();
     Request request = toRequest(message);
     Context context{peer_, &core_.tasks, core_.logger};
-    Response response = co_await answer(request, context);
+    // Handlers run right here, on one of the server's threads: a handler
+    // that blocks holds this connection's strand and nothing else.
+    Response response = core_.router.handle(request, context);
 
     if (response.webSocketSession) co_return co_await serveWebSocket(message, response);
     const bool closeAfter = !keepAlive || stopping_;
@@ -254,13 +256,6 @@ asio::awaitable<void> Connection::serveRequests() {
       co_return;
     }
   }
-}
-
-asio::awaitable<Response> Connection::answer(const Request& request, Context& context) {
-  co_return co_await asio::co_spawn(
-      core_.handlers,
-      [&]() -> asio::awaitable<Response> { co_return core_.router.handle(request, context); },
-      asio::use_awaitable);
 }
 
 asio::awaitable<bool> Connection::writeResponse(Response& response, unsigned version, bool closeAfter) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // One accepted TCP connection: reads requests one after another, has the
-// router answer each on the handler pool, writes the answers, streams event
-// bodies and runs WebSocket sessions. Everything that touches the socket
+// router answer each, writes the answers, streams event bodies and runs
+// WebSocket sessions. Everything that touches the socket
 // runs on the connection's strand; producer and session threads reach the
 // socket only by posting to it.
 
@@ -50,7 +50,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   boost::asio::awaitable<void> run(std::shared_ptr<Connection> holder);
   boost::asio::awaitable<void> serveRequests();
-  boost::asio::awaitable<Response> answer(const Request& request, Context& context);
   boost::asio::awaitable<bool> writeResponse(Response& response, unsigned version, bool closeAfter);
   boost::asio::awaitable<bool> streamEvents(Response& response, unsigned version, bool closeAfter);
   boost::asio::awaitable<void> serveWebSocket(const Message& upgrade, Response& response);

@@ -39,8 +39,7 @@ struct ServerCore {
   boost::asio::ip::tcp::acceptor acceptor{acceptStrand};
   std::optional<boost::asio::signal_set> signals;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
-  std::vector<std::thread> ioThreads;
-  boost::asio::thread_pool handlers;
+  std::vector<std::thread> threads;
   BackgroundTasks tasks;
   std::uint16_t boundPort = 0;
 
