@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "array/Ops.h"
 #include "array/detail/Bridge.h"
 
 namespace nd::fast {
@@ -122,6 +123,22 @@ Array rope(const Array& x, int dims, bool traditional, std::optional<float> base
   at::Tensor angles = positions.unsqueeze(-1) * inverseFrequencies(dims, base, freqs);
   for (int axis = 1; axis < x.ndim() - 2; ++axis) angles = angles.unsqueeze(1);
   return applyRotation(x, dims, traditional, angles);
+}
+
+Array rmsNorm(const Array& x, const std::optional<Array>& weight, float eps) {
+  const Array xf = x.astype(Dtype::float32);
+  Array y = xf * rsqrt(mean(square(xf), {-1}, true) + double(eps));
+  if (weight) y = y * weight->astype(Dtype::float32);
+  return y.astype(x.dtype());
+}
+
+Array layerNorm(const Array& x, const std::optional<Array>& weight, const std::optional<Array>& bias, float eps) {
+  const Array xf = x.astype(Dtype::float32);
+  const Array centred = xf - mean(xf, {-1}, true);
+  Array y = centred * rsqrt(mean(square(centred), {-1}, true) + double(eps));
+  if (weight) y = y * weight->astype(Dtype::float32);
+  if (bias) y = y + bias->astype(Dtype::float32);
+  return y.astype(x.dtype());
 }
 
 }  // namespace nd::fast

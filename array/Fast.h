@@ -57,4 +57,9 @@ Array rope(const Array& x, int dims, bool traditional, std::optional<float> base
 Array rope(const Array& x, int dims, bool traditional, std::optional<float> base, float scale, const Array& offsets,
            const std::optional<Array>& freqs = std::nullopt);
 
+/// x / sqrt(mean(x²) + eps) · weight over the last axis.
+Array rmsNorm(const Array& x, const std::optional<Array>& weight, float eps);
+/// (x − mean) / sqrt(var + eps) · weight + bias over the last axis.
+Array layerNorm(const Array& x, const std::optional<Array>& weight, const std::optional<Array>& bias, float eps);
+
 }  // namespace nd::fast

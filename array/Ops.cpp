@@ -382,6 +382,41 @@ Array norm(const Array& a, const Axes& axes, bool keepDims) {
   Compute c; return c.result(at::linalg_vector_norm(c(a), 2, at::OptionalIntArrayRef(axes64(axes)), keepDims));
 }
 
+Array gatherMM(const Array& a, const Array& b, const std::optional<Array>& lhsIndices,
+               const std::optional<Array>& rhsIndices, bool /*sortedIndices*/) {
+  // Only the chosen batch entries are gathered, then multiplied in one
+  // broadcast product.
+  auto gathered = [](const Array& x, const std::optional<Array>& indices) {
+    if (!indices) return x;
+    const Array flat = x.reshape([&] {
+      Shape s{-1};
+      s.push_back(x.dim(-2));
+      s.push_back(x.dim(-1));
+      return s;
+    }());
+    return take(flat, *indices, 0);
+  };
+  return matmul(gathered(a, lhsIndices), gathered(b, rhsIndices));
+}
+
+Array conv1d(const Array& input, const Array& weight, int stride, int padding, int dilation, int groups) {
+  Compute c;
+  const at::Tensor x = c(input).permute({0, 2, 1});
+  const at::Tensor w = c(weight).permute({0, 2, 1});
+  return c.result(at::conv1d(x, w, {}, stride, padding, dilation, groups).permute({0, 2, 1}).contiguous());
+}
+
+Array conv2d(const Array& input, const Array& weight, std::pair<int, int> stride, std::pair<int, int> padding,
+             std::pair<int, int> dilation, int groups) {
+  Compute c;
+  const at::Tensor x = c(input).permute({0, 3, 1, 2});
+  const at::Tensor w = c(weight).permute({0, 3, 1, 2});
+  return c.result(at::conv2d(x, w, {}, {stride.first, stride.second}, {padding.first, padding.second},
+                             {dilation.first, dilation.second}, groups)
+                      .permute({0, 2, 3, 1})
+                      .contiguous());
+}
+
 // --- operators ------------------------------------------------------------
 Array operator+(const Array& a, const Array& b) { return add(a, b); }
 Array operator-(const Array& a, const Array& b) { return subtract(a, b); }

@@ -196,6 +196,21 @@ Array addmm(const Array& c, const Array& a, const Array& b, double alpha = 1.0,
 Array outer(const Array& a, const Array& b);
 Array einsum(const char* equation, const std::vector<Array>& operands);
 Array norm(const Array& a, const Axes& axes, bool keepDims = false);
+/// Batched products with the batch entries picked by index: a [..., M, K]
+/// (entries chosen by lhsIndices when given) times b [..., K, N] (entries
+/// chosen by rhsIndices). The indices broadcast against each other and give
+/// the result's batch shape. `sortedIndices` is a hint and changes nothing.
+Array gatherMM(const Array& a, const Array& b, const std::optional<Array>& lhsIndices,
+               const std::optional<Array>& rhsIndices, bool sortedIndices = false);
+
+// --- convolution (channels last, as model checkpoints store them) ---------
+/// input [N, L, Cin], weight [Cout, K, Cin / groups]; returns [N, L', Cout].
+Array conv1d(const Array& input, const Array& weight, int stride = 1, int padding = 0, int dilation = 1,
+             int groups = 1);
+/// input [N, H, W, Cin], weight [Cout, KH, KW, Cin / groups]; returns
+/// [N, H', W', Cout].
+Array conv2d(const Array& input, const Array& weight, std::pair<int, int> stride = {1, 1},
+             std::pair<int, int> padding = {0, 0}, std::pair<int, int> dilation = {1, 1}, int groups = 1);
 
 // --- operators ------------------------------------------------------------
 Array operator+(const Array& a, const Array& b);

@@ -264,4 +264,18 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
   return wrap(out.reshape(shape).to(input.scalar_type()));
 }
 
+Array gatherQuantizedMatmul(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
+                            const std::optional<Array>& lhsIndices, const std::optional<Array>& rhsIndices,
+                            bool transpose, int groupSize, int bits, QuantizationMode mode, bool /*sortedIndices*/) {
+  // Gathering the packed rows of the chosen entries reads only those
+  // experts' weights.
+  auto gathered = [](const Array& a, const std::optional<Array>& indices) {
+    if (!indices) return a;
+    return take(a.reshape({-1, a.dim(-2), a.dim(-1)}), *indices, 0);
+  };
+  const std::optional<Array> pickedBiases = biases ? std::optional<Array>(gathered(*biases, rhsIndices)) : std::nullopt;
+  return quantizedMatmulReference(gathered(x, lhsIndices), gathered(wq, rhsIndices), gathered(scales, rhsIndices),
+                                  pickedBiases, transpose, groupSize, bits, mode);
+}
+
 }  // namespace nd

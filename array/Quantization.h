@@ -69,6 +69,13 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
                       bool transpose = true, int groupSize = 64, int bits = 4,
                       QuantizationMode mode = QuantizationMode::affine);
 
+/// quantizedMatmul with the batch entries of x and of the quantised matrix
+/// picked by index (see gatherMM): the product of experts chosen per token.
+Array gatherQuantizedMatmul(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
+                            const std::optional<Array>& lhsIndices, const std::optional<Array>& rhsIndices,
+                            bool transpose = true, int groupSize = 64, int bits = 4,
+                            QuantizationMode mode = QuantizationMode::affine, bool sortedIndices = false);
+
 /// The same product, always by dequantising first: the reference the fast
 /// kernel is checked against.
 Array quantizedMatmulReference(const Array& x, const Array& wq, const Array& scales,

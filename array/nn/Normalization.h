@@ -34,8 +34,4 @@ class LayerNorm : public Module {
   float eps_;
 };
 
-/// The fused form of RMSNorm for callers without a layer.
-Array rmsNorm(const Array& x, const std::optional<Array>& weight, float eps);
-Array layerNorm(const Array& x, const std::optional<Array>& weight, const std::optional<Array>& bias, float eps);
-
 }  // namespace nd::nn

@@ -102,3 +102,35 @@ TEST(ArrayTest, Float16InputsComputeAndComeBackAsFloat16) {
 
 }  // namespace
 }  // namespace nd
+
+#include <cstdlib>
+
+#include "array/Backend.h"
+
+namespace nd {
+namespace {
+
+TEST(ArrayTest, ChannelsLastConvolutionsMatchTheirSums) {
+  // 1-D: input [1, 4, 1] = 1 2 3 4, kernel [1, 2, 1] = (1, 10): y_i = x_i + 10 x_{i+1}.
+  const Array x = fromVector(std::vector<float>{1, 2, 3, 4}, {1, 4, 1});
+  EXPECT_EQ(conv1d(x, fromVector(std::vector<float>{1, 10}, {1, 2, 1})).toVector<float>(),
+            (std::vector<float>{21, 32, 43}));
+  // Depthwise with padding: two channels, each its own kernel of width 3.
+  const Array two = fromVector(std::vector<float>{1, 10, 2, 20, 3, 30}, {1, 3, 2});
+  const Array kernel = fromVector(std::vector<float>{0, 1, 0, 1, 1, 1}, {2, 3, 1});
+  EXPECT_EQ(conv1d(two, kernel, 1, 1, 1, 2).toVector<float>(), (std::vector<float>{1, 30, 2, 60, 3, 50}));
+  // 2-D: a 2 x 2 sum over a 3 x 3 image.
+  const Array image = arange(9).astype(Dtype::float32).reshape({1, 3, 3, 1});
+  EXPECT_EQ(conv2d(image, ones({1, 2, 2, 1})).toVector<float>(), (std::vector<float>{8, 12, 20, 24}));
+}
+
+TEST(ArrayTest, BackendCheckCanBeForcedToFail) {
+  EXPECT_TRUE(backendAvailable());
+  ::setenv("KYR_ARRAY_BACKEND_UNAVAILABLE", "1", 1);
+  EXPECT_FALSE(backendAvailable());
+  ::unsetenv("KYR_ARRAY_BACKEND_UNAVAILABLE");
+  EXPECT_GT(recommendedWorkingSetSize(), 0u);
+}
+
+}  // namespace
+}  // namespace nd

@@ -159,3 +159,29 @@ TEST(QuantizationTest, UntransposedAndBatchedProductsBroadcast) {
 
 }  // namespace
 }  // namespace nd
+
+namespace nd {
+namespace {
+
+TEST(GatherProductTest, ExpertsChosenPerTokenMatchPerExpertProducts) {
+  random::seed(8);
+  const Array experts = random::normal({4, 32, 64});  // [E, N, K]
+  const QuantizedArrays q = quantize(experts, 32, 4);
+  const Array x = random::normal({3, 2, 1, 64});      // tokens x chosen experts
+  const Array indices = fromVector(std::vector<std::int32_t>{0, 3, 2, 2, 1, 0}, {3, 2});
+  const Array got = gatherQuantizedMatmul(x, q.wq, q.scales, q.biases, std::nullopt, indices, true, 32, 4);
+  const Array dense = dequantize(q.wq, q.scales, q.biases, 32, 4);
+  const Array plain = gatherMM(x, swapAxes(dense, -1, -2), std::nullopt, indices);
+  EXPECT_EQ(got.shape(), (Shape{3, 2, 1, 32}));
+  EXPECT_TRUE(allClose(got, plain, 1e-4, 1e-4));
+  const auto idx = indices.toVector<int>();
+  for (int t = 0; t < 3; ++t)
+    for (int e = 0; e < 2; ++e) {
+      const Array expected = matmul(x.index({std::int64_t(t), std::int64_t(e)}),
+                                    transpose(dense.index({std::int64_t(idx[std::size_t(t * 2 + e)])})));
+      EXPECT_TRUE(allClose(got.index({std::int64_t(t), std::int64_t(e)}), expected, 1e-4, 1e-4));
+    }
+}
+
+}  // namespace
+}  // namespace nd
