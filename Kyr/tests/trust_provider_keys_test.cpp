@@ -1,5 +1,6 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/PrivateFile.h"
+#include "Kyr/tests/ForkedProcesses.h"
 #include "Kyr/tests/TemporaryDirectory.h"
 #include "Kyr/trust/ProviderKeyStore.h"
 
@@ -155,6 +156,20 @@ TEST_F(TrustProviderKeys, AdoptionKeepsAccountKeysAndUnchangedValues) {
             (std::map<std::string, Adoption>{{"TINKER_API_KEY", Adoption::alreadySet}}));
   EXPECT_EQ(inodeOfKeyFile(), inode);
   EXPECT_EQ(store.record("TINKER_API_KEY")->updatedAt, monday + 1h);
+}
+
+TEST_F(TrustProviderKeys, WritersInManyProcessesLoseNoKey) {
+  const auto statuses = testing::runInProcesses(12, [this](int index) {
+    makeStore().write("KEY_" + std::to_string(index), "value-" + std::to_string(index), Source::typed,
+                      KyrApp::nalo(), monday);
+    return 0;
+  });
+  EXPECT_EQ(statuses, std::vector<int>(12, 0));
+  const auto records = makeStore().checkedRecords();
+  EXPECT_EQ(records.size(), 12u);
+  for (int index = 0; index < 12; ++index) {
+    EXPECT_EQ(records.at("KEY_" + std::to_string(index)).value, "value-" + std::to_string(index));
+  }
 }
 
 TEST_F(TrustProviderKeys, SharedKeysOfAnEnvironmentFile) {
