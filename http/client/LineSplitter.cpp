@@ -1,10 +1,13 @@
 #include "http/client/LineSplitter.h"
 
+#include <algorithm>
+
 namespace http {
 
 void LineSplitter::feed(std::string_view bytes) {
   if (position_ > 0 && position_ * 2 >= buffer_.size()) {
     buffer_.erase(0, position_);
+    scanned_ = scanned_ > position_ ? scanned_ - position_ : 0;
     position_ = 0;
   }
   buffer_.append(bytes);
@@ -15,10 +18,16 @@ std::optional<std::string> LineSplitter::next() {
     if (buffer_[position_] == '\n') ++position_;
     pendingCarriageReturn_ = false;
   }
-  const auto end = buffer_.find_first_of("\r\n", position_);
-  if (end == std::string::npos) return std::nullopt;
+  // Bytes before scanned_ hold no terminator: a long line arriving in many
+  // fragments is searched once, not once per fragment.
+  const auto end = buffer_.find_first_of("\r\n", std::max(position_, scanned_));
+  if (end == std::string::npos) {
+    scanned_ = buffer_.size();
+    return std::nullopt;
+  }
   std::string line = buffer_.substr(position_, end - position_);
   position_ = end + 1;
+  scanned_ = position_;
   if (buffer_[end] == '\r') {
     if (position_ == buffer_.size()) {
       pendingCarriageReturn_ = true;
@@ -40,6 +49,7 @@ std::string LineSplitter::rest() {
   std::string remaining = buffer_.substr(position_);
   buffer_.clear();
   position_ = 0;
+  scanned_ = 0;
   pendingCarriageReturn_ = false;
   return remaining;
 }

@@ -33,6 +33,7 @@ class LineSplitter {
  private:
   std::string buffer_;
   std::size_t position_ = 0;
+  std::size_t scanned_ = 0;
   // The last terminator was a CR at the very end of the buffered bytes, so
   // an LF that arrives next belongs to it.
   bool pendingCarriageReturn_ = false;

@@ -35,6 +35,7 @@ TEST(LineSplitter, EndsLinesAtLfCrAndCrlfAcrossPieces) {
       {{"last"}, {"last"}},                       // no terminator at the end
       {{"a\r"}, {"a"}},
       {{""}, {}},
+      {{"ab\r\nc", "d", "e\r\nlong", "er", "\r", "\nz"}, {"ab", "cde", "longer", "z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitPieces(c.fragments), c.lines);
 }
