@@ -26,6 +26,7 @@ void splitEach(Pieces& pieces, Splitter&& splitter) {
       result.push_back(std::move(piece));
       continue;
     }
+    if (piece.text.empty()) continue;
     splitter(piece, result);
   }
   pieces = std::move(result);

@@ -6,9 +6,44 @@
 
 #include <fstream>
 #include <sstream>
-#include <unordered_set>
+#include <algorithm>
+#include <unordered_map>
 
 namespace tokenizers {
+namespace {
+
+// Added tokens get their ids the way the standard implementation gives them,
+// whatever the file says: a token the model knows keeps the model's id, any
+// other takes the next id after the vocabulary and the added tokens so far.
+// Files written by that implementation already agree.
+std::vector<AddedToken> assignAddedTokenIds(std::vector<AddedToken> tokens, const Model& model) {
+  std::vector<AddedToken> assigned;
+  std::unordered_map<std::string, std::size_t> byContent;
+  const auto vocabularySize = static_cast<TokenId>(model.vocabularySize());
+  std::optional<TokenId> highest;
+  for (auto& token : tokens) {
+    if (token.content.empty()) continue;
+    if (auto known = byContent.find(token.content); known != byContent.end()) {
+      const TokenId id = assigned[known->second].id;
+      assigned[known->second] = token;
+      assigned[known->second].id = id;
+      continue;
+    }
+    if (auto id = model.tokenToId(token.content)) {
+      token.id = *id;
+    } else if (!highest) {
+      token.id = vocabularySize;
+    } else {
+      token.id = *highest >= vocabularySize || vocabularySize == 0 ? *highest + 1 : vocabularySize;
+    }
+    highest = highest ? std::max(*highest, token.id) : token.id;
+    byContent.emplace(token.content, assigned.size());
+    assigned.push_back(std::move(token));
+  }
+  return assigned;
+}
+
+}  // namespace
 
 std::unique_ptr<Tokenizer> Tokenizer::fromFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -40,7 +75,8 @@ std::unique_ptr<Tokenizer> Tokenizer::fromJson(const nlohmann::json& description
     if (const auto* list = detail::member(description, "added_tokens")) {
       for (const auto& entry : *list) added.push_back(AddedToken::fromJson(entry));
     }
-    tokenizer->addedVocabulary_ = AddedVocabulary(std::move(added), tokenizer->normalizer_.get());
+    tokenizer->addedVocabulary_ =
+        AddedVocabulary(assignAddedTokenIds(std::move(added), *tokenizer->model_), tokenizer->normalizer_.get());
   } catch (const nlohmann::json::exception& error) {
     throw TokenizerError(std::string("Malformed tokenizer description: ") + error.what());
   }

@@ -35,7 +35,8 @@ bool isChineseCharacter(char32_t c);
 enum class NormalForm { nfc, nfd, nfkc, nfkd };
 std::string normalize(std::string_view text, NormalForm form);
 
-// Full Unicode lower-casing (context-sensitive final sigma included).
+// Full Unicode lower-casing, character by character (no context rules such
+// as the final sigma).
 std::string lowercase(std::string_view text);
 // Full Unicode upper-casing.
 std::string uppercase(std::string_view text);

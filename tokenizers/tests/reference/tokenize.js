@@ -3,11 +3,11 @@
 //   {"tokenizer": path, "texts": [hex UTF-8 bytes], "decode": [[ids]]}
 // Answer: {"encodings": [{"ids", "idsPlain", "decoded", "decodedSkipping"}],
 //          "decodings": [{"decoded", "decodedSkipping"}]}
+// A request {"jobs": [request, ...]} answers {"jobs": [answer, ...]}.
 const fs = require('fs');
 const { Tokenizer } = require('@anush008/tokenizers');
 
-async function main() {
-  const request = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+async function run(request) {
   const tokenizer = Tokenizer.fromFile(request.tokenizer);
   const encodings = [];
   for (const hex of request.texts || []) {
@@ -26,7 +26,18 @@ async function main() {
   for (const ids of request.decode || []) {
     decodings.push({ decoded: await tokenizer.decode(ids, false), decodedSkipping: await tokenizer.decode(ids, true) });
   }
-  process.stdout.write(JSON.stringify({ encodings, decodings }));
+  return { encodings, decodings };
+}
+
+async function main() {
+  const request = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+  if (!request.jobs) {
+    process.stdout.write(JSON.stringify(await run(request)));
+    return;
+  }
+  const jobs = [];
+  for (const job of request.jobs) jobs.push(await run(job));
+  process.stdout.write(JSON.stringify({ jobs }));
 }
 
 main().catch((error) => {
