@@ -45,28 +45,45 @@ Array scaledDotProductAttention(const Array& queries, const Array& keys, const A
     throw std::invalid_argument("query heads " + std::to_string(hq) + " are not a multiple of key-value heads " +
                                 std::to_string(hkv));
   const std::int64_t nRep = hq / hkv;
-  // Grouped layout: the key-value heads are broadcast, never copied.
-  const at::Tensor qg = (q * scale).reshape({b, hkv, nRep, l, d});
-  at::Tensor scores = at::matmul(qg, k.unsqueeze(2).transpose(-1, -2));
+  const std::optional<at::Tensor> maskTensor =
+      mask.maskArray() ? std::optional<at::Tensor>(groupedMask(computeTensor(*mask.maskArray()), hkv, nRep))
+                       : std::nullopt;
+  const std::optional<at::Tensor> sinkLogits =
+      sinks ? std::optional<at::Tensor>(asFloat(*sinks).reshape({1, hkv, nRep, 1, 1})) : std::nullopt;
+  const bool causal = mask.kind() == MaskMode::Kind::causal;
   const float fill = std::numeric_limits<float>::lowest();
-  if (mask.kind() == MaskMode::Kind::causal) {
-    const at::Tensor queryPositions = at::arange(l, at::kLong).unsqueeze(1) + (s - l);
-    const at::Tensor keep = queryPositions.ge(at::arange(s, at::kLong).unsqueeze(0));
-    scores = scores.masked_fill(keep.logical_not(), fill);
-  } else if (const auto m = mask.maskArray()) {
-    const at::Tensor maskTensor = groupedMask(computeTensor(*m), hkv, nRep);
-    scores = maskTensor.scalar_type() == at::kBool ? scores.masked_fill(maskTensor.logical_not(), fill)
-                                                   : scores + maskTensor.to(at::kFloat);
+  const at::Tensor scaled = (q * scale).view({b, hkv, nRep, l, d});
+
+  // Queries go in blocks: the scores of one block stay small, and under a
+  // causal mask a block reads only the keys it can see.
+  constexpr std::int64_t queryBlock = 256;
+  std::vector<at::Tensor> blocks;
+  for (std::int64_t start = 0; start < l; start += queryBlock) {
+    const std::int64_t stop = std::min(l, start + queryBlock), lb = stop - start;
+    const std::int64_t visible = causal ? std::min(s, s - l + stop) : s;
+    // The query heads that share a key-value head are stacked along the
+    // position axis, so one batched product per key-value head serves them
+    // all: the keys and values are neither repeated nor copied.
+    const at::Tensor qb = scaled.slice(3, start, stop).reshape({b, hkv, nRep * lb, d});
+    const at::Tensor kb = k.slice(2, 0, visible), vb = v.slice(2, 0, visible);
+    at::Tensor scores = at::matmul(qb, kb.transpose(-1, -2)).view({b, hkv, nRep, lb, visible});
+    if (causal) {
+      const at::Tensor queryPositions = at::arange(start, stop, at::kLong).unsqueeze(1) + (s - l);
+      scores = scores.masked_fill(queryPositions.lt(at::arange(visible, at::kLong).unsqueeze(0)), fill);
+    } else if (maskTensor) {
+      at::Tensor m = *maskTensor;
+      if (m.dim() >= 2 && m.size(-2) == l) m = m.slice(-2, start, stop);
+      scores = m.scalar_type() == at::kBool ? scores.masked_fill(m.logical_not(), fill) : scores + m.to(at::kFloat);
+    }
+    at::Tensor weights;
+    if (sinkLogits) {
+      weights = at::cat({scores, sinkLogits->expand({b, hkv, nRep, lb, 1})}, -1).softmax(-1).slice(-1, 0, visible);
+    } else {
+      weights = scores.softmax(-1);
+    }
+    blocks.push_back(at::matmul(weights.reshape({b, hkv, nRep * lb, visible}), vb).view({b, hkv, nRep, lb, v.size(3)}));
   }
-  at::Tensor weights;
-  if (sinks) {
-    const at::Tensor sinkLogits =
-        asFloat(*sinks).reshape({1, hkv, nRep, 1, 1}).expand({b, hkv, nRep, l, 1});
-    weights = at::cat({scores, sinkLogits}, -1).softmax(-1).slice(-1, 0, s);
-  } else {
-    weights = scores.softmax(-1);
-  }
-  const at::Tensor out = at::matmul(weights, v.unsqueeze(2)).reshape({b, hq, l, v.size(3)});
+  const at::Tensor out = (blocks.size() == 1 ? blocks.front() : at::cat(blocks, 3)).reshape({b, hq, l, v.size(3)});
   return wrap(out).astype(queries.dtype());
 }
 

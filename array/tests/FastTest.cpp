@@ -91,6 +91,24 @@ TEST(AttentionTest, MatchesBruteForceForEveryMaskKindWithGroupedHeads) {
                                  sinks.toVector<float>()));
 }
 
+TEST(AttentionTest, LongQueryRunsMatchBruteForceAcrossBlocks) {
+  random::seed(9);
+  const int64_t L = 300, S = 310;
+  const Array q = random::normal({1, 2, L, 8}), k = random::normal({1, 1, S, 8}), v = random::normal({1, 1, S, 4});
+  const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };
+  expectNear(scaledDotProductAttention(q, k, v, 0.3f, MaskMode::causal()),
+             bruteForceAttention(q, k, v, 0.3f, [&](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + S - L; },
+                                 zero, {}));
+  std::vector<bool> keep;
+  for (int64_t i = 0; i < L; ++i)
+    for (int64_t j = 0; j < S; ++j) keep.push_back((i * 7 + j) % 5 != 0);
+  const Array sinks = fromVector(std::vector<float>{0.5f, -1.0f}, {2});
+  expectNear(scaledDotProductAttention(q, k, v, 0.3f, MaskMode::arrays({fromBools(keep, {1, 1, L, S})}), sinks),
+             bruteForceAttention(q, k, v, 0.3f,
+                                 [&](int64_t, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t(i * S + j)]); },
+                                 zero, sinks.toVector<float>()));
+}
+
 TEST(AttentionTest, KeepsTheQueryTypeAndRefusesUnevenHeads) {
   const Array q = ones({1, 4, 1, 8}, Dtype::bfloat16), k = ones({1, 2, 3, 8}, Dtype::bfloat16);
   EXPECT_EQ(scaledDotProductAttention(q, k, k, 1.0f, MaskMode::none()).dtype(), Dtype::bfloat16);
