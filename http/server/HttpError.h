@@ -2,7 +2,9 @@
 
 // An error a handler or middleware throws to refuse a request with a given
 // status. The server answers it with that status and the JSON body
-// {"error":{"message":<what()>}}; any other exception is answered 500.
+// {"error":{"message":<what()>}}. A platform::json::DecodeError thrown while
+// reading a body is answered the same way with status 400; any other
+// exception with 500.
 
 #include <stdexcept>
 #include <string>

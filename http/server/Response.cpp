@@ -1,6 +1,7 @@
 #include "http/server/Response.h"
 
 #include "http/server/HttpError.h"
+#include "platform/json/Json.h"
 
 #include <boost/beast/http/status.hpp>
 #include <nlohmann/json.hpp>
@@ -39,7 +40,7 @@ Response Response::eventStream(std::function<void(EventStream&)> producer) {
 
 Response Response::error(unsigned status, std::string_view message) {
   const nlohmann::json body = {{"error", {{"message", message}}}};
-  return json(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), status);
+  return json(platform::json::encode(body), status);
 }
 
 Response responseForError(std::exception_ptr error, const std::function<void(std::string_view)>& unexpected) {
@@ -47,6 +48,8 @@ Response responseForError(std::exception_ptr error, const std::function<void(std
     std::rethrow_exception(error);
   } catch (const HttpError& refusal) {
     return Response::error(refusal.status(), refusal.what());
+  } catch (const platform::json::DecodeError& undecodable) {
+    return Response::error(400, undecodable.what());
   } catch (const std::exception& failure) {
     if (unexpected) unexpected(failure.what());
   } catch (...) {

@@ -45,8 +45,9 @@ struct Response {
 };
 
 // The answer for an exception that escaped a handler or middleware: an
-// HttpError's status and message, or 500 for anything else (whose text is not
-// shown to the client). `unexpected` receives the text of such other errors.
+// HttpError's status and message; 400 with the decoder's message for a body
+// that did not decode (platform::json::DecodeError); 500 for anything else,
+// whose text is not shown to the client but passed to `unexpected`.
 Response responseForError(std::exception_ptr error,
                           const std::function<void(std::string_view)>& unexpected = {});
 

@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<Connection>> ServerCore::liveConnections() {
 void ServerCore::start() {
   {
     std::lock_guard lock(mutex_);
-    if (started_) throw std::logic_error("the HTTP server was started already");
+    if (started_ || stopping_) throw std::logic_error("the HTTP server was started or stopped already");
     started_ = true;
   }
   try {

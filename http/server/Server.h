@@ -84,7 +84,7 @@ class Server {
   // Binds, listens and starts serving on background threads; returns at
   // once. Throws std::system_error when the host does not resolve or the
   // address cannot be bound.
-  // REQUIRES: not started before.
+  // REQUIRES: neither started nor stopped before.
   void start();
   // The bound port (the chosen one when the options said 0).
   // REQUIRES: started.

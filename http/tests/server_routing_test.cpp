@@ -3,6 +3,7 @@
 #include "http/server/Router.h"
 #include "http/tests/server_loopback_client.h"
 #include "http/tests/server_running.h"
+#include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,48 @@ TEST(ServerRouting, QueryParameters) {
                                          {"missing", std::nullopt}}) {
     EXPECT_EQ(request.queryParameter(c.name), c.value) << c.name;
   }
+}
+
+namespace {
+
+struct Query {
+  std::string text;
+  static Query decode(const platform::json::Decoder& in) { return {in.object().required<std::string>("query")}; }
+};
+
+}  // namespace
+
+TEST(ServerRouting, BodiesThatDoNotDecodeAre400WithTheDecodersMessage) {
+  Router router;
+  router.post("/v1/search", [](const Request& request, Context&) {
+    return Response::text(platform::json::decode<Query>(request.body).text);
+  });
+  router.post("/v1/refuse", [](const Request& request, Context&) -> Response { throw HttpError(400, request.body); });
+  auto server = startServer(std::move(router));
+  LoopbackConnection connection(server->port());
+
+  struct Case {
+    std::string target;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/v1/search", R"({"query":"q"})", 200, "q"},
+           {"/v1/search", R"({})", 400, R"({"error":{"message":"Coding key `query` not found."}})"},
+           {"/v1/search", R"({"query":null})", 400, R"({"error":{"message":"Value not found for `query` key."}})"},
+           {"/v1/search", R"({"query":1})", 400,
+            R"({"error":{"message":"Type mismatch for `query` key, expected `String` type."}})"},
+           // Messages are written by the plain JSON coder: quotes and "/" escaped.
+           {"/v1/refuse", R"(a "b" / c)", 400, R"({"error":{"message":"a \"b\" \/ c"}})"},
+       }) {
+    SCOPED_TRACE(c.body);
+    auto reply = connection.post(c.target, c.body);
+    EXPECT_EQ(reply.result_int(), c.status);
+    EXPECT_EQ(reply.body(), c.answer);
+  }
+  auto malformed = connection.post("/v1/search", "{not json");
+  EXPECT_EQ(malformed.result_int(), 400);
+  EXPECT_TRUE(malformed.body().starts_with(R"({"error":{"message":"The given data was not valid input: )"))
+      << malformed.body();
 }
