@@ -1,5 +1,7 @@
 #include "array/detail/BuiltinKernels.h"
 
+#include <ATen/Parallel.h>
+
 #include <cmath>
 
 #include "array/Ops.h"
@@ -36,9 +38,9 @@ std::vector<Array> bicubicInterpolationKernel(const KernelSource&, const std::ve
   const float* in = input.data_ptr<float>();
   float* out = output.data_ptr<float>();
   const std::int64_t planes = batch * channels;
-#pragma omp parallel for collapse(2) schedule(static)
-  for (std::int64_t plane = 0; plane < planes; ++plane)
-    for (std::int64_t yOut = 0; yOut < outH; ++yOut)
+  at::parallel_for(0, planes * outH, 1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t line = begin; line < end; ++line) {
+      const std::int64_t plane = line / outH, yOut = line % outH;
       for (std::int64_t xOut = 0; xOut < outW; ++xOut) {
         float xIn, yIn;
         if (alignCorners && outW > 1 && outH > 1) {
@@ -63,6 +65,8 @@ std::vector<Array> bicubicInterpolationKernel(const KernelSource&, const std::ve
         }
         out[(plane * outH + yOut) * outW + xOut] = weightSum > 1e-8f ? sum / weightSum : sum;
       }
+    }
+  });
   return {nd::detail::wrap(output)};
 }
 
@@ -90,9 +94,9 @@ std::vector<Array> pairwiseRotationKernel(const KernelSource&, const std::vector
   at::Tensor out = values.reshape({-1}).slice(0, 0, rows * hidden).clone();
   float* data = out.data_ptr<float>();
   const std::int64_t groups = hidden / groupSize;
-#pragma omp parallel for collapse(2) schedule(static)
-  for (std::int64_t row = 0; row < rows; ++row)
-    for (std::int64_t group = 0; group < groups; ++group) {
+  at::parallel_for(0, rows * groups, 1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t item = begin; item < end; ++item) {
+      const std::int64_t row = item / groups, group = item % groups;
       float* channels = data + row * hidden + group * groupSize;
       for (std::int64_t c = 0; c < groupSize; ++c) channels[c] *= scaleData[group * groupSize + c];
       for (std::int64_t pass = 0; pass < passes; ++pass)
@@ -106,6 +110,7 @@ std::vector<Array> pairwiseRotationKernel(const KernelSource&, const std::vector
           channels[j] = b * c - a * s;
         }
     }
+  });
   return {nd::detail::wrap(out.reshape(values.sizes())).astype(x.dtype())};
 }
 
