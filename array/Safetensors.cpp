@@ -146,16 +146,20 @@ SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, con
     Shape shape;
     std::uint64_t count = 1;
     for (const auto& d : entry["shape"]) {
-      if (!d.is_number_unsigned()) fail(path, "entry " + name + " has a bad shape");
+      if (!d.is_number_unsigned() || d.get<std::uint64_t>() > std::uint64_t(INT64_MAX) ||
+          __builtin_mul_overflow(count, d.get<std::uint64_t>(), &count))
+        fail(path, "entry " + name + " has a bad shape");
       shape.push_back(d.get<std::int64_t>());
-      count *= d.get<std::uint64_t>();
     }
+    std::uint64_t byteCount = 0;
+    if (__builtin_mul_overflow(count, std::uint64_t(itemSize(dtype)), &byteCount))
+      fail(path, "entry " + name + " has a bad shape");
     const auto& offsets = entry["data_offsets"];
     if (!offsets[0].is_number_unsigned() || !offsets[1].is_number_unsigned())
       fail(path, "entry " + name + " has bad data_offsets");
     const auto begin = offsets[0].get<std::uint64_t>(), end = offsets[1].get<std::uint64_t>();
     if (end < begin || end > dataSize) fail(path, "entry " + name + " lies outside the data");
-    if (end - begin != count * itemSize(dtype))
+    if (end - begin != byteCount)
       fail(path, "entry " + name + " holds " + std::to_string(end - begin) + " bytes for its shape");
     std::uint8_t* data = mapping->data() + dataStart + begin;
     at::Tensor tensor = at::from_blob(

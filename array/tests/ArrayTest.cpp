@@ -56,6 +56,7 @@ TEST(ArrayTest, StoredOnlyTypesConvertByValue) {
 TEST(ArrayTest, IndexingSlicesGathersAndAddsAxes) {
   const Array x = arange(24).reshape({2, 3, 4});
   EXPECT_EQ(x.index({ellipsis, Slice(1, 3)}).shape(), (Shape{2, 3, 2}));
+  EXPECT_EQ(x.index({1, -1}).toVector<int>(), (std::vector<int>{20, 21, 22, 23}));
   EXPECT_EQ(x.index({std::int64_t(1), std::int64_t(2)}).toVector<int>(), (std::vector<int>{20, 21, 22, 23}));
   EXPECT_EQ(x.index({Slice(), newAxis}).shape(), (Shape{2, 1, 3, 4}));
   const Array picked = take(x, fromVector(std::vector<std::int32_t>{2, 0}, {2}), 1);

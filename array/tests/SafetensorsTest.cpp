@@ -106,6 +106,8 @@ TEST(SafetensorsTest, MalformedFilesAreRefused) {
       withHeader("{\"a\":{\"dtype\":\"F32\",\"shape\":[1],\"data_offsets\":[4,0]}}", "1234"),
       withHeader("{\"a\":{\"dtype\":\"Q7\",\"shape\":[1],\"data_offsets\":[0,4]}}", "1234"),
       withHeader("{\"__metadata__\":{\"n\":1}}"),
+      // 2^62 * 4 elements of 4 bytes wrap to 0 bytes in 64 bits.
+      withHeader("{\"a\":{\"dtype\":\"F32\",\"shape\":[4611686018427387904,4],\"data_offsets\":[0,0]}}"),
       withHeader("{not json"),
   };
   for (const auto& bytes : cases) {
