@@ -130,6 +130,30 @@ std::vector<KyrApp> KyrLanes::apps() const {
   return apps;
 }
 
+std::vector<LaneID> KyrLanes::ids() const {
+  std::vector<LaneID> ids;
+  for (const auto& entry : lanes_) ids.push_back(entry.second.id);
+  return ids;
+}
+
+std::optional<LaneID> KyrLanes::id(const KyrApp& app) const {
+  const auto found = lanes_.find(app);
+  if (found == lanes_.end()) return std::nullopt;
+  return found->second.id;
+}
+
+std::optional<KyrApp> KyrLanes::app(const LaneID& id) const {
+  for (const auto& [app, lane] : lanes_) {
+    if (lane.id == id) return app;
+  }
+  return std::nullopt;
+}
+
+KyrOwner KyrLanes::owner(const KyrApp& app) const {
+  const auto found = lanes_.find(app);
+  return found == lanes_.end() ? defaultOwner(app) : found->second.owner;
+}
+
 KyrOwner KyrLanes::defaultOwner(const KyrApp& app) {
   const auto& known = KyrApp::allCases();
   const bool stackOwned = std::find(known.begin(), known.end(), app) != known.end() ||
@@ -145,6 +169,12 @@ LaneID KyrLanes::derive(const KyrApp& app, const KyrDeviceKey& key) {
 }
 
 std::optional<KyrLanes::File> KyrLanes::loadFile(const KyrHome& home) { return readLanes(home).file; }
+
+std::optional<KyrLanes> KyrLanes::load(const KyrHome& home) {
+  const auto file = loadFile(home);
+  if (!file) return std::nullopt;
+  return byName(file->lanes);
+}
 
 KyrLanes KyrLanes::update(const KyrHome& home, const Step& step) {
   const KyrDeviceKey key = KyrDeviceKey::loadOrCreate(home.deviceKeyFile()).key;
@@ -171,18 +201,46 @@ KyrLanes::Lane KyrLanes::registerLane(const KyrHome& home, const KyrApp& app, st
       if (owner && *owner != existing->second.owner) existing->second.owner = *owner;
       return;
     }
-    lanes.emplace(app.rawValue(), Lane{
-                                      .id = derive(app, key),
-                                      .derivedFrom = key.fingerprint(),
-                                      .registeredAt = platform::time::wholeSeconds(now),
-                                      .displayName = displayName.value_or(app.displayName()),
-                                      .bundleIdentifier = bundleIdentifier,
-                                      .registeredBy = registeredBy,
-                                      .owner = owner.value_or(defaultOwner(app)),
-                                  });
+    lanes.emplace(app.rawValue(), newLane(app, key, displayName, bundleIdentifier, owner, registeredBy, now));
   });
   if (auto lane = result.lane(app)) return *lane;
   throw KyrHomeError::missing(PrivateFile::path(home.lanesFile()));
+}
+
+KyrLanes::Lane KyrLanes::newLane(const KyrApp& app, const KyrDeviceKey& key, std::optional<std::string> displayName,
+                                 std::optional<std::string> bundleIdentifier, std::optional<KyrOwner> owner,
+                                 const StackIdentity& registeredBy, platform::time::Timestamp now) {
+  return Lane{
+      .id = derive(app, key),
+      .derivedFrom = key.fingerprint(),
+      .registeredAt = platform::time::wholeSeconds(now),
+      .displayName = displayName.value_or(app.displayName()),
+      .bundleIdentifier = std::move(bundleIdentifier),
+      .registeredBy = registeredBy,
+      .owner = owner.value_or(defaultOwner(app)),
+  };
+}
+
+KyrLanes KyrLanes::ensure(const KyrHome& home, std::optional<std::vector<KyrApp>> apps, const StackIdentity& by,
+                          platform::time::Timestamp now) {
+  const std::vector<KyrApp> wanted = apps ? std::move(*apps) : home.registeredApps();
+  const KyrLanes current = load(home).value_or(KyrLanes{});
+  const bool complete = std::all_of(wanted.begin(), wanted.end(),
+                                    [&](const KyrApp& app) { return current.lanes_.contains(app); });
+  if (complete) return current;
+  return update(home, [&](std::map<std::string, Lane>& lanes, const KyrDeviceKey& key) {
+    for (const auto& app : wanted) {
+      if (!lanes.contains(app.rawValue())) {
+        lanes.emplace(app.rawValue(), newLane(app, key, std::nullopt, std::nullopt, std::nullopt, by, now));
+      }
+    }
+  });
+}
+
+LaneID KyrLanes::ensure(const KyrHome& home, const KyrApp& app, platform::time::Timestamp now) {
+  const KyrLanes lanes = ensure(home, std::vector<KyrApp>{app}, StackIdentity::stack(), now);
+  if (auto id = lanes.id(app)) return *id;
+  throw KyrHomeError::missing(app.rawValue() + "'s lane");
 }
 
 void KyrLanes::remove(const KyrHome& home, const KyrApp& app) {

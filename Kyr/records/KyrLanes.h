@@ -23,7 +23,7 @@
 // the same id. Members under names that are no app names are carried
 // through every rewrite unchanged.
 //
-// Concurrency: writers (registerLane, setOwner, remove) serialise on the
+// Concurrency: writers (registerLane, ensure, setOwner, remove) serialise on the
 // exclusive lock of kyr/.lanes.lock, held from before the read to after the
 // write, in any process; the file is only ever replaced whole (rename), so
 // readers take no lock. A file that exists but cannot be read is never
@@ -89,8 +89,17 @@ class KyrLanes {
 
   const std::map<KyrApp, Lane>& lanes() const noexcept { return lanes_; }
   std::optional<Lane> lane(const KyrApp& app) const;
+  std::optional<LaneID> id(const KyrApp& app) const;
+  // The app whose lane has `id` (the first by name should a hand-edited
+  // file give two apps one id).
+  std::optional<KyrApp> app(const LaneID& id) const;
+  bool contains(const LaneID& id) const { return app(id).has_value(); }
+  // The lane's owner, or defaultOwner(app) for an app without a lane.
+  KyrOwner owner(const KyrApp& app) const;
   // The apps that have lanes, sorted by name.
   std::vector<KyrApp> apps() const;
+  // The lane ids in the order of apps().
+  std::vector<LaneID> ids() const;
 
   // "kyr-local" for KyrApp::allCases() and shared(), else "local-<app>".
   static KyrOwner defaultOwner(const KyrApp& app);
@@ -101,6 +110,8 @@ class KyrLanes {
   // The home's lanes file, or nothing when it is absent, unreadable,
   // undecodable or of another format. Takes no lock; never fails, never logs.
   static std::optional<File> loadFile(const KyrHome& home);
+  // loadFile seen through byName.
+  static std::optional<KyrLanes> load(const KyrHome& home);
 
   // The read-modify-write every writer but remove uses: loads or creates the
   // device key, ensures kyr/ (0700), takes the lanes lock, reads the file,
@@ -120,6 +131,19 @@ class KyrLanes {
                            std::optional<std::string> bundleIdentifier, std::optional<KyrOwner> owner,
                            const StackIdentity& registeredBy, platform::time::Timestamp now);
 
+  // Makes sure every app of `apps` (KyrHome::registeredApps() when absent)
+  // has a lane, adding the missing ones in one write with no display name,
+  // bundle identifier or owner given, registered by `by` at `now`. When all
+  // have lanes already, the file is only read: no lock, no device key, no
+  // write. Returns the lanes (empty when there is no file and nothing to
+  // add). Throws as update.
+  static KyrLanes ensure(const KyrHome& home, std::optional<std::vector<KyrApp>> apps, const StackIdentity& by,
+                         platform::time::Timestamp now);
+
+  // `app`'s lane id, registering its lane with the stack as registrar when
+  // it has none. Throws as update.
+  static LaneID ensure(const KyrHome& home, const KyrApp& app, platform::time::Timestamp now);
+
   // Deletes `app`'s lane. Does nothing when there is no lanes file; never
   // creates the device key. Throws the errors of the lock and the write.
   static void remove(const KyrHome& home, const KyrApp& app);
@@ -131,6 +155,11 @@ class KyrLanes {
   friend bool operator==(const KyrLanes&, const KyrLanes&) = default;
 
  private:
+  // The entry that a first registration of `app` under `key` files.
+  static Lane newLane(const KyrApp& app, const KyrDeviceKey& key, std::optional<std::string> displayName,
+                      std::optional<std::string> bundleIdentifier, std::optional<KyrOwner> owner,
+                      const StackIdentity& registeredBy, platform::time::Timestamp now);
+
   std::map<KyrApp, Lane> lanes_;
 };
 
