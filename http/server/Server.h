@@ -20,7 +20,8 @@
 //      answered in full (with "Connection: close"); WebSocket sessions get a
 //      "going away" close;
 //   3. after `drainTimeout`, connections still open (long event streams,
-//      say) are cut: their writes fail, so their producers end;
+//      say) are cut: their writes fail, so their producers end; a handler
+//      still running is waited for, but its answer no longer goes out;
 //   4. the background-task tracker is drained;
 //   5. the threads stop and `wait` (or `run`) returns.
 //

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 using http::server::Context;
@@ -215,4 +216,30 @@ TEST(ServerRouting, BodiesThatDoNotDecodeAre400WithTheDecodersMessage) {
   EXPECT_EQ(malformed.result_int(), 400);
   EXPECT_TRUE(malformed.body().starts_with(R"({"error":{"message":"The given data was not valid input: )"))
       << malformed.body();
+}
+
+TEST(ServerRouting, ABlockedHandlerHoldsOnlyItsOwnConnection) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Router router;
+  router.get("/block", [&entered, released](const Request&, Context&) {
+    entered.set_value();
+    released.wait();
+    return Response::text("unblocked");
+  });
+  router.get("/hello", [](const Request&, Context&) { return Response::text("hello"); });
+  http::server::ServerOptions options;
+  options.threads = 2;
+  auto server = startServer(std::move(router), options);
+
+  LoopbackConnection blocked(server->port());
+  blocked.send(http::test::makeRequest(bhttp::verb::get, "/block"));
+  entered.get_future().wait();
+  for (int i = 0; i < 3; ++i) {
+    LoopbackConnection other(server->port());
+    EXPECT_EQ(other.get("/hello").body(), "hello");
+  }
+  release.set_value();
+  EXPECT_EQ(blocked.readReply().body(), "unblocked");
 }
