@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tokenizers {
 namespace {
 
@@ -131,6 +134,17 @@ std::vector<Fixture> fixtures() {
                                              addedToken(3, "hi", false, false, false, true),
                                              addedToken(8, "WORLD", false, false, false, false, true)})),
                   {"hello   <mask> world", "[X]   there", "hi xhi hix hi.", "Hello WORLD World", "<mask><mask>[X][X]"}});
+  list.push_back({"Metaspace prepended only at the very start",
+                  tokenizerJson({{"type", "Unigram"}, {"unk_id", 0}, {"byte_fallback", false},
+                                 {"vocab", Json::array({Json::array({"<unk>", 0.0}), Json::array({"<s>", 0.0}),
+                                                        Json::array({"\xE2\x96\x81", -2.0}), Json::array({"\xE2\x96\x81hi", -1.0}),
+                                                        Json::array({"hi", -1.5}), Json::array({"h", -3.0}), Json::array({"i", -3.0})})}},
+                                nullptr,
+                                {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "first"}, {"split", false}},
+                                nullptr,
+                                {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "first"}, {"split", false}},
+                                Json::array({addedToken(0, "<unk>", true), addedToken(1, "<s>", true)})),
+                  {"hi hi", "<s>hi hi", "hi<s>hi", " hi"}});
   list.push_back({"Roberta processing",
                   tokenizerJson({{"type", "BPE"},
                                  {"vocab", vocabulary({"<s>", "<pad>", "</s>", "<unk>", "a", "b", "c", "\xC4\xA0", "\xC4\xA0" "a"})},
@@ -204,6 +218,26 @@ TEST(Models, OutcomesSpelledOut) {
   // Added tokens: lstrip takes the spaces before, rstrip the spaces after.
   EXPECT_EQ(load(6)->encode("hello   <mask>", false), (std::vector<TokenId>{1, 6}));
   EXPECT_EQ(load(6)->encode("[X]   there", false), (std::vector<TokenId>{7, 4}));
+}
+
+TEST(Models, EncodesConsistentlyFromManyThreads) {
+  const auto tokenizer = Tokenizer::fromFile(testing::realTokenizerFolder("qwen3") / "tokenizer.json");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 64; ++i) texts.push_back("thread text " + std::to_string(i * 7919) + " wörds ünïque" + std::to_string(i));
+  std::vector<std::vector<TokenId>> expected;
+  for (const auto& text : texts) expected.push_back(tokenizer->encode(text, false));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches = 0;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const std::size_t i = static_cast<std::size_t>((round * 8 + t) % 64);
+        if (tokenizer->encode(texts[i], false) != expected[i]) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Models, MalformedModelsAreRefused) {

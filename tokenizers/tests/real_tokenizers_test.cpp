@@ -46,7 +46,35 @@ const std::vector<std::string>& hardTexts() {
       "Control chars: \x01\x02\x07\x1b[31mred\x1b[0m\x7f",
       "Ümlaut ÄÖÜ ß ẞ İstanbul ǅ Σίσυφος ΣΑΣ",
       "\xE2\x96\x81" "metaspace\xE2\x96\x81" "chars and <0x41> byte lookalike",
+      "UPPER CASE CONTRACTIONS: IT'S WE'LL THEY'VE I'D",
+      "1234567890123456789012345 and 3,14 and ١٢٣ and 一二三 and ⅫⅣ",
+      "\xD9\x85\xD9\x8E\xD8\xB1\xD9\x92\xD8\xAD\xD9\x8E\xD8\xA8\xD9\x8B\xD8\xA7 \xE1\x84\x80\xE1\x85\xA1 mixed RTL \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+      "    indented\n\t\ttabbed\n  \n   \n",
+      "line\x0Bvertical\x0C" "formfeed\xC2\x85" "nel\xE2\x80\xA8" "ls\xE1\xA0\x8E" "mvs",
   };
+  return texts;
+}
+
+// Random strings over characters that stress the split patterns and merges,
+// the same every run.
+std::vector<std::string> fuzzTexts() {
+  static const std::vector<std::string> pool = {
+      "a", "Z", "q", "é", "ß", "İ", "ж", "Ω", "中", "日", "한", "ب", "א", "ก", "0", "7", "٣", "½", "'", "'s", "'LL", " ",
+      "  ", "\t", "\n", "\r\n", "\xC2\xA0", "\xE3\x80\x80", "\xCC\x81", "\xE2\x80\x8D", "\xEF\xB8\x8F", "😀",
+      "👍🏽", "!", "?", ".", ",", "-", "_", "(", ")", "<", ">", "|", "\"", "$", "€", "<|im_end|>", "<eos>", "<|eot_id|>",
+      "\xE2\x96\x81", "http", "://", "\\", "\x01", "\xFF"};
+  std::vector<std::string> texts;
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 150; ++i) {
+    std::string text;
+    const std::uint32_t length = 1 + next() % 24;
+    for (std::uint32_t k = 0; k < length; ++k) text += pool[next() % pool.size()];
+    texts.push_back(std::move(text));
+  }
   return texts;
 }
 
@@ -54,19 +82,21 @@ class RealTokenizer : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealTokenizer, EncodesAndDecodesLikeTheReference) {
   const auto file = testing::realTokenizerFolder(GetParam()) / "tokenizer.json";
+  std::vector<std::string> texts = hardTexts();
+  for (auto& text : fuzzTexts()) texts.push_back(std::move(text));
   nlohmann::json request;
   request["tokenizer"] = file.string();
-  for (const auto& text : hardTexts()) request["texts"].push_back(testing::hex(text));
+  for (const auto& text : texts) request["texts"].push_back(testing::hex(text));
   // Partial byte sequences and unknown ids decode like the reference too.
   request["decode"] = nlohmann::json::array({nlohmann::json::array({127, 128, 129}),
                                              nlohmann::json::array({2, 3, 4, 5, 236743, 236770}),
                                              nlohmann::json::array({151643, 151644, 10, 11})});
   const auto answer = testing::runReference("tokenize.js", request);
 
-  ASSERT_EQ(answer["encodings"].size(), hardTexts().size());
+  ASSERT_EQ(answer["encodings"].size(), texts.size());
   const auto tokenizer = Tokenizer::fromFile(file);
-  for (std::size_t i = 0; i < hardTexts().size(); ++i) {
-    const auto& text = hardTexts()[i];
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto& text = texts[i];
     const auto& expected = answer["encodings"][i];
     SCOPED_TRACE("text #" + std::to_string(i) + ": " + text);
     const auto ids = tokenizer->encode(text, true);
