@@ -1,0 +1,175 @@
+#include "Lattix/index/PartitionIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace lattix {
+namespace {
+
+// An index over 16 one-component positions whose centroid c lies at
+// `values[c]`; a zero query is then `values[code]` away per position.
+PartitionIndex indexWithSlots(const std::vector<std::vector<std::uint16_t>>& codeLists, std::vector<float> values,
+                              std::optional<float> threshold) {
+  std::vector<std::vector<float>> centroids;
+  for (const float v : values) centroids.push_back({v});
+  const auto pq = PartitionQuantizer::fromCodebooks(16, static_cast<std::int64_t>(values.size()),
+                                                    std::vector(16, centroids), threshold);
+  std::vector<PartitionSlot> slots;
+  for (std::size_t i = 0; i < codeLists.size(); ++i) {
+    std::optional<std::vector<std::uint16_t>> codes;
+    if (!codeLists[i].empty()) codes = codeLists[i];
+    slots.push_back({"p" + std::to_string(i), "doc", codes});
+  }
+  return PartitionIndex::fromStored(pq, slots, {"e1"}, std::vector<std::byte>{std::byte{7}});
+}
+
+std::vector<std::uint16_t> firstCode(std::uint16_t code) {
+  std::vector<std::uint16_t> codes(16, 0);
+  codes[0] = code;
+  return codes;
+}
+
+std::vector<std::string> ids(const ResultGroup& group) {
+  std::vector<std::string> result;
+  for (const auto& p : group.partitions) result.push_back(p.id);
+  return result;
+}
+
+const std::vector<float> zeroQuery(16, 0.0f);
+
+TEST(PartitionIndexTest, TopKKeepsLaterSlotsFirstAmongEqualDistancesButNeverAdmitsATieWhenFull) {
+  // Distances 2, 1, 1 with k = 2: the third slot, then the second.
+  auto index = indexWithSlots({firstCode(2), firstCode(1), firstCode(1)}, {0, 1, 2}, 100.0f);
+  auto outcome = index.search(zeroQuery, 2, {}, false);
+  EXPECT_EQ(ids(outcome.result), (std::vector<std::string>{"p2", "p1"}));
+  EXPECT_EQ(outcome.result.scores, (std::vector<float>{1, 1}));
+
+  // A full list [1, 2] does not admit a further 2.
+  index = indexWithSlots({firstCode(1), firstCode(2), firstCode(2)}, {0, 1, 2}, 100.0f);
+  EXPECT_EQ(ids(index.search(zeroQuery, 2, {}, false).result), (std::vector<std::string>{"p0", "p1"}));
+
+  // A slot without codes is never a candidate.
+  index = indexWithSlots({{}, firstCode(2)}, {0, 1, 2}, 100.0f);
+  EXPECT_EQ(ids(index.search(zeroQuery, 5, {}, false).result), std::vector<std::string>{"p1"});
+}
+
+TEST(PartitionIndexTest, ThresholdKeepsCloseCandidatesOrFallsBackToAll) {
+  struct Case { std::optional<float> threshold; std::vector<std::string> kept; };
+  // Distances 1, 9 and 20 (16 positions at 0.5 + ... are avoided: one
+  // position carries the whole distance).
+  const std::vector<Case> cases = {
+      {5.0f, {"p0"}},                // only 1 is under 5
+      {std::nullopt, {"p0"}},        // absent: 0.5 × 16 = 8
+      {0.5f, {"p0", "p1", "p2"}},    // nothing under: all candidates
+      {9.0f, {"p0"}},                // strictly below
+  };
+  for (const auto& c : cases) {
+    const auto index = indexWithSlots({firstCode(1), firstCode(2), firstCode(3)}, {0, 1, 9, 20}, c.threshold);
+    EXPECT_EQ(ids(index.search(zeroQuery, 3, {}, false).result), c.kept);
+  }
+}
+
+TEST(PartitionIndexTest, AdjustmentRecordsCandidatesWithFourDecimals) {
+  const auto index = indexWithSlots({firstCode(1), firstCode(2)}, {0, 0.12345f, 1.0f}, std::nullopt);
+  const auto outcome = index.search(zeroQuery, 3, {}, true);
+  ASSERT_TRUE(outcome.adjustment);
+  const auto& adjustment = *outcome.adjustment;
+  EXPECT_EQ(adjustment.partitionCount, 2);
+  EXPECT_EQ(adjustment.original, (std::vector<std::string>{"0.1235", "1.0000"}));
+  EXPECT_EQ(adjustment.inferred, adjustment.original);
+  EXPECT_EQ(adjustment.pqDistanceThreshold, 8.0f);
+  ASSERT_EQ(adjustment.entries.size(), 2u);
+  EXPECT_EQ(adjustment.entries[1], (OrlanzaAdjustment::Entry{"p1", 1.0f, 1.0f, 8.0f}));
+
+  for (const std::int64_t k : {0, -1}) {
+    const auto none = index.search(zeroQuery, k, {}, true);
+    EXPECT_TRUE(none.result.partitions.empty());
+    ASSERT_TRUE(none.adjustment);
+    EXPECT_EQ(none.adjustment->partitionCount, 0);
+    EXPECT_TRUE(none.adjustment->entries.empty());
+  }
+  EXPECT_FALSE(index.search(zeroQuery, 3, {}, false).adjustment);
+}
+
+TEST(PartitionIndexTest, QueriesMustMatchTheTrainedSize) {
+  std::mt19937 engine(5);
+  std::normal_distribution<float> noise;
+  const auto train = [&](std::size_t dim) {
+    std::vector<Partition> partitions;
+    for (int i = 0; i < 10; ++i) {
+      Partition p;
+      p.id = "p" + std::to_string(i);
+      p.documentId = "doc";
+      for (std::size_t j = 0; j < dim; ++j) p.embedding.push_back(noise(engine));
+      partitions.push_back(std::move(p));
+    }
+    PartitionIndex index;
+    RandomSource random(3);
+    const auto report = index.train(partitions, {"e"}, random);
+    EXPECT_EQ(report.message("doc"), "✨ PQ trained — 10 partition(s) compressed (docId: doc, total: 10, entities: 1)");
+    return std::pair(index, partitions);
+  };
+  struct Case { std::size_t trained, query; bool answers; };
+  const std::vector<Case> cases = {{768, 768, true}, {768, 767, false}, {768, 1536, false},
+                                   {1000, 1000, true}, {1000, 992, true}, {1000, 991, false}};
+  for (const auto& c : cases) {
+    const auto [index, partitions] = train(c.trained);
+    std::vector<float> query(c.query, 0.0f);
+    std::copy_n(partitions[4].embedding.begin(), std::min(c.query, c.trained), query.begin());
+    const auto hits = index.searchWithScores(query, 1, {});
+    EXPECT_EQ(!hits.empty(), c.answers) << c.trained << " vs " << c.query;
+    EXPECT_EQ(!index.search(query, 1, {}, true).adjustment.has_value(), !c.answers);
+  }
+  EXPECT_TRUE(PartitionIndex().searchWithScores(std::vector<float>(768), 3, {}).empty());
+}
+
+TEST(PartitionIndexTest, HitsAreFilledFromTheLoaderOrPlaceholders) {
+  const auto index = indexWithSlots({firstCode(1), firstCode(2)}, {0, 1, 2}, 100.0f);
+  const MetadataLoader loader = [](const std::string& documentId, const std::string& partitionId)
+      -> std::optional<PartitionData> {
+    if (partitionId != "p0") return std::nullopt;
+    return PartitionData{partitionId, "https://example.com/" + documentId, MediaType::code, "text", "Owner\u00C4", {}};
+  };
+  const auto outcome = index.search(zeroQuery, 2, loader, false);
+  ASSERT_EQ(outcome.result.partitions.size(), 2u);
+  const auto& found = outcome.result.partitions[0];
+  EXPECT_EQ(found.url, "https://example.com/doc");
+  EXPECT_EQ(found.mediaType, MediaType::code);
+  EXPECT_EQ(found.text, "text");
+  EXPECT_EQ(found.ownerId, "owner\u00E4");
+  EXPECT_EQ(found.compressedEmbedding, firstCode(1));
+  EXPECT_TRUE(found.embedding.empty());
+  EXPECT_EQ(found.metadata, std::vector<std::byte>{std::byte{7}});
+  const auto& missing = outcome.result.partitions[1];
+  EXPECT_EQ(missing.url, "file://");
+  EXPECT_EQ(missing.mediaType, MediaType::text);
+  EXPECT_EQ(missing.text, "");
+  EXPECT_EQ(missing.ownerId, "");
+  EXPECT_FALSE(index.searchWithScores(zeroQuery, 1, loader)[0].first.metadata);
+}
+
+TEST(PartitionDataTest, EmbeddingFloats) {
+  PartitionData data;
+  EXPECT_FALSE(data.embeddingFloats());
+  data.embedding = std::vector<std::byte>(13);
+  EXPECT_FALSE(data.embeddingFloats());
+  data.embedding = std::vector<std::byte>{};
+  EXPECT_EQ(data.embeddingFloats(), std::vector<float>{});
+  const float values[3] = {1.5f, -2.0f, 0.25f};
+  data.embedding = std::vector<std::byte>(12);
+  std::memcpy(data.embedding->data(), values, 12);
+  EXPECT_EQ(data.embeddingFloats(), (std::vector<float>{1.5f, -2.0f, 0.25f}));
+}
+
+TEST(PartitionDataTest, MediaTypeRawValues) {
+  EXPECT_EQ(mediaTypeFromRawValue("image"), MediaType::image);
+  EXPECT_EQ(mediaTypeFromRawValue("code"), MediaType::code);
+  EXPECT_FALSE(mediaTypeFromRawValue("Text"));
+  EXPECT_FALSE(mediaTypeFromRawValue(""));
+  EXPECT_EQ(rawValue(MediaType::text), "text");
+}
+
+}  // namespace
+}  // namespace lattix
