@@ -139,8 +139,8 @@ void Connection::start() {
 }
 
 void Connection::beginShutdown() {
+  stopping_ = true;
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
-    self->stopping_ = true;
     switch (self->phase_) {
       case Phase::waitingForRequest:
         self->stream_.cancel();

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +62,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<boost::beast::websocket::stream<boost::beast::tcp_stream>> webSocket_;
   Peer peer_;
   Phase phase_ = Phase::waitingForRequest;
-  bool stopping_ = false;
+  // Set from any thread: a handler running on the strand must see it as soon
+  // as it returns, before a posted shutdown step could run.
+  std::atomic<bool> stopping_{false};
   bool cut_ = false;
   bool webSocketClosing_ = false;
 };
