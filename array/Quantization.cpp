@@ -70,6 +70,12 @@ at::Tensor grouped(const at::Tensor& w, int groupSize) {
   return w.reshape(shape);
 }
 
+at::Tensor floatingContiguous(const Array& a) {
+  const at::Tensor t = computeTensor(a);
+  const bool floating = t.scalar_type() == at::kFloat || t.scalar_type() == at::kBFloat16 || t.scalar_type() == at::kHalf;
+  return floating ? t.contiguous() : t.to(at::kFloat).contiguous();
+}
+
 Dtype scaleTypeFor(Dtype input) {
   return input == Dtype::float32 || input == Dtype::bfloat16 || input == Dtype::float16 ? input : Dtype::float32;
 }
@@ -257,8 +263,8 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
   const std::int64_t k = input.size(-1);
   const at::Tensor rows = input.reshape({-1, k}).to(at::kFloat).contiguous();
   at::Tensor out = detail::affineQuantizedMatmul(rows, detail::tensor(wq).contiguous(),
-                                                 computeTensor(scales).to(at::kFloat).contiguous(),
-                                                 computeTensor(*biases).to(at::kFloat).contiguous(), groupSize, bits);
+                                                 floatingContiguous(scales), floatingContiguous(*biases), groupSize,
+                                                 bits);
   auto shape = input.sizes().vec();
   shape.back() = wq.dim(0);
   return wrap(out.reshape(shape).to(input.scalar_type()));

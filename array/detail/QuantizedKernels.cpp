@@ -10,6 +10,29 @@
 namespace nd::detail {
 namespace {
 
+// Per-group scales and biases read in place, in whatever floating type the
+// checkpoint stores them: converting them for every product would cost
+// about as much as the product.
+class GroupAffine {
+ public:
+  GroupAffine(const at::Tensor& scales, const at::Tensor& biases)
+      : scales_(scales.data_ptr()), biases_(biases.data_ptr()), type_(scales.scalar_type()) {}
+  float scale(std::int64_t i) const { return load(scales_, i); }
+  float bias(std::int64_t i) const { return load(biases_, i); }
+
+ private:
+  float load(const void* values, std::int64_t i) const {
+    switch (type_) {
+      case at::kBFloat16: return float(static_cast<const c10::BFloat16*>(values)[i]);
+      case at::kHalf: return float(static_cast<const c10::Half*>(values)[i]);
+      default: return static_cast<const float*>(values)[i];
+    }
+  }
+  const void* scales_;
+  const void* biases_;
+  at::ScalarType type_;
+};
+
 // Up to this many rows the product walks the packed words once and serves
 // every row from them; longer inputs dequantise blocks of W and use the BLAS
 // matrix product, which wins once each weight is used many times.
@@ -71,7 +94,7 @@ template <int Bits>
 // Output rows [begin, end) for M input rows, eight codes at a time.
 template <int Bits, int M>
 [[gnu::target("avx2,fma")]] void directRowsAvx2(const float* x, std::int64_t k, const std::uint32_t* packed,
-                                                const float* scales, const float* biases, const float* groupSums,
+                                                const GroupAffine& affine, const float* groupSums,
                                                 std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
                                                 float* out) {
   const std::int64_t groups = k / groupSize;
@@ -99,8 +122,8 @@ template <int Bits, int M>
           for (int r = 0; r < M; ++r)
             partial[c][r] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(xg + r * k + (step + c) * 8), partial[c][r]);
         }
-      const __m256 scale = _mm256_set1_ps(scales[row * groups + g]);
-      const float bias = biases[row * groups + g];
+      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
+      const float bias = affine.bias(row * groups + g);
       for (int r = 0; r < M; ++r) {
         const __m256 sum = chains == 2 ? _mm256_add_ps(partial[0][r], partial[chains - 1][r]) : partial[0][r];
         total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
@@ -129,7 +152,7 @@ std::vector<float> nibbleOrder(const float* x, std::int64_t m, std::int64_t k) {
 
 template <int M>
 [[gnu::target("avx2,fma")]] void fourBitRowsAvx2(const float* xp, std::int64_t k, const std::uint32_t* packed,
-                                                 const float* scales, const float* biases, const float* groupSums,
+                                                 const GroupAffine& affine, const float* groupSums,
                                                  std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
                                                  float* out) {
   const std::int64_t groups = k / groupSize;
@@ -161,8 +184,8 @@ template <int M>
           odd[r] = _mm256_fmadd_ps(c3, _mm256_loadu_ps(xb + 24), odd[r]);
         }
       }
-      const __m256 scale = _mm256_set1_ps(scales[row * groups + g]);
-      const float bias = biases[row * groups + g];
+      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
+      const float bias = affine.bias(row * groups + g);
       for (int r = 0; r < M; ++r) {
         total[r] = _mm256_fmadd_ps(_mm256_add_ps(even[r], odd[r]), scale, total[r]);
         biasTerm[r] += bias * groupSums[r * groups + g];
@@ -173,42 +196,39 @@ template <int M>
 }
 
 template <int Bits, int M>
-void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const float* scales,
-                       const float* biases, std::int64_t n, int groupSize, float* out) {
+void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
   if constexpr (Bits == 4) {
     const std::vector<float> reordered = nibbleOrder(x, M, k);
     at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
-      fourBitRowsAvx2<M>(reordered.data(), k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
+      fourBitRowsAvx2<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });
   } else {
     at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
-      directRowsAvx2<Bits, M>(x, k, packed, scales, biases, sums.data(), n, groupSize, begin, end, out);
+      directRowsAvx2<Bits, M>(x, k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });
   }
 }
 
 template <int Bits>
-bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const float* scales,
-                   const float* biases, std::int64_t n, int groupSize, float* out) {
+bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   switch (m) {
-    case 1: directProductAvx2<Bits, 1>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 2: directProductAvx2<Bits, 2>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 3: directProductAvx2<Bits, 3>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 4: directProductAvx2<Bits, 4>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 5: directProductAvx2<Bits, 5>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 6: directProductAvx2<Bits, 6>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 7: directProductAvx2<Bits, 7>(x, k, packed, scales, biases, n, groupSize, out); return true;
-    case 8: directProductAvx2<Bits, 8>(x, k, packed, scales, biases, n, groupSize, out); return true;
+    case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
+    case 2: directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out); return true;
+    case 3: directProductAvx2<Bits, 3>(x, k, packed, affine, n, groupSize, out); return true;
+    case 4: directProductAvx2<Bits, 4>(x, k, packed, affine, n, groupSize, out); return true;
+    case 5: directProductAvx2<Bits, 5>(x, k, packed, affine, n, groupSize, out); return true;
+    case 6: directProductAvx2<Bits, 6>(x, k, packed, affine, n, groupSize, out); return true;
+    case 7: directProductAvx2<Bits, 7>(x, k, packed, affine, n, groupSize, out); return true;
+    case 8: directProductAvx2<Bits, 8>(x, k, packed, affine, n, groupSize, out); return true;
     default: return false;
   }
 }
 
 template <int Bits>
-void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const float* scales,
-                   const float* biases, std::int64_t n, int groupSize, float* out) {
-  if (tryDirectAvx2<Bits>(x, m, k, packed, scales, biases, n, groupSize, out)) return;
+void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
+  if (tryDirectAvx2<Bits>(x, m, k, packed, affine, n, groupSize, out)) return;
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   const std::vector<float> groupSums = groupSumsOf(x, m, k, groupSize);
@@ -222,7 +242,7 @@ void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::ui
       const std::uint32_t* words = packed + row * wordsPerRow;
       for (std::int64_t g = 0; g < groups; ++g) {
         decodeGroup<Bits>(words + g * groupSize * Bits / 32, groupSize, codes.data());
-        const float scale = scales[row * groups + g], bias = biases[row * groups + g];
+        const float scale = affine.scale(row * groups + g), bias = affine.bias(row * groups + g);
         for (std::int64_t r = 0; r < m; ++r)
           acc[std::size_t(r)] += scale * dot(x + r * k + g * groupSize, codes.data(), groupSize) +
                                  bias * groupSums[std::size_t(r * groups + g)];
@@ -233,7 +253,7 @@ void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::ui
 }
 
 template <int Bits>
-void dequantizeRows(const std::uint32_t* packed, const float* scales, const float* biases, std::int64_t first,
+void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std::int64_t first,
                     std::int64_t count, std::int64_t k, int groupSize, float* out) {
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
@@ -243,7 +263,7 @@ void dequantizeRows(const std::uint32_t* packed, const float* scales, const floa
       float* dst = out + i * k;
       for (std::int64_t g = 0; g < groups; ++g) {
         decodeGroup<Bits>(packed + row * wordsPerRow + g * groupSize * Bits / 32, groupSize, dst + g * groupSize);
-        const float scale = scales[row * groups + g], bias = biases[row * groups + g];
+        const float scale = affine.scale(row * groups + g), bias = affine.bias(row * groups + g);
         for (int j = 0; j < groupSize; ++j) dst[g * groupSize + j] = dst[g * groupSize + j] * scale + bias;
       }
     }
@@ -255,16 +275,17 @@ at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::T
                    const at::Tensor& biases, int groupSize) {
   const std::int64_t m = rows.size(0), k = rows.size(1), n = packed.size(0);
   const auto* words = reinterpret_cast<const std::uint32_t*>(packed.data_ptr<std::int32_t>());
+  const GroupAffine affine(scales, biases);
   at::Tensor out = at::empty({m, n}, at::kFloat);
   if (m <= directRowLimit) {
-    directProduct<Bits>(rows.data_ptr<float>(), m, k, words, scales.data_ptr<float>(), biases.data_ptr<float>(), n,
+    directProduct<Bits>(rows.data_ptr<float>(), m, k, words, affine, n,
                         groupSize, out.data_ptr<float>());
     return out;
   }
   at::Tensor block = at::empty({std::min(blockRows, n), k}, at::kFloat);
   for (std::int64_t first = 0; first < n; first += blockRows) {
     const std::int64_t count = std::min(blockRows, n - first);
-    dequantizeRows<Bits>(words, scales.data_ptr<float>(), biases.data_ptr<float>(), first, count, k, groupSize,
+    dequantizeRows<Bits>(words, affine, first, count, k, groupSize,
                          block.data_ptr<float>());
     out.slice(1, first, first + count).copy_(at::mm(rows, block.slice(0, 0, count).t()));
   }

@@ -6,8 +6,9 @@
 namespace nd::detail {
 
 /// rows [M, K] float32 times the transpose of an affine-quantised matrix
-/// W [N, K] (packed int32 [N, K*bits/32], float32 scales and biases
-/// [N, K/groupSize]); bits 4 or 8. Returns [M, N] float32.
+/// W [N, K] (packed int32 [N, K*bits/32], contiguous float32, bfloat16 or
+/// float16 scales and biases [N, K/groupSize]); bits 4 or 8. Returns [M, N]
+/// float32.
 at::Tensor affineQuantizedMatmul(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
                                  const at::Tensor& biases, int groupSize, int bits);
 

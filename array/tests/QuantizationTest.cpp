@@ -117,8 +117,11 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
     Shape x;
     int n, bits, groupSize;
     Dtype dtype;
+    Dtype weightType = Dtype::float32;  // the scales' and biases' type
   };
   const Case cases[] = {
+      {{2, 256}, 48, 4, 64, Dtype::float32, Dtype::bfloat16},
+      {{1, 256}, 48, 8, 128, Dtype::float32, Dtype::float16},
       {{1, 256}, 96, 4, 64, Dtype::float32},  {{3, 256}, 96, 8, 32, Dtype::float32},
       {{2, 5, 256}, 40, 4, 128, Dtype::float32},  // long input: blocked path
       {{1, 128}, 64, 3, 32, Dtype::float32},  // reference path
@@ -126,7 +129,7 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
   };
   for (const auto& c : cases) {
     const std::int64_t k = c.x.back();
-    const Array w = random::normal({c.n, k});
+    const Array w = random::normal({c.n, k}).astype(c.weightType);
     const Array x = random::normal(c.x).astype(c.dtype);
     const QuantizedArrays q = quantize(w, c.groupSize, c.bits);
     const Array dense = dequantize(q.wq, q.scales, q.biases, c.groupSize, c.bits, QuantizationMode::affine,
