@@ -533,7 +533,7 @@ std::optional<Value> boundMethod(const Value& object, const std::string& name) {
         return Value(stripText(text, arguments.find(0, "chars"), name != "rstrip", name != "lstrip"));
       }));
     }
-    if (name == "split" || name == "rsplit") {
+    if (name == "split") {
       return Value(Function([text](const Arguments& arguments) {
         const auto maxSplit = argument(arguments, 1, "maxsplit", Value(std::int64_t{-1}));
         return splitText(text, argument(arguments, 0, "sep", Value(None{})), maxSplit.isInteger() ? maxSplit.asInteger() : -1);

@@ -277,7 +277,7 @@ void Target::assign(const std::shared_ptr<Scope>& scope, const Value& value) con
 
 Flow For::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
   const Value source = iterable->evaluate(scope);
-  Value::List items = source.isDict() ? source.iterate() : source.iterate();
+  Value::List items = source.iterate();
   if (filter) {
     Value::List kept;
     for (const auto& item : items) {
@@ -290,7 +290,7 @@ Flow For::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
   if (items.empty()) return executeBlock(otherwise, scope, out);
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
-    auto body_scope = std::make_shared<Scope>(scope);
+    auto bodyScope = std::make_shared<Scope>(scope);
     Value::Dict loop;
     loop.set("index", Value(i + 1));
     loop.set("index0", Value(i));
@@ -305,16 +305,15 @@ Flow For::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
       if (arguments.positional.empty()) return Value();
       return arguments.positional[i % arguments.positional.size()];
     })));
-    body_scope->set("loop", Value(std::move(loop)));
-    target.assign(body_scope, items[i]);
-    const Flow flow = executeBlock(body, body_scope, out);
+    bodyScope->set("loop", Value(std::move(loop)));
+    target.assign(bodyScope, items[i]);
+    const Flow flow = executeBlock(body, bodyScope, out);
     if (flow == Flow::breakLoop) break;
   }
   return Flow::normal;
 }
 
-Flow Set::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
-  (void)out;
+Flow Set::execute(const std::shared_ptr<Scope>& scope, std::string&) const {
   if (value) {
     target.assign(scope, value->evaluate(scope));
   } else {

@@ -12,7 +12,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : source_(source) {}
+  // One newline at the very end of a template is not part of its output.
+  explicit Lexer(std::string_view source) : source_(source.ends_with('\n') ? source.substr(0, source.size() - 1) : source) {}
 
   std::vector<Token> run() {
     bool stripNextText = false;
@@ -25,11 +26,7 @@ class Lexer {
         while (start < text.size() && isSpace(text[start])) ++start;
         text.erase(0, start);
       } else if (trimNextNewline) {
-        if (text.compare(0, 1, "\n") == 0) {
-          text.erase(0, 1);
-        } else if (text.compare(0, 2, "\r\n") == 0) {
-          text.erase(0, 2);
-        }
+        if (text.compare(0, 1, "\n") == 0) text.erase(0, 1);
       }
       stripNextText = trimNextNewline = false;
       if (tag == source_.size()) {

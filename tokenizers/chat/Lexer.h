@@ -1,7 +1,8 @@
 // Splits a chat template into text and tag tokens, applying the whitespace
 // rules: `-` on a tag strips the white space beside it, block tags and
 // comments on a line of their own take that line's indentation with them
-// (lstrip_blocks) and the newline after a block tag goes (trim_blocks).
+// (lstrip_blocks) and the newline after a block tag goes (trim_blocks). A
+// single newline ending the template is dropped.
 #pragma once
 
 #include <string>

@@ -110,6 +110,11 @@ TEST(ChatTemplateLanguage, MatchesTheReferenceEngine) {
       "a  {%- if true -%}  b  {%- endif -%}  c",
       "{{- '  x  ' -}}  {{ 'y' }}\n  {# comment #}\nz",
       "line\n  {# a comment on its own line #}\nnext",
+      "  text {% if true %}x{% endif %}  \n",
+      "{% if true %}  \n{% endif %}|\r\n{% if true %}\r\ncrlf{% endif %}",
+      "{% for k in d %}{{ k }}{% endfor %} {% for m in messages %}{% set outer = loop %}{% for c in [1, 2] %}{{ outer.index }}{{ loop.index }} {% endfor %}{% endfor %}",
+      "{{ messages | length > 1 }} {{ 'a' if 1 else 'b' }} {{ (messages | selectattr('role', 'equalto', 'user') | list | length) }}",
+      "{{ 'system' in messages | map(attribute='role') }} {{ messages[0].content | trim | upper }}",
       "{% for m in messages %}{{ m.role }}{% if not loop.last %},{% endif %}{% endfor %}",
       // loops, loop variables, unpacking, for-else, break and continue, filters in loops
       "{% for m in messages %}{{ loop.index }}/{{ loop.index0 }}/{{ loop.revindex }}/{{ loop.revindex0 }}/{{ loop.length }}/{{ loop.first }}/{{ loop.last }} {% endfor %}",
@@ -193,6 +198,8 @@ TEST(ChatTemplateLanguage, SupportsWhatTheReferenceEngineLacks) {
       {"{% set items = [] %}{% for w in words %}{{ items.append(w | upper) }}{% endfor %}{{ items }}", R"(["B", "A", "C"])"},
       {"{% filter upper %}shout {{ n }}{% endfilter %}", "SHOUT 7"},
       {"{% generation %}kept{% endgeneration %}", "kept"},
+      // `+` turns lstrip_blocks and trim_blocks off for one tag.
+      {"  {%+ if true %}indented{% endif %}\n  {% if true +%}\nnewline{% endif %}", "  indented\nnewline"},
   };
   for (const auto& [source, expected] : cases) {
     EXPECT_EQ(ChatTemplate(source).render(context), expected) << source;
