@@ -1,0 +1,52 @@
+#include "platform/plist/Plist.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace platform::plist {
+namespace {
+
+constexpr std::string_view binaryMagic = "bplist00";
+
+struct FreeDeleter {
+  void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+
+bool looksLikeXml(std::string_view bytes) {
+  const auto start = bytes.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  bytes.remove_prefix(start);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return bytes.starts_with("<?xml") || bytes.starts_with("<plist") || bytes.starts_with("<!DOCTYPE");
+}
+
+}  // namespace
+
+Document::Document(std::string_view bytes) {
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw json::DecodeError::dataCorrupted("", "The property list is too large.");
+  }
+  plist_t parsed = nullptr;
+  if (bytes.starts_with(binaryMagic)) {
+    plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+  } else if (looksLikeXml(bytes)) {
+    plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+  }
+  if (!parsed) throw json::DecodeError::dataCorrupted("", "The given data was not a valid property list.");
+  root_.reset(parsed);
+}
+
+std::string writeBinary(const detail::NodeHandle& root) {
+  if (!root) throw json::EncodeError("Nothing was encoded.");
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
+  std::unique_ptr<char, FreeDeleter> owned(bytes);
+  if (!bytes) throw json::EncodeError("The property list could not be written.");
+  return std::string(bytes, length);
+}
+
+}  // namespace platform::plist
