@@ -25,6 +25,8 @@ packages=(
   uuid-dev libplist-dev libplist++-dev
   # array layer
   libtorch-dev libopenblas-dev
+  # JSON Schema validator for the record schema tests
+  python3-jsonschema
 )
 
 missing=()

@@ -98,6 +98,9 @@ class KyrRecordable {
     return result;
   }
 
+  // The protocol adds no state of its own.
+  bool operator==(const KyrRecordable&) const = default;
+
  protected:
   const Value& self() const { return static_cast<const Value&>(*this); }
 };
