@@ -80,6 +80,7 @@ std::unique_ptr<PretrainedTokenizer> PretrainedTokenizer::fromFolder(const fs::p
 
   std::string tokenizerClass = configuration->value("tokenizer_class", std::string());
   if (tokenizerClass.size() > 4 && tokenizerClass.ends_with("Fast")) tokenizerClass.resize(tokenizerClass.size() - 4);
+  if (tokenizerClass.empty()) throw TokenizerError("The tokenizer configuration names no tokenizer class.");
   if (options.strict && !isKnownTokenizerClass(tokenizerClass)) {
     throw TokenizerError("Unsupported tokenizer class `" + tokenizerClass + "`.");
   }

@@ -147,6 +147,7 @@ TEST(HubTokenizerLoader, RefusesFoldersItCannotServe) {
   const Case cases[] = {
       {"unknown class", R"({"tokenizer_class": "MadeUpTokenizer"})", nullptr, true, "Unsupported tokenizer class `MadeUpTokenizer`."},
       {"no configuration", nullptr, R"({"model_type": "no-such-type"})", true, "Missing tokenizer configuration"},
+      {"no tokenizer class", R"({"eos_token": "</s>"})", R"({"model_type": "no-such-type"})", true, "names no tokenizer class"},
       {"invalid JSON", R"({"tokenizer_class": )", nullptr, true, "is not valid JSON"},
       {"no tokenizer.json", R"({"tokenizer_class": "GPT2Tokenizer"})", nullptr, false, "Missing"},
   };

@@ -1,5 +1,6 @@
 // The chat-template engine against the reference engine: the real templates
 // over a set of conversations, and the language's corners one by one.
+#include "tokenizers/testing/Corpus.h"
 #include "tokenizers/testing/ReferenceRunner.h"
 
 #include "tokenizers/Error.h"
@@ -39,43 +40,6 @@ void expectSameRenderings(const std::vector<std::pair<std::string, Json>>& cases
   }
 }
 
-Json message(const char* role, Json content) { return Json{{"role", role}, {"content", std::move(content)}}; }
-
-std::vector<Json> conversations() {
-  const Json weatherTool = Json::parse(R"({"type": "function", "function": {"name": "get_weather",
-      "description": "Weather for a city — in °C", "parameters": {"type": "object",
-      "properties": {"city": {"type": "string", "description": "City name, e.g. \"Zürich\""},
-                     "days": {"type": "integer"}}, "required": ["city"]}}})");
-  const Json toolCall = Json::parse(R"([{"type": "function", "function": {"name": "get_weather",
-      "arguments": {"city": "Zürich", "days": 2}}}])");
-  std::vector<Json> list;
-  list.push_back({{"messages", {message("user", "Hello!")}}});
-  list.push_back({{"messages", {message("system", "You are terse."), message("user", "  Hi  \n")}}});
-  list.push_back({{"messages",
-                   {message("user", "What is 2+2?"), message("assistant", "4"), message("user", "And 3+3? 日本語 😀")}}});
-  list.push_back({{"messages", {message("user", "Weather in Zürich?")}}, {"tools", {weatherTool}}});
-  list.push_back({{"messages", {message("system", "Use tools."), message("user", "Weather?")}}, {"tools", {weatherTool}}});
-  {
-    Json assistant = message("assistant", "");
-    assistant["tool_calls"] = toolCall;
-    list.push_back({{"messages", {message("user", "Weather in Zürich?"), assistant,
-                                  message("tool", "{\"temperature\": 21}"), message("tool", "sunny")}},
-                    {"tools", {weatherTool}}});
-  }
-  list.push_back({{"messages", {message("user", "Think first."),
-                                message("assistant", "<think>\nSome reasoning.\n</think>\n\nThe answer."),
-                                message("user", "Again")}}});
-  // Assistant prefill: the conversation ends with a partial assistant turn.
-  list.push_back({{"messages", {message("user", "Write a poem"), message("assistant", "Roses are")}},
-                  {"add_generation_prompt", false}});
-  list.push_back({{"messages", {message("user", "Hi")}}, {"enable_thinking", false}});
-  list.push_back({{"messages", {message("user", Json::array({Json{{"type", "image"}},
-                                                             Json{{"type", "text"}, {"text", " Describe "}}}))}}});
-  // Roles that do not alternate make some templates raise.
-  list.push_back({{"messages", {message("user", "a"), message("user", "b")}}});
-  return list;
-}
-
 class RealTemplate : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealTemplate, RendersLikeTheReferenceEngine) {
@@ -85,7 +49,7 @@ TEST_P(RealTemplate, RendersLikeTheReferenceEngine) {
   const auto settings = nlohmann::json::parse(in);
   const std::string source = settings.at("chat_template").get<std::string>();
   std::vector<std::pair<std::string, Json>> cases;
-  for (Json context : conversations()) {
+  for (Json context : testing::conversations()) {
     if (!context.contains("add_generation_prompt")) context["add_generation_prompt"] = true;
     context["bos_token"] = settings.value("bos_token", nlohmann::json()).is_string() ? settings["bos_token"].get<std::string>() : "";
     context["eos_token"] = settings.value("eos_token", nlohmann::json()).is_string() ? settings["eos_token"].get<std::string>() : "";
