@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace kyr {
 namespace {
@@ -99,6 +101,18 @@ TEST_F(LaneRegistryTest, IdRegistersAMissingLaneAtOnce) {
   const auto stamp = PrivateFile::identity(home.lanesFile());
   EXPECT_EQ(lanes.id(KyrApp::nalo()), nalo.id);
   EXPECT_EQ(PrivateFile::identity(home.lanesFile()), stamp);
+}
+
+TEST_F(LaneRegistryTest, ConcurrentMissesForOneAppAgreeOnItsLane) {
+  const auto lanes = registry();
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] { ids[i] = lanes.id(KyrApp::named("notes")).rawValue(); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(ids, std::vector<std::string>(ids.size(), home.lane(KyrApp::named("notes"))->id.rawValue()));
+  EXPECT_EQ(KyrLanes::loadFile(home)->lanes.size(), 1u);
 }
 
 TEST_F(LaneRegistryTest, IdPassesRegistrationFailuresOnAndKeepsTheView) {
