@@ -24,6 +24,11 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::plist {
+class Encoder;
+class Decoder;
+}  // namespace platform::plist
+
 namespace lattix {
 
 using IdSet = std::set<std::string>;
@@ -34,6 +39,9 @@ struct Entity {
   std::string kind;  // normalised, fixed at creation
   IdSet documentIds;
   std::int64_t mentionCount = 0;
+
+  void encode(platform::plist::Encoder& out) const;
+  static Entity decode(const platform::plist::Decoder& in);
   friend bool operator==(const Entity&, const Entity&) = default;
 };
 
@@ -45,6 +53,9 @@ struct Relationship {
   std::optional<std::vector<float>> embedding;
   IdSet documentIds;
   std::int64_t weight = 0;
+
+  void encode(platform::plist::Encoder& out) const;
+  static Relationship decode(const platform::plist::Decoder& in);
   friend bool operator==(const Relationship&, const Relationship&) = default;
 };
 
@@ -53,6 +64,9 @@ struct Predicate {
   std::string name;
   std::optional<std::vector<float>> embedding;
   std::int64_t relationshipCount = 0;  // sum of the weights of its relationships
+
+  void encode(platform::plist::Encoder& out) const;
+  static Predicate decode(const platform::plist::Decoder& in);
   friend bool operator==(const Predicate&, const Predicate&) = default;
 };
 
@@ -107,6 +121,12 @@ class GraphStore {
   const PredicateMap& predicates() const noexcept { return *predicates_; }
   const AdjacencyMap& adjacency() const noexcept { return *adjacency_; }
   const AdjacencyMap& predicateAdjacency() const noexcept { return *predicateAdjacency_; }
+
+  // The state file's form: "entities", "relationships" and "predicates",
+  // each a dictionary by id; the derived indexes are never written and are
+  // rebuilt on reading.
+  void encode(platform::plist::Encoder& out) const;
+  static GraphStore decode(const platform::plist::Decoder& in);
 
   // Builds a graph from stored facts and rebuilds the derived indexes (the
   // decoding path of the state file).

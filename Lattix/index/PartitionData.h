@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace platform::plist {
+class Encoder;
+class Decoder;
+}  // namespace platform::plist
+
 namespace lattix {
 
 struct PartitionData {
@@ -26,6 +31,11 @@ struct PartitionData {
   // The embedding as floats: nothing without an embedding or when its
   // length is not a multiple of 4; empty for an empty embedding.
   std::optional<std::vector<float>> embeddingFloats() const;
+
+  // Keys "id", "url", "ownerId", "data", "embedding" (when present) and
+  // "media_type"; any media type but the three raw values fails decoding.
+  void encode(platform::plist::Encoder& out) const;
+  static PartitionData decode(const platform::plist::Decoder& in);
 
   friend bool operator==(const PartitionData&, const PartitionData&) = default;
 };

@@ -23,12 +23,21 @@
 #include <utility>
 #include <vector>
 
+namespace platform::plist {
+class Encoder;
+class Decoder;
+}  // namespace platform::plist
+
 namespace lattix {
 
 struct PartitionSlot {
   std::string id;
   std::string documentId;
   std::optional<std::vector<std::uint16_t>> compressedEmbedding;  // M codes; none: never a candidate
+
+  // Keys "id", "documentId" and, when present, "compressedEmbedding".
+  void encode(platform::plist::Encoder& out) const;
+  static PartitionSlot decode(const platform::plist::Decoder& in);
   friend bool operator==(const PartitionSlot&, const PartitionSlot&) = default;
 };
 
@@ -84,6 +93,10 @@ class PartitionIndex {
   // `adjustWithOrlanza`, the steering record of the candidates.
   SearchOutcome search(std::span<const float> query, std::int64_t k, const MetadataLoader& loader,
                        bool adjustWithOrlanza) const;
+
+  // Keys "pq", "slots", "entity_ids" and, when present, "metadata".
+  void encode(platform::plist::Encoder& out) const;
+  static PartitionIndex decode(const platform::plist::Decoder& in);
 
   friend bool operator==(const PartitionIndex&, const PartitionIndex&) = default;
 

@@ -22,6 +22,11 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::plist {
+class Encoder;
+class Decoder;
+}  // namespace platform::plist
+
 namespace lattix {
 
 // Distances from a query's sub-vectors to every centroid: row m holds one
@@ -90,6 +95,11 @@ class PartitionQuantizer {
 
   // REQUIRES: trained, and `query` holds M × subvectorLength() components.
   DistanceTable buildDistanceTable(std::span<const float> query) const;
+
+  // Keys "numSubvectors", "codebookSize", "codebooks" (centroids as arrays
+  // of reals) and, once trained, "adaptiveThreshold".
+  void encode(platform::plist::Encoder& out) const;
+  static PartitionQuantizer decode(const platform::plist::Decoder& in);
 
   friend bool operator==(const PartitionQuantizer&, const PartitionQuantizer&) = default;
 

@@ -1,0 +1,97 @@
+#include "Lattix/graph/GraphStore.h"
+#include "Lattix/index/PartitionData.h"
+#include "Lattix/index/PartitionIndex.h"
+#include "platform/json/Errors.h"
+#include "platform/plist/Plist.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace lattix {
+namespace {
+
+// The keys of the dictionary at the top of `bytes`, in stored order.
+std::vector<std::string> topKeys(const std::string& bytes) {
+  std::vector<std::string> keys;
+  platform::plist::Document document(bytes);
+  document.root().object().forEach([&](std::string_view key, const platform::plist::Decoder&) { keys.emplace_back(key); });
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(StateCodingTest, GraphRoundTripsWithoutItsIndexesAndRebuildsThem) {
+  GraphStore graph;
+  RelationIn relation{"A", "uses", "B", std::vector<float>{0.5f, 0.25f}, std::vector<float>{1.0f}};
+  graph.upsert({{{"A", "x"}, {"B", "x"}}, {relation}}, "d1");
+  const auto bytes = platform::plist::encode(graph);
+  EXPECT_EQ(bytes.substr(0, 8), "bplist00");
+  EXPECT_EQ(topKeys(bytes), (std::vector<std::string>{"entities", "predicates", "relationships"}));
+  EXPECT_EQ(platform::plist::decode<GraphStore>(bytes), graph);
+
+  // Predicates missing from the file come back from the relationships.
+  GraphStore withoutPredicates = GraphStore::fromFacts(graph.entities(), graph.relationships(), {});
+  const auto restored = platform::plist::decode<GraphStore>(platform::plist::encode(withoutPredicates));
+  ASSERT_EQ(restored.predicates().size(), 1u);
+  EXPECT_FALSE(restored.predicates().begin()->second.embedding);
+  EXPECT_EQ(restored.predicates().begin()->second.relationshipCount, 1);
+}
+
+TEST(StateCodingTest, GraphWithoutPredicatesKeyFailsToDecode) {
+  struct Facts {
+    void encode(platform::plist::Encoder& out) const {
+      out.object().field("entities", GraphStore::EntityMap{}).field("relationships", GraphStore::RelationshipMap{});
+    }
+  };
+  EXPECT_THROW(platform::plist::decode<GraphStore>(platform::plist::encode(Facts{})), platform::json::DecodeError);
+}
+
+TEST(StateCodingTest, TrainedIndexRoundTripsAndSearchesTheSame) {
+  std::mt19937 engine(11);
+  std::normal_distribution<float> noise;
+  std::vector<Partition> partitions;
+  for (int i = 0; i < 120; ++i) {
+    Partition p;
+    p.id = "p" + std::to_string(i);
+    p.documentId = "doc";
+    for (int j = 0; j < 64; ++j) p.embedding.push_back(noise(engine));
+    partitions.push_back(std::move(p));
+  }
+  PartitionIndex index;
+  RandomSource random(4);
+  index.train(partitions, {"e1", "e2"}, random);
+  index.setMetadata(std::vector<std::byte>{std::byte{1}, std::byte{2}});
+
+  const auto bytes = platform::plist::encode(index);
+  EXPECT_EQ(topKeys(bytes), (std::vector<std::string>{"entity_ids", "metadata", "pq", "slots"}));
+  const auto back = platform::plist::decode<PartitionIndex>(bytes);
+  EXPECT_EQ(back, index);
+  const auto& query = partitions[7].embedding;
+  EXPECT_EQ(back.search(query, 3, {}, true).result, index.search(query, 3, {}, true).result);
+
+  // An untrained quantiser has no threshold key and reads back without one.
+  const auto untrained = platform::plist::encode(PartitionIndex().pq());
+  EXPECT_EQ(topKeys(untrained), (std::vector<std::string>{"codebookSize", "codebooks", "numSubvectors"}));
+  EXPECT_FALSE(platform::plist::decode<PartitionQuantizer>(untrained).adaptiveThreshold());
+}
+
+TEST(StateCodingTest, PartitionDataKeysAndMediaTypes) {
+  PartitionData record{"p1", "file:///tmp/a.txt", MediaType::image, "text", "Owner", std::nullopt};
+  const auto bytes = platform::plist::encode(record);
+  EXPECT_EQ(topKeys(bytes), (std::vector<std::string>{"data", "id", "media_type", "ownerId", "url"}));
+  EXPECT_EQ(platform::plist::decode<PartitionData>(bytes), record);
+  record.embedding = std::vector<std::byte>(8, std::byte{3});
+  EXPECT_EQ(platform::plist::decode<PartitionData>(platform::plist::encode(record)), record);
+
+  struct Raw {
+    std::string mediaType;
+    void encode(platform::plist::Encoder& out) const {
+      out.object().field("id", "p").field("url", "u").field("ownerId", "o").field("data", "d").field("media_type", mediaType);
+    }
+  };
+  EXPECT_EQ(platform::plist::decode<PartitionData>(platform::plist::encode(Raw{"code"})).mediaType, MediaType::code);
+  EXPECT_THROW(platform::plist::decode<PartitionData>(platform::plist::encode(Raw{"IMAGE"})), platform::json::DecodeError);
+}
+
+}  // namespace
+}  // namespace lattix
