@@ -56,6 +56,11 @@ TEST(RecordEnvelope, CanonicalJsonIsCompactSortedAndCutToWholeSeconds) {
       << json;
   EXPECT_EQ(KyrRecord::decode(json), record);
 
+  // A present payload holding null is written as null and reads back absent.
+  record.payload = KyrJSONValue(nullptr);
+  EXPECT_NE(record.canonicalJSON().find(R"("payload":null)"), std::string::npos);
+  EXPECT_FALSE(KyrRecord::decode(record.canonicalJSON())->payload);
+
   record.payload = KyrJSONValue(std::numeric_limits<double>::infinity());
   EXPECT_THROW(record.canonicalJSON(), platform::json::EncodeError);
 }
