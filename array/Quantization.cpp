@@ -264,7 +264,7 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
   const at::Tensor rows = input.reshape({-1, k}).to(at::kFloat).contiguous();
   at::Tensor out = detail::affineQuantizedMatmul(rows, detail::tensor(wq).contiguous(),
                                                  floatingContiguous(scales), floatingContiguous(*biases), groupSize,
-                                                 bits);
+                                                 bits, input.scalar_type());
   auto shape = input.sizes().vec();
   shape.back() = wq.dim(0);
   return wrap(out.reshape(shape).to(input.scalar_type()));

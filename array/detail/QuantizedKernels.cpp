@@ -37,7 +37,7 @@ class GroupAffine {
 // every row from them; longer inputs dequantise blocks of W and use the BLAS
 // matrix product, which wins once each weight is used many times.
 constexpr std::int64_t directRowLimit = 8;
-constexpr std::int64_t blockRows = 256;
+constexpr std::int64_t blockRows = 1024;
 
 // Codes of one group as floats.
 template <int Bits>
@@ -272,22 +272,23 @@ void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std:
 
 template <int Bits>
 at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
-                   const at::Tensor& biases, int groupSize) {
+                   const at::Tensor& biases, int groupSize, at::ScalarType inputType) {
   const std::int64_t m = rows.size(0), k = rows.size(1), n = packed.size(0);
   const auto* words = reinterpret_cast<const std::uint32_t*>(packed.data_ptr<std::int32_t>());
   const GroupAffine affine(scales, biases);
   at::Tensor out = at::empty({m, n}, at::kFloat);
   if (m <= directRowLimit) {
-    directProduct<Bits>(rows.data_ptr<float>(), m, k, words, affine, n,
-                        groupSize, out.data_ptr<float>());
+    directProduct<Bits>(rows.data_ptr<float>(), m, k, words, affine, n, groupSize, out.data_ptr<float>());
     return out;
   }
+  // bfloat16 inputs multiply in bfloat16, as a dense bfloat16 layer would.
+  const at::ScalarType blockType = inputType == at::kBFloat16 ? at::kBFloat16 : at::kFloat;
+  const at::Tensor lhs = rows.to(blockType);
   at::Tensor block = at::empty({std::min(blockRows, n), k}, at::kFloat);
   for (std::int64_t first = 0; first < n; first += blockRows) {
     const std::int64_t count = std::min(blockRows, n - first);
-    dequantizeRows<Bits>(words, affine, first, count, k, groupSize,
-                         block.data_ptr<float>());
-    out.slice(1, first, first + count).copy_(at::mm(rows, block.slice(0, 0, count).t()));
+    dequantizeRows<Bits>(words, affine, first, count, k, groupSize, block.data_ptr<float>());
+    out.slice(1, first, first + count).copy_(at::mm(lhs, block.slice(0, 0, count).to(blockType).t()));
   }
   return out;
 }
@@ -295,9 +296,9 @@ at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::T
 }  // namespace
 
 at::Tensor affineQuantizedMatmul(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
-                                 const at::Tensor& biases, int groupSize, int bits) {
-  return bits == 4 ? product<4>(rows, packed, scales, biases, groupSize)
-                   : product<8>(rows, packed, scales, biases, groupSize);
+                                 const at::Tensor& biases, int groupSize, int bits, at::ScalarType inputType) {
+  return bits == 4 ? product<4>(rows, packed, scales, biases, groupSize, inputType)
+                   : product<8>(rows, packed, scales, biases, groupSize, inputType);
 }
 
 }  // namespace nd::detail

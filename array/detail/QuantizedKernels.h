@@ -8,8 +8,9 @@ namespace nd::detail {
 /// rows [M, K] float32 times the transpose of an affine-quantised matrix
 /// W [N, K] (packed int32 [N, K*bits/32], contiguous float32, bfloat16 or
 /// float16 scales and biases [N, K/groupSize]); bits 4 or 8. Returns [M, N]
-/// float32.
+/// float32. `inputType` is the type the rows came in; long bfloat16 inputs
+/// multiply in bfloat16.
 at::Tensor affineQuantizedMatmul(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
-                                 const at::Tensor& biases, int groupSize, int bits);
+                                 const at::Tensor& biases, int groupSize, int bits, at::ScalarType inputType);
 
 }  // namespace nd::detail
