@@ -3,6 +3,7 @@
 
 #include "proto/lattix/v1/query.pb.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kyr {

@@ -1,6 +1,7 @@
 // Picture regions as media fragments ("xywh=pixel:x,y,w,h").
 #include "Kyr/records/KyrRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
