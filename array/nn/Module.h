@@ -165,12 +165,17 @@ class ModuleSlot {
   ModuleSlot(Module* owner, std::string key, std::shared_ptr<T> module) : owner_(owner), key_(std::move(key)) {
     owner_->declareModule(key_, std::move(module));
   }
-  /// The current child; throws std::logic_error when it is not a T.
+  /// The current child; throws std::logic_error when the slot is empty or
+  /// holds a module that is not a T.
   std::shared_ptr<T> get() const {
-    auto typed = std::dynamic_pointer_cast<T>(owner_->module(key_));
-    if (!typed) throw std::logic_error("module slot " + key_ + " holds a module of another type");
+    const std::shared_ptr<Module> child = owner_->module(key_);
+    if (!child) throw std::logic_error("module slot " + key_ + " is empty");
+    auto typed = std::dynamic_pointer_cast<T>(child);
+    if (!typed) throw std::logic_error("module slot " + key_ + " holds a " + child->typeName());
     return typed;
   }
+  /// False for a slot declared without a module (an optional child).
+  bool has_value() const { return owner_->module(key_) != nullptr; }
   T& operator*() const { return *get(); }
   T* operator->() const { return get().get(); }
 

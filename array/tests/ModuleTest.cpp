@@ -148,6 +148,18 @@ TEST(ModuleTest, FreezingTrainingFlagsAndReplacementByPath) {
   EXPECT_EQ(model.layers[1].selfAttention.get(), replacement);
   EXPECT_THROW(model.replaceModule("layers.7.self_attn", replacement), UpdateError);
   EXPECT_THROW(model.replaceModule("decoder", replacement), UpdateError);
+
+  // An optional child declared empty lists no parameters and says so when used.
+  class WithOptionalHead : public Module {
+   public:
+    WithOptionalHead() : head(this, "lm_head", nullptr) {}
+    ModuleSlot<Linear> head;
+  } optional;
+  EXPECT_FALSE(optional.head.has_value());
+  EXPECT_TRUE(keys(optional.parameters()).empty());
+  EXPECT_THROW(optional.head.get(), std::logic_error);
+  optional.replaceModule("lm_head", std::make_shared<Linear>(2, 2));
+  EXPECT_EQ(keys(optional.parameters()), (std::vector<std::string>{"lm_head.bias", "lm_head.weight"}));
 }
 
 TEST(ModuleTest, QuantizeSwapsLayersChosenByTheFilterAndLoadsCheckpoints) {
