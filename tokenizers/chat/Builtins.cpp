@@ -633,27 +633,6 @@ std::optional<Value> boundMethod(const Value& object, const std::string& name) {
     }
     return std::nullopt;
   }
-  if (object.isList()) {
-    if (name == "append") {
-      return Value(Function([object](const Arguments& arguments) {
-        object.asList().push_back(argument(arguments, 0, "item", Value()));
-        return Value(None{});
-      }));
-    }
-    if (name == "pop") {
-      return Value(Function([object](const Arguments& arguments) {
-        auto& list = object.asList();
-        if (list.empty()) fail("pop from an empty list");
-        auto index = argument(arguments, 0, "index", Value(std::int64_t{-1})).asInteger();
-        if (index < 0) index += static_cast<std::int64_t>(list.size());
-        if (index < 0 || index >= static_cast<std::int64_t>(list.size())) fail("pop index out of range");
-        Value popped = list[static_cast<std::size_t>(index)];
-        list.erase(list.begin() + index);
-        return popped;
-      }));
-    }
-    return std::nullopt;
-  }
   return std::nullopt;
 }
 

@@ -16,8 +16,8 @@ Value applyFilter(const std::string& name, const Value& operand, const Arguments
 // `operand is name(arguments)`. Throws TokenizerError for an unknown test.
 bool applyTest(const std::string& name, const Value& operand, const Arguments& arguments);
 
-// A method of a text, dict or list bound to `object` (`text.strip`,
-// `dict.items`, ...), or nothing.
+// A method of a text or dict bound to `object` (`text.strip`, `dict.items`,
+// ...), or nothing.
 std::optional<Value> boundMethod(const Value& object, const std::string& name);
 
 // Puts range, namespace, dict, raise_exception and strftime_now into `scope`.

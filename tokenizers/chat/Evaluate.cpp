@@ -7,6 +7,8 @@
 namespace tokenizers::chat {
 namespace {
 
+constexpr std::size_t deepestMacroRecursion = 100;
+
 [[noreturn]] void fail(std::size_t line, const std::string& message) {
   throw TokenizerError("Chat template error on line " + std::to_string(line) + ": " + message);
 }
@@ -328,7 +330,18 @@ Flow Macro::execute(const std::shared_ptr<Scope>& scope, std::string&) const {
   // The macro lives in the scope it captures; a weak reference avoids a cycle.
   std::weak_ptr<Scope> defining = scope;
   const Macro* macro = this;
-  scope->set(name, Value(Function([macro, defining](const Arguments& arguments) {
+  // Calls in progress, so that runaway recursion fails instead of exhausting
+  // the stack.
+  auto activeCalls = std::make_shared<std::size_t>(0);
+  scope->set(name, Value(Function([macro, defining, activeCalls](const Arguments& arguments) {
+    if (*activeCalls >= deepestMacroRecursion) {
+      throw TokenizerError("Chat template error: macro `" + macro->name + "` recurses too deeply");
+    }
+    ++*activeCalls;
+    struct Leave {
+      std::size_t& calls;
+      ~Leave() { --calls; }
+    } leave{*activeCalls};
     auto call = std::make_shared<Scope>(defining.lock());
     for (std::size_t i = 0; i < macro->parameters.size(); ++i) {
       const auto& [parameter, fallback] = macro->parameters[i];

@@ -8,6 +8,10 @@
 namespace tokenizers::chat {
 namespace {
 
+// Templates come with downloaded model folders: nesting is bounded so that a
+// hostile template fails to parse instead of exhausting the stack.
+constexpr std::size_t deepestNesting = 200;
+
 class Parser {
  public:
   explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
@@ -19,6 +23,20 @@ class Parser {
   }
 
  private:
+  // Counts one level of nesting while alive.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > deepestNesting) parser_.fail("The template is nested too deeply");
+    }
+    ~Nesting() { --parser_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
   // --- token helpers --------------------------------------------------------
   const Token& peek(std::size_t ahead = 0) const {
     const std::size_t index = std::min(position_ + ahead, tokens_.size() - 1);
@@ -104,6 +122,7 @@ class Parser {
   }
 
   StatementPtr parseStatement() {
+    Nesting nesting(*this);
     const std::string name = expectName();
     if (name == "if") return parseIf();
     if (name == "for") return parseFor();
@@ -250,7 +269,10 @@ class Parser {
     return list;
   }
 
-  ExpressionPtr parseExpression() { return parseOr(true); }
+  ExpressionPtr parseExpression() {
+    Nesting nesting(*this);
+    return parseOr(true);
+  }
 
   ExpressionPtr parseOr(bool allowConditional) {
     auto left = parseAnd();
@@ -287,6 +309,7 @@ class Parser {
   }
 
   ExpressionPtr parseNot() {
+    Nesting nesting(*this);
     if (isName("not")) {
       auto unary = node<Unary>();
       advance();
@@ -358,6 +381,7 @@ class Parser {
   }
 
   ExpressionPtr parseUnary() {
+    Nesting nesting(*this);
     if (isSymbol("-") || isSymbol("+")) {
       auto unary = node<Unary>();
       unary->op = advance().text;
@@ -559,6 +583,7 @@ class Parser {
 
   const std::vector<Token>& tokens_;
   std::size_t position_ = 0;
+  std::size_t depth_ = 0;
 };
 
 }  // namespace

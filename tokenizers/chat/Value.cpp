@@ -115,7 +115,11 @@ void appendJsonString(std::string& out, const std::string& text) {
   out.push_back('"');
 }
 
+// Namespaces can be made to contain themselves; JSON output stops there.
+constexpr int deepestJson = 200;
+
 void writeJson(const Value& value, std::optional<int> indent, int depth, std::string& out) {
+  if (depth > deepestJson) throw TokenizerError("Chat template error: a value is nested too deeply to write as JSON");
   auto newline = [&](int level) {
     if (!indent) return;
     out.push_back('\n');
@@ -204,6 +208,7 @@ bool Value::operator==(const Value& other) const {
   if (isString()) return asString() == other.asString();
   if (isList()) {
     const auto &a = asList(), &b = other.asList();
+    if (&a == &b) return true;
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (!(a[i] == b[i])) return false;
@@ -212,6 +217,7 @@ bool Value::operator==(const Value& other) const {
   }
   if (isDict()) {
     const auto &a = asDict().entries, &b = other.asDict().entries;
+    if (&a == &b) return true;
     if (a.size() != b.size()) return false;
     for (const auto& [key, value] : a) {
       const Value* found = other.asDict().find(key);

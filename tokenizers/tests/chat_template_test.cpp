@@ -159,7 +159,6 @@ TEST(ChatTemplateLanguage, SupportsWhatTheReferenceEngineLacks) {
       {"{{ 'hello wORLD' | title }} {{ 'hello wORLD' | capitalize }} {{ 'hello world'.title() }}", "Hello World Hello world Hello World"},
       {"{{ ['a', 'A', 'b', 'a'] | unique | list }} {{ ['a', 'A'] | unique(case_sensitive=true) | list }} {{ words | map('upper') | list }}",
        R"(["a", "b"] ["a", "A"] ["B", "A", "C"])"},
-      {"{% set items = [] %}{% for w in words %}{{ items.append(w | upper) }}{% endfor %}{{ items }}", R"(["B", "A", "C"])"},
       {"{% filter upper %}shout {{ n }}{% endfilter %}", "SHOUT 7"},
       {"{% generation %}kept{% endgeneration %}", "kept"},
       // `+` turns lstrip_blocks and trim_blocks off for one tag.
@@ -168,6 +167,22 @@ TEST(ChatTemplateLanguage, SupportsWhatTheReferenceEngineLacks) {
   for (const auto& [source, expected] : cases) {
     EXPECT_EQ(ChatTemplate(source).render(context), expected) << source;
   }
+}
+
+// Templates arrive with downloaded models: runaway nesting and recursion
+// fail with an error instead of overflowing the stack.
+TEST(ChatTemplateLanguage, BoundsNestingAndRecursion) {
+  EXPECT_THROW(ChatTemplate("{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}"), TokenizerError);
+  EXPECT_THROW(ChatTemplate("{{ " + std::string(5000, '-') + "1 }}"), TokenizerError);
+  std::string nestedIfs;
+  for (int i = 0; i < 5000; ++i) nestedIfs += "{% if true %}";
+  EXPECT_THROW(ChatTemplate{nestedIfs}, TokenizerError);
+  EXPECT_THROW(ChatTemplate("{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}").render(Json::object()), TokenizerError);
+  EXPECT_THROW(ChatTemplate("{% set ns = namespace() %}{% set ns.me = ns %}{{ ns | tojson }}").render(Json::object()),
+               TokenizerError);
+  EXPECT_EQ(ChatTemplate("{% macro f(n) %}{% if n > 0 %}{{ n }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(5) }}")
+                .render(Json::object()),
+            "54321");
 }
 
 TEST(ChatTemplateLanguage, StrftimeNowFormatsTheCurrentDate) {
