@@ -46,6 +46,19 @@ class Compute {
   bool half_ = false;
 };
 
+// Operations that only move elements keep the held form of stored-only
+// types (a uint32 word stays a word) instead of widening them first.
+Array moved(at::Tensor result, const Array& like) {
+  return result.scalar_type() == detail::storageType(like.dtype()) ? wrap(std::move(result), like.dtype())
+                                                                     : wrap(std::move(result));
+}
+
+bool sameStoredType(const std::vector<Array>& arrays) {
+  for (const auto& a : arrays)
+    if (a.dtype() != arrays.front().dtype()) return false;
+  return true;
+}
+
 std::vector<at::Tensor> tensors(const std::vector<Array>& arrays) {
   std::vector<at::Tensor> out;
   out.reserve(arrays.size());
@@ -277,23 +290,28 @@ Array expandDims(const Array& a, int axis) { return a.expandDims(axis); }
 Array squeeze(const Array& a, std::optional<int> axis) { return a.squeeze(axis); }
 Array concatenate(const std::vector<Array>& arrays, int axis) {
   if (arrays.empty()) throw std::invalid_argument("concatenate of no arrays");
-  bool sameStored = true;
-  for (const auto& a : arrays) sameStored = sameStored && a.dtype() == arrays.front().dtype();
-  if (sameStored) {
+  if (sameStoredType(arrays)) {
     std::vector<at::Tensor> stored;
     for (const auto& a : arrays) stored.push_back(detail::tensor(a));
     return wrap(at::cat(stored, axis), arrays.front().dtype());
   }
   return wrap(at::cat(tensors(arrays), axis));
 }
-Array stack(const std::vector<Array>& arrays, int axis) { return wrap(at::stack(tensors(arrays), axis)); }
+Array stack(const std::vector<Array>& arrays, int axis) {
+  if (!arrays.empty() && sameStoredType(arrays)) {
+    std::vector<at::Tensor> held;
+    for (const auto& a : arrays) held.push_back(detail::tensor(a));
+    return moved(at::stack(held, axis), arrays.front());
+  }
+  return wrap(at::stack(tensors(arrays), axis));
+}
 std::vector<Array> split(const Array& a, int parts, int axis) {
   std::vector<Array> out;
-  for (auto& piece : t(a).chunk(parts, axis)) out.push_back(wrap(piece));
+  for (auto& piece : detail::tensor(a).chunk(parts, axis)) out.push_back(moved(piece, a));
   return out;
 }
 std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indices, int axis) {
-  const at::Tensor x = t(a);
+  const at::Tensor x = detail::tensor(a);
   std::vector<std::int64_t> sizes;
   std::int64_t previous = 0;
   for (auto index : indices) {
@@ -302,17 +320,19 @@ std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indice
   }
   sizes.push_back(x.size(axis) - previous);
   std::vector<Array> out;
-  for (auto& piece : x.split_with_sizes(sizes, axis)) out.push_back(wrap(piece));
+  for (auto& piece : x.split_with_sizes(sizes, axis)) out.push_back(moved(piece, a));
   return out;
 }
-Array broadcastTo(const Array& a, const Shape& shape) { Compute c; return c.result(c(a).expand(dims(shape))); }
+Array broadcastTo(const Array& a, const Shape& shape) { return moved(detail::tensor(a).expand(dims(shape)), a); }
 std::vector<Array> broadcastArrays(const std::vector<Array>& arrays) {
   std::vector<Array> out;
   for (auto& x : at::broadcast_tensors(tensors(arrays))) out.push_back(wrap(x));
   return out;
 }
-Array repeat(const Array& a, std::int64_t repeats, int axis) { Compute c; return c.result(c(a).repeat_interleave(repeats, axis)); }
-Array tile(const Array& a, const Shape& reps) { Compute c; return c.result(c(a).tile(dims(reps))); }
+Array repeat(const Array& a, std::int64_t repeats, int axis) {
+  return moved(detail::tensor(a).repeat_interleave(repeats, axis), a);
+}
+Array tile(const Array& a, const Shape& reps) { return moved(detail::tensor(a).tile(dims(reps)), a); }
 Array pad(const Array& a, const std::vector<std::pair<std::int64_t, std::int64_t>>& widths, double value) {
   // torch lists pad widths from the last axis backwards.
   std::vector<std::int64_t> flat;
@@ -323,19 +343,19 @@ Array pad(const Array& a, const std::vector<std::pair<std::int64_t, std::int64_t
   return wrap(at::constant_pad_nd(t(a), flat, value));
 }
 Array sliceAxis(const Array& a, int axis, std::int64_t start, std::int64_t stop) {
-  return wrap(t(a).slice(axis, start, stop));
+  return moved(detail::tensor(a).slice(axis, start, stop), a);
 }
 Array take(const Array& a, const Array& indices, int axis) {
-  const at::Tensor x = t(a), idx = t(indices).to(at::kLong);
+  const at::Tensor x = detail::tensor(a), idx = t(indices).to(at::kLong);
   const int ax = detail::axisIndex(axis, int(x.dim()));
   at::Tensor picked = x.index_select(ax, idx.reshape({-1}));
   std::vector<std::int64_t> shape(x.sizes().begin(), x.sizes().begin() + ax);
   shape.insert(shape.end(), idx.sizes().begin(), idx.sizes().end());
   shape.insert(shape.end(), x.sizes().begin() + ax + 1, x.sizes().end());
-  return wrap(picked.reshape(shape));
+  return moved(picked.reshape(shape), a);
 }
 Array takeAlongAxis(const Array& a, const Array& indices, int axis) {
-  return wrap(at::take_along_dim(t(a), t(indices).to(at::kLong), axis));
+  return moved(at::take_along_dim(detail::tensor(a), t(indices).to(at::kLong), axis), a);
 }
 Array putAlongAxis(const Array& a, const Array& indices, const Array& values, int axis) {
   const at::Tensor x = t(a);

@@ -34,8 +34,14 @@ TEST(ArrayTest, StoredOnlyTypesConvertByValue) {
   EXPECT_EQ(words.dtype(), Dtype::uint32);
   EXPECT_EQ(words.nbytes(), 12u);
   EXPECT_EQ(words.astype(Dtype::float64).toVector<double>(), (std::vector<double>{0, 1, 4294967295.0}));
-  // Shape operations keep the stored type.
-  EXPECT_EQ(words.reshape({3, 1}).dtype(), Dtype::uint32);
+  // Operations that only move elements keep the stored type and its bits.
+  const Array moved[] = {words.reshape({3, 1}), take(words, fromVector(std::vector<std::int32_t>{2, 0}, {2}), 0), sliceAxis(words, 0, 1, 3),
+                         concatenate({words, words}), stack({words, words}), repeat(words, 2, 0),
+                         broadcastTo(words, {2, 3}), split(words, std::vector<std::int64_t>{1}, 0)[1]};
+  for (const Array& m : moved) {
+    EXPECT_EQ(m.dtype(), Dtype::uint32);
+    EXPECT_EQ(max(m.astype(Dtype::int64)).item<std::int64_t>(), 4294967295LL);
+  }
 
   const Array halves = fromVector(std::vector<float>{0.5f, -2.0f, 65504.0f}, {3}).astype(Dtype::float16);
   EXPECT_EQ(halves.astype(Dtype::float32).toVector<float>(), (std::vector<float>{0.5f, -2.0f, 65504.0f}));
