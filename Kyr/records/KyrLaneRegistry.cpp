@@ -22,7 +22,7 @@ KyrLaneRegistry::KyrLaneRegistry(KyrHome home, Seconds minimumReloadInterval, Cl
 
 KyrLaneRegistry::KyrLaneRegistry(KyrLanes fixed)
     : minimumReloadInterval_(std::numeric_limits<double>::infinity()),
-      now_(&std::chrono::system_clock::now),
+      now_(systemClock),
       lanes_(std::move(fixed)),
       loadedAt_(now_()) {}
 
@@ -82,8 +82,7 @@ LaneID KyrLaneRegistry::id(const KyrApp& app) const {
     if (auto id = lanes_.id(app)) return *id;
   }
   if (!home_) throw KyrLaneRegistryError::unregistered(app);
-  KyrLanes lanes =
-      KyrLanes::ensure(*home_, std::vector<KyrApp>{app}, StackIdentity::stack(), std::chrono::system_clock::now());
+  KyrLanes lanes = KyrLanes::ensure(*home_, std::vector<KyrApp>{app}, StackIdentity::stack(), systemClock());
   const auto now = now_();
   const auto stamp = modified(*home_);
   auto id = lanes.id(app);

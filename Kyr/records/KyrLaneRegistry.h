@@ -55,8 +55,10 @@ class KyrLaneRegistry {
   using Clock = std::function<platform::time::Timestamp()>;
   using Seconds = std::chrono::duration<double>;
 
+  static platform::time::Timestamp systemClock() { return std::chrono::system_clock::now(); }
+
   // A registry over `home`'s lanes file, loaded now.
-  KyrLaneRegistry(KyrHome home, Seconds minimumReloadInterval, Clock now = &std::chrono::system_clock::now);
+  KyrLaneRegistry(KyrHome home, Seconds minimumReloadInterval, Clock now = systemClock);
   // A registry over a fixed table: never loads, never registers.
   explicit KyrLaneRegistry(KyrLanes fixed);
 
