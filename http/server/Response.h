@@ -6,6 +6,7 @@
 // Connection, Server); handlers set only what they mean.
 
 #include "http/server/Headers.h"
+#include "http/server/WebSocket.h"
 
 #include <exception>
 #include <functional>
@@ -15,7 +16,6 @@
 namespace http::server {
 
 class EventStream;
-class WebSocket;
 
 struct Response {
   unsigned status = 200;
@@ -28,8 +28,9 @@ struct Response {
   // is cut so the client sees a broken stream, never a clean end.
   std::function<void(EventStream&)> events;
   // Set by the router for WebSocket routes: the session that runs once the
-  // upgrade is accepted. Handlers do not set it themselves.
+  // upgrade is accepted, and its settings. Handlers do not set these.
   std::function<void(WebSocket&)> webSocketSession;
+  WebSocketOptions webSocketOptions;
 
   // A JSON body with Content-Type "application/json".
   static Response json(std::string body, unsigned status = 200);

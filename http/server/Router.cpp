@@ -60,8 +60,8 @@ void Router::add(std::string method, std::string pattern, Handler handler) {
   routes_.push_back(std::move(route));
 }
 
-void Router::webSocket(std::string pattern, WebSocketHandler session) {
-  get(std::move(pattern), [session = std::move(session)](const Request& request, Context& context) {
+void Router::webSocket(std::string pattern, WebSocketHandler session, WebSocketOptions options) {
+  get(std::move(pattern), [session = std::move(session), options](const Request& request, Context& context) {
     if (!isWebSocketUpgrade(request)) {
       Response refusal = Response::error(426, reasonPhrase(426));
       refusal.headers.set("Upgrade", "websocket");
@@ -71,6 +71,7 @@ void Router::webSocket(std::string pattern, WebSocketHandler session) {
     upgrade.webSocketSession = [session, request, context](WebSocket& socket) mutable {
       session(request, context, socket);
     };
+    upgrade.webSocketOptions = options;
     return upgrade;
   });
 }

@@ -33,14 +33,13 @@
 #include "http/server/Context.h"
 #include "http/server/Request.h"
 #include "http/server/Response.h"
+#include "http/server/WebSocket.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace http::server {
-
-class WebSocket;
 
 using Handler = std::function<Response(const Request&, Context&)>;
 using Next = Handler;
@@ -61,8 +60,9 @@ class Router {
   void del(std::string pattern, Handler handler) { add("DELETE", std::move(pattern), std::move(handler)); }
 
   // A GET route that upgrades to a WebSocket. A GET without a valid upgrade
-  // request is answered 426 Upgrade Required.
-  void webSocket(std::string pattern, WebSocketHandler session);
+  // request is answered 426 Upgrade Required. Middleware run on the upgrade
+  // request as on any other; a refusal is sent instead of the upgrade.
+  void webSocket(std::string pattern, WebSocketHandler session, WebSocketOptions options = {});
 
   // Answers one request through the middleware and the matching route.
   // Never throws.

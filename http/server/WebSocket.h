@@ -8,11 +8,27 @@
 // is serialised with itself. After the peer closes, the server shuts down or
 // the connection breaks, `receive` returns nothing and `send` returns false.
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace http::server {
+
+// Settings of a WebSocket route.
+struct WebSocketOptions {
+  // The largest inbound message (frames reassembled); a larger one fails the
+  // connection with the "message too big" close code.
+  std::size_t maxMessageSize = 1024 * 1024;
+  // When set, a ping goes out after this long without hearing from the peer,
+  // and the connection is dropped after twice this long. The timing runs
+  // while the session waits in receive(), as a session that watches for the
+  // peer's messages always does.
+  std::optional<std::chrono::seconds> pingInterval;
+  // How long the opening and closing handshakes may take.
+  std::chrono::seconds closeTimeout{15};
+};
 
 class WebSocket {
  public:

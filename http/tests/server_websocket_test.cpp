@@ -7,6 +7,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 using http::server::Context;
@@ -148,4 +149,70 @@ TEST(ServerWebSocket, StoppingTheServerSaysGoingAway) {
   EXPECT_EQ(client.socket.reason().code, websocket::close_code::going_away);
   EXPECT_EQ(sessionEnded.get_future().wait_for(30s), std::future_status::ready);
   server->wait();
+}
+
+TEST(ServerWebSocket, ClosesWithACodeThatSaysWhatWentWrong) {
+  http::server::WebSocketOptions small;
+  small.maxMessageSize = 16;
+  Router router;
+  router.webSocket("/small", [](const Request&, Context&, WebSocket& socket) {
+    while (auto message = socket.receive()) socket.send(message->data);
+  }, small);
+  router.webSocket("/failing", [](const Request&, Context&, WebSocket& socket) {
+    socket.receive();
+    throw std::runtime_error("turn failed");
+  });
+  auto server = startServer(std::move(router));
+
+  struct Case {
+    std::string target;
+    std::string message;
+    websocket::close_code code;
+  };
+  for (const auto& c : std::vector<Case>{{"/small", std::string(17, 'x'), websocket::close_code::too_big},
+                                         {"/failing", "go", websocket::close_code::internal_error}}) {
+    SCOPED_TRACE(c.target);
+    Client client(server->port(), c.target, "");
+    if (c.target == "/small") {
+      EXPECT_EQ(client.roundTrip(std::string(16, 'x')), std::string(16, 'x')) << "the limit itself passes";
+    }
+    client.socket.write(boost::asio::buffer(c.message));
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    client.socket.read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(client.socket.reason().code, c.code);
+  }
+}
+
+TEST(ServerWebSocket, PingsAQuietPeerAndDropsOneThatNeverAnswers) {
+  http::server::WebSocketOptions pinging;
+  pinging.pingInterval = std::chrono::seconds(1);
+  std::promise<void> sessionEnded;
+  Router router;
+  router.webSocket("/quiet", [&sessionEnded](const Request&, Context&, WebSocket& socket) {
+    std::thread speaker([&socket] {
+      std::this_thread::sleep_for(2s);
+      socket.send("after the quiet");
+    });
+    while (socket.receive()) {
+    }
+    speaker.join();
+    sessionEnded.set_value();
+  }, pinging);
+  auto server = startServer(std::move(router));
+
+  Client client(server->port(), "/quiet", "");
+  std::atomic<int> pings{0};
+  client.socket.control_callback([&pings](websocket::frame_type kind, boost::beast::string_view) {
+    if (kind == websocket::frame_type::ping) ++pings;
+  });
+  // Reading answers the pings, which keeps the connection open.
+  boost::beast::flat_buffer buffer;
+  client.socket.read(buffer);
+  EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "after the quiet");
+  EXPECT_GE(pings.load(), 1);
+
+  // A peer that stops answering is dropped, which ends the session.
+  EXPECT_EQ(sessionEnded.get_future().wait_for(30s), std::future_status::ready);
 }

@@ -304,12 +304,19 @@ asio::awaitable<bool> Connection::streamEvents(Response& response, unsigned vers
 }
 
 asio::awaitable<void> Connection::serveWebSocket(const Message& upgrade, Response& response) {
+  const WebSocketOptions& options = response.webSocketOptions;
   webSocket_.emplace(std::move(stream_));
-  webSocket_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = options.closeTimeout;
+  timeouts.idle_timeout = options.pingInterval ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     *options.pingInterval * 2)
+                                               : websocket::stream_base::none();
+  timeouts.keep_alive_pings = options.pingInterval.has_value();
+  webSocket_->set_option(timeouts);
   webSocket_->set_option(websocket::stream_base::decorator([name = core_.options.serverName](websocket::response_type& head) {
     if (!name.empty()) head.set(bhttp::field::server, name);
   }));
-  webSocket_->read_message_max(core_.options.bodyLimit);
+  webSocket_->read_message_max(options.maxMessageSize);
   error_code ec;
   co_await webSocket_->async_accept(upgrade, token(ec));
   if (ec) co_return;
@@ -317,18 +324,22 @@ asio::awaitable<void> Connection::serveWebSocket(const Message& upgrade, Respons
   if (stopping_) closeWebSocket(websocket::close_code::going_away);
 
   ConnectionWebSocket socket(*this);
+  bool failed = false;
   co_await runOnOwnThread([&] {
     try {
       response.webSocketSession(socket);
     } catch (const std::exception& error) {
+      failed = true;
       core_.logger->error("WebSocket session with {} failed: {}", peer_.address, error.what());
     } catch (...) {
+      failed = true;
       core_.logger->error("WebSocket session with {} failed", peer_.address);
     }
   });
   if (!webSocketClosing_ && !cut_ && webSocket_->is_open()) {
     webSocketClosing_ = true;
-    co_await webSocket_->async_close(websocket::close_code::normal, token(ec));
+    const auto code = failed ? websocket::close_code::internal_error : websocket::close_code::normal;
+    co_await webSocket_->async_close(code, token(ec));
   }
 }
 
