@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -176,6 +177,10 @@ bool isChineseCharacter(char32_t c) {
 }
 
 std::string normalize(std::string_view text, NormalForm form) {
+  // ASCII text is in every normal form already.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(text);
+  }
   int options = UTF8PROC_STABLE;
   switch (form) {
     case NormalForm::nfc: options |= UTF8PROC_COMPOSE; break;
