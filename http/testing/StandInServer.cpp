@@ -109,6 +109,10 @@ ScriptedAnswer& ScriptedAnswer::droppingAt(DropPoint point) {
   return *this;
 }
 
+// The stand-in speaks HTTP through this small loop of its own rather than
+// through the service server: it must break the protocol on purpose (close
+// before the head, announce a length and send less), which the service
+// server must never be able to do.
 struct StandInServer::State {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
