@@ -57,6 +57,8 @@ void TunkMothershipServer::start(int port) {
   grpc::ServerBuilder builder;
   builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(), &serving->port);
   applyRegistrationServerSettings(builder);
+  // A port some other server holds is a failure, not a port to share.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.RegisterCallbackGenericService(&serving->gate);
   serving->server = builder.BuildAndStart();
   if (!serving->server || serving->port == 0) {
