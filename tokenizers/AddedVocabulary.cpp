@@ -81,12 +81,12 @@ AddedVocabulary::AddedVocabulary(std::vector<AddedToken> tokens, const Normalize
   }
 }
 
-void AddedVocabulary::split(const Trie& trie, std::string_view text, std::size_t offset, Pieces& out) const {
+void AddedVocabulary::split(const Trie& trie, std::string_view text, std::size_t offset, Fragments& out) const {
   if (trie.empty()) {
     if (!text.empty()) out.push_back({std::string(text), offset, {}});
     return;
   }
-  std::size_t pieceStart = 0;
+  std::size_t fragmentStart = 0;
   std::size_t position = 0;
   while (position < text.size()) {
     if (!trie.startsSomething[static_cast<unsigned char>(text[position])]) {
@@ -120,24 +120,24 @@ void AddedVocabulary::split(const Trie& trie, std::string_view text, std::size_t
         continue;
       }
     }
-    if (token.lstrip) start = std::max(trailingSpaceStart(text.substr(0, start)), pieceStart);
+    if (token.lstrip) start = std::max(trailingSpaceStart(text.substr(0, start)), fragmentStart);
     if (token.rstrip) stop += leadingSpaceLength(text.substr(stop));
-    if (pieceStart < start) out.push_back({std::string(text.substr(pieceStart, start - pieceStart)), offset + pieceStart, {}});
+    if (fragmentStart < start) out.push_back({std::string(text.substr(fragmentStart, start - fragmentStart)), offset + fragmentStart, {}});
     out.push_back({std::string(text.substr(start, stop - start)), offset + start, token.id});
-    pieceStart = stop;
+    fragmentStart = stop;
     position = stop;
   }
-  if (pieceStart < text.size()) out.push_back({std::string(text.substr(pieceStart)), offset + pieceStart, {}});
+  if (fragmentStart < text.size()) out.push_back({std::string(text.substr(fragmentStart)), offset + fragmentStart, {}});
 }
 
-Pieces AddedVocabulary::splitRaw(std::string_view text) const {
-  Pieces pieces;
-  split(raw_, text, 0, pieces);
-  return pieces;
+Fragments AddedVocabulary::splitRaw(std::string_view text) const {
+  Fragments fragments;
+  split(raw_, text, 0, fragments);
+  return fragments;
 }
 
-void AddedVocabulary::splitNormalized(const Piece& piece, Pieces& out) const {
-  split(normalized_, piece.text, piece.offset, out);
+void AddedVocabulary::splitNormalized(const Fragment& fragment, Fragments& out) const {
+  split(normalized_, fragment.text, fragment.offset, out);
 }
 
 std::optional<TokenId> AddedVocabulary::tokenToId(std::string_view content) const {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tokenizers/Normalizer.h"
-#include "tokenizers/Piece.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,9 +38,9 @@ class AddedVocabulary {
 
   // Cuts `text` at the tokens that are matched in raw text; the cut-out
   // tokens carry their ids.
-  Pieces splitRaw(std::string_view text) const;
-  // Cuts `piece` (already normalised) at the tokens matched in normalised text.
-  void splitNormalized(const Piece& piece, Pieces& out) const;
+  Fragments splitRaw(std::string_view text) const;
+  // Cuts `fragment` (already normalised) at the tokens matched in normalised text.
+  void splitNormalized(const Fragment& fragment, Fragments& out) const;
 
   std::optional<TokenId> tokenToId(std::string_view content) const;
   const AddedToken* tokenWithId(TokenId id) const;
@@ -59,7 +59,7 @@ class AddedVocabulary {
     bool empty() const { return nodes.size() == 1; }
   };
 
-  void split(const Trie& trie, std::string_view text, std::size_t offset, Pieces& out) const;
+  void split(const Trie& trie, std::string_view text, std::size_t offset, Fragments& out) const;
 
   std::vector<AddedToken> tokens_;
   std::unordered_map<std::string, std::size_t> byContent_;

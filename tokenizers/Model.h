@@ -1,9 +1,9 @@
-// Models: turn one pre-tokenised piece into token ids, and map between ids
+// Models: turn one pre-tokenised fragment into token ids, and map between ids
 // and token texts. Immutable once built (caches are internal and locked);
 // safe from any number of threads.
 #pragma once
 
-#include "tokenizers/Piece.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +19,9 @@ class Model {
  public:
   virtual ~Model() = default;
 
-  // Appends the ids of `piece` to `ids`. Throws TokenizerError when the piece
+  // Appends the ids of `fragment` to `ids`. Throws TokenizerError when the fragment
   // cannot be represented (an unknown character and no unknown token).
-  virtual void tokenize(std::string_view piece, std::vector<TokenId>& ids) const = 0;
+  virtual void tokenize(std::string_view fragment, std::vector<TokenId>& ids) const = 0;
 
   virtual std::optional<TokenId> tokenToId(std::string_view token) const = 0;
   virtual std::optional<std::string> idToToken(TokenId id) const = 0;

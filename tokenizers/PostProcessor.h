@@ -2,7 +2,7 @@
 // sequence (beginning and end markers). Immutable; thread-safe.
 #pragma once
 
-#include "tokenizers/Piece.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 

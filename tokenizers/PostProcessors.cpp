@@ -89,13 +89,13 @@ std::unique_ptr<PostProcessor> makeTemplate(const Json& description) {
       }
     }
   } else {
-    for (const auto& piece : single) {
-      if (const Json* special = detail::member(piece, "SpecialToken")) {
+    for (const auto& fragment : single) {
+      if (const Json* special = detail::member(fragment, "SpecialToken")) {
         items.emplace_back(specialIds(special->at("id").get<std::string>()));
-      } else if (detail::member(piece, "Sequence")) {
+      } else if (detail::member(fragment, "Sequence")) {
         items.emplace_back(std::monostate{});
       } else {
-        throw TokenizerError("A template piece is neither a SpecialToken nor a Sequence.");
+        throw TokenizerError("A template fragment is neither a SpecialToken nor a Sequence.");
       }
     }
   }

@@ -1,9 +1,9 @@
-// Pre-tokenisers: split normalised text into the pieces the model tokenises
+// Pre-tokenisers: split normalised text into the fragments the model tokenises
 // one at a time, and may rewrite them (byte-level spelling, metaspace).
 // Immutable once built; safe from any number of threads.
 #pragma once
 
-#include "tokenizers/Piece.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +14,8 @@ namespace tokenizers {
 class PreTokenizer {
  public:
   virtual ~PreTokenizer() = default;
-  // Splits every piece of `pieces` that has no id; pieces with an id stay.
-  virtual void split(Pieces& pieces) const = 0;
+  // Splits every fragment of `fragments` that has no id; fragments with an id stay.
+  virtual void split(Fragments& fragments) const = 0;
 };
 
 // Builds the pre-tokeniser a tokenizer.json "pre_tokenizer" object describes:

@@ -16,24 +16,24 @@ namespace {
 using detail::Json;
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// Replaces each piece without an id by the pieces `splitter` makes of it.
+// Replaces each fragment without an id by the fragments `splitter` makes of it.
 template <class Splitter>
-void splitEach(Pieces& pieces, Splitter&& splitter) {
-  Pieces result;
-  result.reserve(pieces.size());
-  for (auto& piece : pieces) {
-    if (piece.id) {
-      result.push_back(std::move(piece));
+void splitEach(Fragments& fragments, Splitter&& splitter) {
+  Fragments result;
+  result.reserve(fragments.size());
+  for (auto& fragment : fragments) {
+    if (fragment.id) {
+      result.push_back(std::move(fragment));
       continue;
     }
-    if (piece.text.empty()) continue;
-    splitter(piece, result);
+    if (fragment.text.empty()) continue;
+    splitter(fragment, result);
   }
-  pieces = std::move(result);
+  fragments = std::move(result);
 }
 
-void appendRanges(const Piece& piece, const Ranges& ranges, Pieces& out) {
-  for (const auto& [begin, end] : ranges) out.push_back({piece.text.substr(begin, end - begin), piece.offset + begin, {}});
+void appendRanges(const Fragment& fragment, const Ranges& ranges, Fragments& out) {
+  for (const auto& [begin, end] : ranges) out.push_back({fragment.text.substr(begin, end - begin), fragment.offset + begin, {}});
 }
 
 // Every character for which `matches` holds is one match of its own.
@@ -72,17 +72,17 @@ class ByteLevel final : public PreTokenizer {
  public:
   ByteLevel(bool addPrefixSpace, bool useRegex) : addPrefixSpace_(addPrefixSpace), useRegex_(useRegex) {}
 
-  void split(Pieces& pieces) const override {
+  void split(Fragments& fragments) const override {
     const auto& alphabet = detail::byteLevelAlphabet();
-    splitEach(pieces, [&](Piece& piece, Pieces& out) {
-      if (addPrefixSpace_ && (piece.text.empty() || piece.text.front() != ' ')) piece.text.insert(0, " ");
+    splitEach(fragments, [&](Fragment& fragment, Fragments& out) {
+      if (addPrefixSpace_ && (fragment.text.empty() || fragment.text.front() != ' ')) fragment.text.insert(0, " ");
       const std::size_t first = out.size();
       if (useRegex_) {
-        appendRanges(piece, applySplitBehavior(segmentsFromMatches(gpt2Pattern().findAll(piece.text), piece.text.size()),
+        appendRanges(fragment, applySplitBehavior(segmentsFromMatches(gpt2Pattern().findAll(fragment.text), fragment.text.size()),
                                                SplitBehavior::isolated),
                      out);
-      } else if (!piece.text.empty()) {
-        out.push_back(std::move(piece));
+      } else if (!fragment.text.empty()) {
+        out.push_back(std::move(fragment));
       }
       for (std::size_t k = first; k < out.size(); ++k) {
         std::string spelled;
@@ -109,14 +109,14 @@ class Split final : public PreTokenizer {
     }
   }
 
-  void split(Pieces& pieces) const override {
-    splitEach(pieces, [&](Piece& piece, Pieces& out) {
-      const Ranges matches = regex_ ? regex_->findAll(piece.text) : literalMatches(piece.text, literal_);
-      auto segments = segmentsFromMatches(matches, piece.text.size());
+  void split(Fragments& fragments) const override {
+    splitEach(fragments, [&](Fragment& fragment, Fragments& out) {
+      const Ranges matches = regex_ ? regex_->findAll(fragment.text) : literalMatches(fragment.text, literal_);
+      auto segments = segmentsFromMatches(matches, fragment.text.size());
       if (invert_) {
         for (auto& segment : segments) segment.isMatch = !segment.isMatch;
       }
-      appendRanges(piece, applySplitBehavior(std::move(segments), behavior_), out);
+      appendRanges(fragment, applySplitBehavior(std::move(segments), behavior_), out);
     });
   }
 
@@ -133,9 +133,9 @@ class CharacterSplit final : public PreTokenizer {
   CharacterSplit(std::function<bool(char32_t)> matches, SplitBehavior behavior)
       : matches_(std::move(matches)), behavior_(behavior) {}
 
-  void split(Pieces& pieces) const override {
-    splitEach(pieces, [&](Piece& piece, Pieces& out) {
-      appendRanges(piece, applySplitBehavior(characterSegments(piece.text, matches_), behavior_), out);
+  void split(Fragments& fragments) const override {
+    splitEach(fragments, [&](Fragment& fragment, Fragments& out) {
+      appendRanges(fragment, applySplitBehavior(characterSegments(fragment.text, matches_), behavior_), out);
     });
   }
 
@@ -146,12 +146,12 @@ class CharacterSplit final : public PreTokenizer {
 
 class Whitespace final : public PreTokenizer {
  public:
-  void split(Pieces& pieces) const override {
+  void split(Fragments& fragments) const override {
     static const detail::Regex pattern(R"(\w+|[^\w\s]+)");
-    splitEach(pieces, [&](Piece& piece, Pieces& out) {
-      auto segments = segmentsFromMatches(pattern.findAll(piece.text), piece.text.size());
+    splitEach(fragments, [&](Fragment& fragment, Fragments& out) {
+      auto segments = segmentsFromMatches(pattern.findAll(fragment.text), fragment.text.size());
       for (auto& segment : segments) segment.isMatch = !segment.isMatch;
-      appendRanges(piece, applySplitBehavior(std::move(segments), SplitBehavior::removed), out);
+      appendRanges(fragment, applySplitBehavior(std::move(segments), SplitBehavior::removed), out);
     });
   }
 };
@@ -163,11 +163,11 @@ class Metaspace final : public PreTokenizer {
   Metaspace(char32_t replacement, PrependScheme scheme, bool split)
       : replacement_(detail::toUtf8(replacement)), scheme_(scheme), split_(split) {}
 
-  void split(Pieces& pieces) const override {
-    splitEach(pieces, [&](Piece& piece, Pieces& out) {
+  void split(Fragments& fragments) const override {
+    splitEach(fragments, [&](Fragment& fragment, Fragments& out) {
       std::string text;
-      text.reserve(piece.text.size() + replacement_.size());
-      for (char c : piece.text) {
+      text.reserve(fragment.text.size() + replacement_.size());
+      for (char c : fragment.text) {
         if (c == ' ') {
           text += replacement_;
         } else {
@@ -176,10 +176,10 @@ class Metaspace final : public PreTokenizer {
       }
       const bool startsWithReplacement = text.compare(0, replacement_.size(), replacement_) == 0;
       if (!startsWithReplacement &&
-          (scheme_ == PrependScheme::always || (scheme_ == PrependScheme::first && piece.offset == 0))) {
+          (scheme_ == PrependScheme::always || (scheme_ == PrependScheme::first && fragment.offset == 0))) {
         text.insert(0, replacement_);
       }
-      Piece rewritten{std::move(text), piece.offset, {}};
+      Fragment rewritten{std::move(text), fragment.offset, {}};
       if (!split_) {
         if (!rewritten.text.empty()) out.push_back(std::move(rewritten));
         return;
@@ -198,8 +198,8 @@ class Metaspace final : public PreTokenizer {
 class Sequence final : public PreTokenizer {
  public:
   explicit Sequence(std::vector<std::unique_ptr<PreTokenizer>> steps) : steps_(std::move(steps)) {}
-  void split(Pieces& pieces) const override {
-    for (const auto& step : steps_) step->split(pieces);
+  void split(Fragments& fragments) const override {
+    for (const auto& step : steps_) step->split(fragments);
   }
 
  private:

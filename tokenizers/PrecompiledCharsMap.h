@@ -1,4 +1,4 @@
-// The character map that sentence-piece models ship as
+// The character map that sentence-fragment models ship as
 // "precompiled_charsmap": a double-array trie from input sequences to their
 // normalised replacements. Immutable; safe from any number of threads.
 #pragma once

@@ -85,23 +85,23 @@ std::unique_ptr<Tokenizer> Tokenizer::fromJson(const nlohmann::json& description
 
 std::vector<TokenId> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const {
   const std::string input = detail::sanitizeUtf8(text);
-  Pieces pieces;
-  for (auto& piece : addedVocabulary_.splitRaw(input)) {
-    if (piece.id) {
-      pieces.push_back(std::move(piece));
+  Fragments fragments;
+  for (auto& fragment : addedVocabulary_.splitRaw(input)) {
+    if (fragment.id) {
+      fragments.push_back(std::move(fragment));
       continue;
     }
-    if (normalizer_) piece.text = normalizer_->normalize(piece.text);
-    addedVocabulary_.splitNormalized(piece, pieces);
+    if (normalizer_) fragment.text = normalizer_->normalize(fragment.text);
+    addedVocabulary_.splitNormalized(fragment, fragments);
   }
-  if (preTokenizer_) preTokenizer_->split(pieces);
+  if (preTokenizer_) preTokenizer_->split(fragments);
   std::vector<TokenId> ids;
   ids.reserve(input.size() / 3 + 4);
-  for (const auto& piece : pieces) {
-    if (piece.id) {
-      ids.push_back(*piece.id);
+  for (const auto& fragment : fragments) {
+    if (fragment.id) {
+      ids.push_back(*fragment.id);
     } else {
-      model_->tokenize(piece.text, ids);
+      model_->tokenize(fragment.text, ids);
     }
   }
   if (postProcessor_) ids = postProcessor_->process(std::move(ids), addSpecialTokens);

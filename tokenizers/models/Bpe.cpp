@@ -11,7 +11,7 @@ namespace tokenizers::models {
 namespace {
 
 constexpr std::size_t cacheCapacity = 100'000;
-constexpr std::size_t longestCachedPiece = 256;
+constexpr std::size_t longestCachedFragment = 256;
 
 std::uint64_t pairKey(TokenId left, TokenId right) {
   return (static_cast<std::uint64_t>(left) << 32) | static_cast<std::uint32_t>(right);
@@ -79,9 +79,9 @@ const Bpe::Merge* Bpe::findMerge(TokenId left, TokenId right) const {
   return found == merges_.end() ? nullptr : &found->second;
 }
 
-std::vector<Bpe::Symbol> Bpe::initialSymbols(std::string_view piece) const {
+std::vector<Bpe::Symbol> Bpe::initialSymbols(std::string_view fragment) const {
   std::vector<Symbol> symbols;
-  symbols.reserve(piece.size());
+  symbols.reserve(fragment.size());
   auto add = [&](TokenId id, std::size_t length) {
     const auto index = static_cast<std::int32_t>(symbols.size());
     symbols.push_back({id, index - 1, index + 1, static_cast<std::uint32_t>(length)});
@@ -91,13 +91,13 @@ std::vector<Bpe::Symbol> Bpe::initialSymbols(std::string_view piece) const {
   TokenId pendingUnknownId = 0;
   std::size_t pendingUnknownLength = 0;
   std::string spelled;
-  for (std::size_t i = 0; i < piece.size();) {
+  for (std::size_t i = 0; i < fragment.size();) {
     const std::size_t start = i;
-    detail::nextCodePoint(piece, i);
+    detail::nextCodePoint(fragment, i);
     const bool isFirst = start == 0;
-    const bool isLast = i >= piece.size();
+    const bool isLast = i >= fragment.size();
     const std::size_t byteLength = i - start;
-    std::string_view symbol = piece.substr(start, byteLength);
+    std::string_view symbol = fragment.substr(start, byteLength);
     if ((!isFirst && !options_.continuingSubwordPrefix.empty()) || (isLast && !options_.endOfWordSuffix.empty())) {
       spelled.clear();
       if (!isFirst) spelled += options_.continuingSubwordPrefix;
@@ -185,23 +185,23 @@ void Bpe::mergeAll(std::vector<Symbol>& symbols) const {
   }
 }
 
-void Bpe::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
-  if (piece.empty()) return;
+void Bpe::tokenize(std::string_view fragment, std::vector<TokenId>& ids) const {
+  if (fragment.empty()) return;
   if (options_.ignoreMerges) {
-    if (auto id = vocabulary_.find(piece)) {
+    if (auto id = vocabulary_.find(fragment)) {
       ids.push_back(*id);
       return;
     }
   }
-  const bool cacheable = piece.size() < longestCachedPiece;
+  const bool cacheable = fragment.size() < longestCachedFragment;
   if (cacheable) {
     std::shared_lock lock(cacheMutex_);
-    if (auto hit = cache_.find(piece); hit != cache_.end()) {
+    if (auto hit = cache_.find(fragment); hit != cache_.end()) {
       ids.insert(ids.end(), hit->second.begin(), hit->second.end());
       return;
     }
   }
-  auto symbols = initialSymbols(piece);
+  auto symbols = initialSymbols(fragment);
   mergeAll(symbols);
   std::vector<TokenId> word;
   for (const Symbol& symbol : symbols) {
@@ -211,7 +211,7 @@ void Bpe::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
   if (cacheable) {
     std::unique_lock lock(cacheMutex_);
     if (cache_.size() >= cacheCapacity) cache_.clear();
-    cache_.emplace(std::string(piece), std::move(word));
+    cache_.emplace(std::string(fragment), std::move(word));
   }
 }
 

@@ -1,8 +1,8 @@
-// The byte-pair-encoding model: a piece starts as its characters (or their
+// The byte-pair-encoding model: a fragment starts as its characters (or their
 // bytes, or the unknown token) and adjacent symbols merge in the order of the
 // merge list until no listed pair remains. Merging runs a priority queue over
-// candidate pairs, and finished pieces are kept in a bounded word cache, so
-// long pieces and 150k-entry vocabularies stay fast.
+// candidate pairs, and finished fragments are kept in a bounded word cache, so
+// long fragments and 150k-entry vocabularies stay fast.
 //
 // Immutable once built apart from the cache, which is locked internally; safe
 // from any number of threads.
@@ -36,7 +36,7 @@ class Bpe final : public Model {
   // or as pairs).
   static std::unique_ptr<Bpe> fromJson(const nlohmann::json& description);
 
-  void tokenize(std::string_view piece, std::vector<TokenId>& ids) const override;
+  void tokenize(std::string_view fragment, std::vector<TokenId>& ids) const override;
   std::optional<TokenId> tokenToId(std::string_view token) const override { return vocabulary_.find(token); }
   std::optional<std::string> idToToken(TokenId id) const override { return vocabulary_.token(id); }
   std::size_t vocabularySize() const override { return vocabulary_.size(); }
@@ -53,7 +53,7 @@ class Bpe final : public Model {
     std::uint32_t length;
   };
 
-  std::vector<Symbol> initialSymbols(std::string_view piece) const;
+  std::vector<Symbol> initialSymbols(std::string_view fragment) const;
   void mergeAll(std::vector<Symbol>& symbols) const;
   const Merge* findMerge(TokenId left, TokenId right) const;
 

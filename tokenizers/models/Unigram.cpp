@@ -11,37 +11,37 @@
 namespace tokenizers::models {
 namespace {
 
-// How much less likely than the rarest piece an unknown character is.
+// How much less likely than the rarest fragment an unknown character is.
 constexpr double unknownPenalty = 10.0;
 
 }  // namespace
 
-Unigram::Unigram(std::vector<std::pair<std::string, double>> pieces, std::optional<TokenId> unknownId,
+Unigram::Unigram(std::vector<std::pair<std::string, double>> tokens, std::optional<TokenId> unknownId,
                  bool byteFallback)
     : unknownId_(unknownId), byteFallback_(byteFallback) {
-  if (unknownId_ && (*unknownId_ < 0 || static_cast<std::size_t>(*unknownId_) >= pieces.size())) {
+  if (unknownId_ && (*unknownId_ < 0 || static_cast<std::size_t>(*unknownId_) >= tokens.size())) {
     throw TokenizerError("The unigram model's unk_id is out of range.");
   }
   minimumScore_ = std::numeric_limits<double>::max();
-  scores_.reserve(pieces.size());
-  for (std::size_t id = 0; id < pieces.size(); ++id) {
-    auto& [token, score] = pieces[id];
+  scores_.reserve(tokens.size());
+  for (std::size_t id = 0; id < tokens.size(); ++id) {
+    auto& [token, score] = tokens[id];
     minimumScore_ = std::min(minimumScore_, score);
     scores_.push_back(score);
-    longestPiece_ = std::max(longestPiece_, token.size());
+    longestToken_ = std::max(longestToken_, token.size());
     if (!vocabulary_.find(token)) vocabulary_.add(std::move(token), static_cast<TokenId>(id));
   }
-  if (pieces.empty()) minimumScore_ = 0;
+  if (tokens.empty()) minimumScore_ = 0;
 }
 
 std::unique_ptr<Unigram> Unigram::fromJson(const nlohmann::json& description) {
-  std::vector<std::pair<std::string, double>> pieces;
+  std::vector<std::pair<std::string, double>> tokens;
   for (const auto& entry : description.at("vocab")) {
-    pieces.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<double>());
+    tokens.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<double>());
   }
   std::optional<TokenId> unknownId;
   if (const auto* id = detail::member(description, "unk_id")) unknownId = id->get<TokenId>();
-  return std::make_unique<Unigram>(std::move(pieces), unknownId, detail::valueOr(description, "byte_fallback", false));
+  return std::make_unique<Unigram>(std::move(tokens), unknownId, detail::valueOr(description, "byte_fallback", false));
 }
 
 std::vector<std::string> Unigram::segment(std::string_view text) const {
@@ -65,7 +65,7 @@ std::vector<std::string> Unigram::segment(std::string_view text) const {
         target.id = id;
       }
     };
-    const std::size_t limit = std::min(text.size(), start + longestPiece_);
+    const std::size_t limit = std::min(text.size(), start + longestToken_);
     for (std::size_t end = start + 1; end <= limit; ++end) {
       if (auto id = vocabulary_.find(text.substr(start, end - start))) {
         offer(end, *id, scores_[static_cast<std::size_t>(*id)]);
@@ -79,13 +79,13 @@ std::vector<std::string> Unigram::segment(std::string_view text) const {
     start += characterLength;
   }
 
-  std::vector<std::string> pieces;
+  std::vector<std::string> fragments;
   std::vector<std::string_view> unknownRun;
   auto flushUnknown = [&] {
     if (unknownRun.empty()) return;
     std::string fused;
     for (auto part = unknownRun.rbegin(); part != unknownRun.rend(); ++part) fused += *part;
-    pieces.push_back(std::move(fused));
+    fragments.push_back(std::move(fused));
     unknownRun.clear();
   };
   for (std::size_t end = text.size(); end > 0;) {
@@ -96,18 +96,18 @@ std::vector<std::string> Unigram::segment(std::string_view text) const {
       unknownRun.push_back(part);
     } else {
       flushUnknown();
-      pieces.emplace_back(part);
+      fragments.emplace_back(part);
     }
     end = start;
   }
   flushUnknown();
-  std::reverse(pieces.begin(), pieces.end());
-  return pieces;
+  std::reverse(fragments.begin(), fragments.end());
+  return fragments;
 }
 
-void Unigram::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
-  if (piece.empty()) return;
-  for (const auto& part : segment(piece)) {
+void Unigram::tokenize(std::string_view fragment, std::vector<TokenId>& ids) const {
+  if (fragment.empty()) return;
+  for (const auto& part : segment(fragment)) {
     if (auto id = vocabulary_.find(part)) {
       ids.push_back(*id);
       continue;

@@ -1,5 +1,5 @@
-// The unigram model: the most probable segmentation of a piece under the
-// pieces' log-probabilities (Viterbi), with unknown stretches fused into one
+// The unigram model: the most probable segmentation of a fragment under the
+// vocabulary's log-probabilities (Viterbi), with unknown stretches fused into one
 // unknown token or spelled as bytes. Immutable; thread-safe.
 #pragma once
 
@@ -10,12 +10,12 @@ namespace tokenizers::models {
 
 class Unigram final : public Model {
  public:
-  // `pieces` in id order with their scores. Throws TokenizerError when
+  // `tokens` in id order with their scores. Throws TokenizerError when
   // `unknownId` is out of range.
-  Unigram(std::vector<std::pair<std::string, double>> pieces, std::optional<TokenId> unknownId, bool byteFallback);
+  Unigram(std::vector<std::pair<std::string, double>> tokens, std::optional<TokenId> unknownId, bool byteFallback);
   static std::unique_ptr<Unigram> fromJson(const nlohmann::json& description);
 
-  void tokenize(std::string_view piece, std::vector<TokenId>& ids) const override;
+  void tokenize(std::string_view fragment, std::vector<TokenId>& ids) const override;
   std::optional<TokenId> tokenToId(std::string_view token) const override { return vocabulary_.find(token); }
   std::optional<std::string> idToToken(TokenId id) const override { return vocabulary_.token(id); }
   std::size_t vocabularySize() const override { return vocabulary_.size(); }
@@ -28,7 +28,7 @@ class Unigram final : public Model {
   std::optional<TokenId> unknownId_;
   bool byteFallback_;
   double minimumScore_ = 0;
-  std::size_t longestPiece_ = 0;
+  std::size_t longestToken_ = 0;
 };
 
 }  // namespace tokenizers::models

@@ -1,7 +1,7 @@
 // A token text <-> id table shared by the models.
 #pragma once
 
-#include "tokenizers/Piece.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,8 +13,8 @@ std::unique_ptr<WordLevel> WordLevel::fromJson(const nlohmann::json& description
                                      detail::valueOr<std::string>(description, "unk_token", "<unk>"));
 }
 
-void WordLevel::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
-  if (auto id = vocabulary_.find(piece)) {
+void WordLevel::tokenize(std::string_view fragment, std::vector<TokenId>& ids) const {
+  if (auto id = vocabulary_.find(fragment)) {
     ids.push_back(*id);
     return;
   }

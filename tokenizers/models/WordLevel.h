@@ -1,4 +1,4 @@
-// The word-level model: each piece is one vocabulary entry or the unknown
+// The word-level model: each fragment is one vocabulary entry or the unknown
 // token. Immutable; thread-safe.
 #pragma once
 
@@ -12,7 +12,7 @@ class WordLevel final : public Model {
   WordLevel(Vocabulary vocabulary, std::string unknownToken);
   static std::unique_ptr<WordLevel> fromJson(const nlohmann::json& description);
 
-  void tokenize(std::string_view piece, std::vector<TokenId>& ids) const override;
+  void tokenize(std::string_view fragment, std::vector<TokenId>& ids) const override;
   std::optional<TokenId> tokenToId(std::string_view token) const override { return vocabulary_.find(token); }
   std::optional<std::string> idToToken(TokenId id) const override { return vocabulary_.token(id); }
   std::size_t vocabularySize() const override { return vocabulary_.size(); }

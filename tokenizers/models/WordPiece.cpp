@@ -17,36 +17,36 @@ std::unique_ptr<WordPiece> WordPiece::fromJson(const nlohmann::json& description
                                      detail::valueOr<std::size_t>(description, "max_input_chars_per_word", 100));
 }
 
-void WordPiece::tokenize(std::string_view piece, std::vector<TokenId>& ids) const {
+void WordPiece::tokenize(std::string_view fragment, std::vector<TokenId>& ids) const {
   auto unknown = [&] {
     auto id = vocabulary_.find(unknownToken_);
     if (!id) throw TokenizerError("The unknown token `" + unknownToken_ + "` is not in the vocabulary.");
     ids.push_back(*id);
   };
   std::size_t characters = 0;
-  for (char c : piece) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : fragment) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   if (characters > maxInputCharsPerWord_) return unknown();
 
-  std::vector<TokenId> pieces;
+  std::vector<TokenId> fragments;
   std::string candidate;
   std::size_t start = 0;
-  while (start < piece.size()) {
-    std::size_t end = piece.size();
+  while (start < fragment.size()) {
+    std::size_t end = fragment.size();
     std::optional<TokenId> found;
     while (start < end) {
       candidate.clear();
       if (start > 0) candidate += continuingSubwordPrefix_;
-      candidate += piece.substr(start, end - start);
+      candidate += fragment.substr(start, end - start);
       if ((found = vocabulary_.find(candidate))) break;
       do {
         --end;
-      } while (end > start && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80);
+      } while (end > start && (static_cast<unsigned char>(fragment[end]) & 0xC0) == 0x80);
     }
     if (!found) return unknown();
-    pieces.push_back(*found);
+    fragments.push_back(*found);
     start = end;
   }
-  ids.insert(ids.end(), pieces.begin(), pieces.end());
+  ids.insert(ids.end(), fragments.begin(), fragments.end());
 }
 
 }  // namespace tokenizers::models

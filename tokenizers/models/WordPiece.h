@@ -1,5 +1,5 @@
 // The WordPiece model: greedy longest-match-first over the vocabulary, with a
-// prefix marking pieces that continue a word; a word that cannot be spelled
+// prefix marking fragments that continue a word; a word that cannot be spelled
 // (or is too long) becomes the unknown token. Immutable; thread-safe.
 #pragma once
 
@@ -14,7 +14,7 @@ class WordPiece final : public Model {
             std::size_t maxInputCharsPerWord);
   static std::unique_ptr<WordPiece> fromJson(const nlohmann::json& description);
 
-  void tokenize(std::string_view piece, std::vector<TokenId>& ids) const override;
+  void tokenize(std::string_view fragment, std::vector<TokenId>& ids) const override;
   std::optional<TokenId> tokenToId(std::string_view token) const override { return vocabulary_.find(token); }
   std::optional<std::string> idToToken(TokenId id) const override { return vocabulary_.token(id); }
   std::size_t vocabularySize() const override { return vocabulary_.size(); }

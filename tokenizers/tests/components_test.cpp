@@ -157,10 +157,10 @@ TEST(Components, PreTokenizersMatchTheReference) {
   for (std::size_t c = 0; c < preTokenizers.size(); ++c) {
     const auto preTokenizer = makePreTokenizer(nlohmann::json::parse(preTokenizers[c].second.dump()));
     for (std::size_t i = 0; i < preTokenizerInputs.size(); ++i) {
-      Pieces pieces{{preTokenizerInputs[i], 0, {}}};
-      preTokenizer->split(pieces);
+      Fragments fragments{{preTokenizerInputs[i], 0, {}}};
+      preTokenizer->split(fragments);
       std::vector<std::string> texts;
-      for (const auto& piece : pieces) texts.push_back(piece.text);
+      for (const auto& fragment : fragments) texts.push_back(fragment.text);
       EXPECT_EQ(texts, expected[c][i].get<std::vector<std::string>>())
           << preTokenizers[c].first << " of `" << preTokenizerInputs[i] << "`";
     }

@@ -41,7 +41,7 @@ Json metaspace() {
   return {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "always"}, {"split", true}};
 }
 
-Json sentencePieceDecoder() {
+Json metaspaceByteDecoder() {
   return {{"type", "Sequence"},
           {"decoders", Json::array({Json{{"type", "Replace"}, {"pattern", {{"String", "\xE2\x96\x81"}}}, {"content", " "}},
                                     Json{{"type", "ByteFallback"}}, Json{{"type", "Fuse"}},
@@ -93,7 +93,7 @@ std::vector<Fixture> fixtures() {
                                                         Json::array({"l", -5.0}), Json::array({"d", -5.0}), Json::array({"h", -5.0}),
                                                         Json::array({"e", -5.0}), Json::array({"<0xC3>", -6.0}),
                                                         Json::array({"<0xB6>", -6.0}), Json::array({"<0xE2>", -6.0})})}},
-                                nullptr, metaspace(), nullptr, sentencePieceDecoder(),
+                                nullptr, metaspace(), nullptr, metaspaceByteDecoder(),
                                 Json::array({addedToken(0, "<unk>", true)})),
                   {"hello world", "hell\xC3\xB6 world", "\xE2\x82\xACuro", "xyz hello", "  spaced  out  "}});
   list.push_back({"Unigram fusing unknowns",
@@ -124,7 +124,7 @@ std::vector<Fixture> fixtures() {
                                                        "\xE2\x96\x81", "\xE2\x96\x81" "a", "\xE2\x96\x81" "bc"})},
                                  {"merges", Json::array({Json::array({"a", "b"}), Json::array({"ab", "c"}),
                                                          Json::array({"\xE2\x96\x81", "a"})})}},
-                                nullptr, metaspace(), nullptr, sentencePieceDecoder()),
+                                nullptr, metaspace(), nullptr, metaspaceByteDecoder()),
                   {"abc bc", "A \xC3\xA9 Z", "ZA ZZ", "cab"}});
   list.push_back({"Added tokens with strip, single-word and normalised matching",
                   tokenizerJson({{"type", "WordLevel"}, {"unk_token", "<unk>"},
@@ -209,11 +209,11 @@ TEST(Models, OutcomesSpelledOut) {
   // than the limit is unknown.
   EXPECT_EQ(load(0)->encode("unaffable", false), (std::vector<TokenId>{4, 5, 6}));
   EXPECT_EQ(load(0)->encode("Supercalifragilistic", false), (std::vector<TokenId>{1}));
-  // Unigram: the likelier whole word beats its pieces; unknown characters
+  // Unigram: the likelier whole word beats its fragments; unknown characters
   // without byte tokens fuse into one unknown.
   EXPECT_EQ(load(2)->encode("hello", false), (std::vector<TokenId>{2}));
   EXPECT_EQ(load(3)->encode("xyzab", false), (std::vector<TokenId>{0, 1, 4}));
-  // BPE: with ignore_merges a piece that is a vocabulary entry stays whole.
+  // BPE: with ignore_merges a fragment that is a vocabulary entry stays whole.
   EXPECT_EQ(load(5)->encode("bc", false), (std::vector<TokenId>{12}));
   // Added tokens: lstrip takes the spaces before, rstrip the spaces after.
   EXPECT_EQ(load(6)->encode("hello   <mask>", false), (std::vector<TokenId>{1, 6}));

@@ -2,7 +2,7 @@
 // Request (file named on the command line):
 //   {"components": [{"kind": "normalizer" | "pre_tokenizer" | "decoder",
 //                    "description": {...}, "inputs": [text or [token texts]]}]}
-// Answer: {"results": [[normalized text | [piece texts] | decoded text]]}
+// Answer: {"results": [[normalized text | [fragment texts] | decoded text]]}
 const fs = require('fs');
 const { Tokenizer } = require('@anush008/tokenizers');
 
@@ -21,7 +21,7 @@ const results = request.components.map(({ kind, description, inputs }) => {
   const tokenizer = tokenizerWith(kind, description);
   return inputs.map((input) => {
     if (kind === 'normalizer') return tokenizer.getNormalizer().normalizeString(input);
-    if (kind === 'pre_tokenizer') return tokenizer.getPreTokenizer().preTokenizeString(input).map(([piece]) => piece);
+    if (kind === 'pre_tokenizer') return tokenizer.getPreTokenizer().preTokenizeString(input).map(([fragment]) => fragment);
     return tokenizer.getDecoder().decode(input);
   });
 });

@@ -12,14 +12,14 @@ namespace tokenizers {
 using TokenId = std::int64_t;
 
 // One stretch of text. `offset` is where it started in the input (bytes), so
-// components that treat the start of the input specially can tell. A piece
+// components that treat the start of the input specially can tell. A fragment
 // with an `id` is an added token already matched; the pipeline leaves it alone.
-struct Piece {
+struct Fragment {
   std::string text;
   std::size_t offset = 0;
   std::optional<TokenId> id;
 };
 
-using Pieces = std::vector<Piece>;
+using Fragments = std::vector<Fragment>;
 
 }  // namespace tokenizers
