@@ -16,8 +16,9 @@
 // around every request, including those that match no route. Each receives
 // the request, its context and `next`, and returns a response: the one from
 // `next`, a changed copy of it, or its own (a refusal, a preflight answer).
-// A middleware or handler that throws is answered by `responseForError`:
-// an HttpError with its status, anything else with 500. The error becomes
+// A middleware or handler that throws is answered by `responseForError`
+// (Response.h): an HttpError with its status, a body that did not decode
+// with 400, anything else with 500. The error becomes
 // that response where it was thrown, so the middleware outside see every
 // answer as a response (and can, say, add CORS fields to refusals).
 //

@@ -1,12 +1,10 @@
 #include "http/server/detail/Connection.h"
 
-#include "http/server/EventStream.h"
-#include "http/server/WebSocket.h"
+#include "http/server/detail/BlockingStreams.h"
 
 #include <spdlog/logger.h>
 
-#include <future>
-#include <mutex>
+#include <array>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -61,68 +59,6 @@ bool isDisconnect(const error_code& ec) {
          ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
          ec == asio::error::bad_descriptor || ec == beast::error::timeout;
 }
-
-// The event-stream sink handed to producers: each write is posted to the
-// connection's strand and waited for.
-class ConnectionEventStream final : public EventStream {
- public:
-  ConnectionEventStream(Connection& connection, bool chunked) : connection_(connection), chunked_(chunked) {}
-
-  bool write(std::string_view bytes) override {
-    if (broken_) return false;
-    if (bytes.empty()) return true;
-    std::promise<error_code> written;
-    auto result = written.get_future();
-    connection_.writeBodyPiece(bytes, chunked_, [&written](error_code ec) { written.set_value(ec); });
-    broken_ = static_cast<bool>(result.get());
-    return !broken_;
-  }
-
-  bool broken() const { return broken_; }
-
- private:
-  Connection& connection_;
-  const bool chunked_;
-  bool broken_ = false;
-};
-
-class ConnectionWebSocket final : public WebSocket {
- public:
-  explicit ConnectionWebSocket(Connection& connection) : connection_(connection) {}
-
-  std::optional<Message> receive() override {
-    std::lock_guard lock(readMutex_);
-    if (closed_) return std::nullopt;
-    beast::flat_buffer buffer;
-    std::promise<std::pair<error_code, bool>> read;
-    auto result = read.get_future();
-    connection_.readWebSocketMessage(buffer, [&read](error_code ec, bool binary) { read.set_value({ec, binary}); });
-    const auto [ec, binary] = result.get();
-    if (ec) {
-      closed_ = true;
-      return std::nullopt;
-    }
-    return Message{beast::buffers_to_string(buffer.data()), binary};
-  }
-
-  bool send(std::string_view text) override { return write(text, false); }
-  bool sendBinary(std::string_view bytes) override { return write(bytes, true); }
-  void close() override { connection_.closeWebSocket(websocket::close_code::normal); }
-
- private:
-  bool write(std::string_view bytes, bool binary) {
-    std::lock_guard lock(writeMutex_);
-    std::promise<error_code> written;
-    auto result = written.get_future();
-    connection_.writeWebSocketMessage(bytes, binary, [&written](error_code ec) { written.set_value(ec); });
-    return !result.get();
-  }
-
-  Connection& connection_;
-  std::mutex readMutex_;
-  std::mutex writeMutex_;
-  bool closed_ = false;  // guarded by readMutex_
-};
 
 }  // namespace
 
@@ -281,7 +217,7 @@ asio::awaitable<bool> Connection::streamEvents(Response& response, unsigned vers
   co_await bhttp::async_write_header(stream_, serializer, token(ec));
   if (ec) co_return false;
 
-  ConnectionEventStream sink(*this, chunked);
+  BlockingEventStream sink(*this, chunked);
   bool failed = false;
   co_await runOnOwnThread([&] {
     try {
@@ -323,7 +259,7 @@ asio::awaitable<void> Connection::serveWebSocket(const Message& upgrade, Respons
   phase_ = Phase::webSocket;
   if (stopping_) closeWebSocket(websocket::close_code::going_away);
 
-  ConnectionWebSocket socket(*this);
+  BlockingWebSocket socket(*this);
   bool failed = false;
   co_await runOnOwnThread([&] {
     try {

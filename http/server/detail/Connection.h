@@ -38,7 +38,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Forced stop: closes the socket; pending and later writes fail.
   void cut();
 
-  // For producer and session threads: run `operation` on the strand.
+  // For producer and session threads (BlockingStreams.h): each starts the
+  // socket work on the strand and reports its end through the callback.
   using Completion = std::function<void(boost::beast::error_code)>;
   void writeBodyPiece(std::string_view bytes, bool chunked, Completion done);
   void readWebSocketMessage(boost::beast::flat_buffer& buffer, std::function<void(boost::beast::error_code, bool binary)> done);
