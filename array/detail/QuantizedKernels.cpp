@@ -166,8 +166,12 @@ template <int M>
       biasTerm[r] = 0.0f;
     }
     for (std::int64_t g = 0; g < groups; ++g) {
-      __m256 even[M], odd[M];
-      for (int r = 0; r < M; ++r) even[r] = odd[r] = _mm256_setzero_ps();
+      // Independent sums, so consecutive multiply-adds do not wait on each
+      // other: four per row for one or two rows, fewer as rows add their own.
+      constexpr int chains = M <= 2 ? 4 : (M <= 4 ? 2 : 1);
+      __m256 partial[chains][M];
+      for (int c = 0; c < chains; ++c)
+        for (int r = 0; r < M; ++r) partial[c][r] = _mm256_setzero_ps();
       for (std::int64_t block = g * groupSize / 32; block < (g + 1) * groupSize / 32; ++block) {
         const __m128i packedBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block * 16));
         const __m128i low = _mm_and_si128(packedBytes, lowNibbles);
@@ -178,16 +182,78 @@ template <int M>
         const __m256 c3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(high, high)));
         for (int r = 0; r < M; ++r) {
           const float* xb = xp + r * k + block * 32;
-          even[r] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(xb), even[r]);
-          odd[r] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(xb + 8), odd[r]);
-          even[r] = _mm256_fmadd_ps(c2, _mm256_loadu_ps(xb + 16), even[r]);
-          odd[r] = _mm256_fmadd_ps(c3, _mm256_loadu_ps(xb + 24), odd[r]);
+          partial[0][r] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(xb), partial[0][r]);
+          partial[1 % chains][r] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(xb + 8), partial[1 % chains][r]);
+          partial[2 % chains][r] = _mm256_fmadd_ps(c2, _mm256_loadu_ps(xb + 16), partial[2 % chains][r]);
+          partial[3 % chains][r] = _mm256_fmadd_ps(c3, _mm256_loadu_ps(xb + 24), partial[3 % chains][r]);
         }
       }
       const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
       const float bias = affine.bias(row * groups + g);
       for (int r = 0; r < M; ++r) {
-        total[r] = _mm256_fmadd_ps(_mm256_add_ps(even[r], odd[r]), scale, total[r]);
+        __m256 sum = partial[0][r];
+        for (int c = 1; c < chains; ++c) sum = _mm256_add_ps(sum, partial[c][r]);
+        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
+        biasTerm[r] += bias * groupSums[r * groups + g];
+      }
+    }
+    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+  }
+}
+
+// For groups of 64 or more: eight words hold 64 codes, code 8w + j in
+// nibble j of word w. Shifting all eight words right by 4j and masking gives
+// codes j, 8 + j, ..., 56 + j without any lane shuffling, so x is reordered
+// to match: [x0 x8 .. x56 | x1 x9 .. x57 | ... | x7 .. x63] per 64 elements.
+std::vector<float> strideOrder(const float* x, std::int64_t m, std::int64_t k) {
+  std::vector<float> out(static_cast<std::size_t>(m * k));
+  for (std::int64_t r = 0; r < m; ++r)
+    for (std::int64_t block = 0; block < k / 64; ++block)
+      for (int j = 0; j < 8; ++j)
+        for (int w = 0; w < 8; ++w)
+          out[std::size_t(r * k + block * 64 + j * 8 + w)] = x[r * k + block * 64 + w * 8 + j];
+  return out;
+}
+
+template <int M>
+[[gnu::target("avx2,fma")]] void fourBitStrideRowsAvx2(const float* xs, std::int64_t k, const std::uint32_t* packed,
+                                                       const GroupAffine& affine, const float* groupSums,
+                                                       std::int64_t n, int groupSize, std::int64_t begin,
+                                                       std::int64_t end, float* out) {
+  const std::int64_t groups = k / groupSize;
+  const __m256i mask = _mm256_set1_epi32(0xF);
+  for (std::int64_t row = begin; row < end; ++row) {
+    const std::uint32_t* words = packed + row * (k / 8);
+    __m256 total[M];
+    float biasTerm[M];
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm256_setzero_ps();
+      biasTerm[r] = 0.0f;
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+      constexpr int chains = M <= 2 ? 4 : (M <= 4 ? 2 : 1);
+      __m256 partial[chains][M];
+      for (int c = 0; c < chains; ++c)
+        for (int r = 0; r < M; ++r) partial[c][r] = _mm256_setzero_ps();
+      for (std::int64_t block = g * groupSize / 64; block < (g + 1) * groupSize / 64; ++block) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + block * 8));
+#define ND_NIBBLE_STEP(j)                                                                              \
+  {                                                                                                    \
+    const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 4 * (j)), mask));   \
+    for (int r = 0; r < M; ++r)                                                                        \
+      partial[(j) % chains][r] =                                                                       \
+          _mm256_fmadd_ps(codes, _mm256_loadu_ps(xs + r * k + block * 64 + (j) * 8), partial[(j) % chains][r]); \
+  }
+        ND_NIBBLE_STEP(0) ND_NIBBLE_STEP(1) ND_NIBBLE_STEP(2) ND_NIBBLE_STEP(3)
+        ND_NIBBLE_STEP(4) ND_NIBBLE_STEP(5) ND_NIBBLE_STEP(6) ND_NIBBLE_STEP(7)
+#undef ND_NIBBLE_STEP
+      }
+      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
+      const float bias = affine.bias(row * groups + g);
+      for (int r = 0; r < M; ++r) {
+        __m256 sum = partial[0][r];
+        for (int c = 1; c < chains; ++c) sum = _mm256_add_ps(sum, partial[c][r]);
+        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
         biasTerm[r] += bias * groupSums[r * groups + g];
       }
     }
@@ -199,6 +265,13 @@ template <int Bits, int M>
 void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
   if constexpr (Bits == 4) {
+    if (groupSize % 64 == 0) {
+      const std::vector<float> reordered = strideOrder(x, M, k);
+      at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+        fourBitStrideRowsAvx2<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
+      });
+      return;
+    }
     const std::vector<float> reordered = nibbleOrder(x, M, k);
     at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
       fourBitRowsAvx2<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
