@@ -130,11 +130,13 @@ LattixSessionMessage LattixSessionManager::request(LattixSessionMessage message,
     answer = waiter.get_future();
     state_->pending.emplace(correlationId, std::move(waiter));
     state_->correlations[lattixId].insert(correlationId);
-    channel->second.queue->put(std::move(message));
+    // The timer runs before the message can be seen on the queue, so
+    // whoever sees the request can count on its time-out.
     const auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(std::trunc(timeoutSeconds * 1e9)));
     state_->timers->after(delay, [weak = std::weak_ptr<State>(state_), correlationId, lattixId] {
       if (auto state = weak.lock()) state->cancelPending(correlationId, lattixId);
     });
+    channel->second.queue->put(std::move(message));
   }
   return answer.get();
 }
