@@ -1,0 +1,28 @@
+// The lanes whose documents and groups every reader may read, and the lane
+// id "public".
+//
+// LattixSharedLanes::current is set once by the service's start-up, before
+// serving, to the lanes of the apps every app shares; readers copy it and
+// pass the copy to the registry's visibility queries. It is replaced and
+// read as a whole, each time under its lock; any thread may call both.
+#pragma once
+
+#include "Kyr/records/LaneID.h"
+
+#include <set>
+
+namespace lattix {
+
+// As a reader's lane: a reader that sees only what is available. Inside a
+// set of readable lanes: the available documents and groups.
+inline kyr::LaneID publicAccessLane() { return kyr::LaneID("public"); }
+
+class LattixSharedLanes {
+ public:
+  LattixSharedLanes() = delete;
+
+  static std::set<kyr::LaneID> current();
+  static void setCurrent(std::set<kyr::LaneID> lanes);
+};
+
+}  // namespace lattix
