@@ -3,6 +3,7 @@
 #include <ATen/CPUGeneratorImpl.h>
 
 #include <mutex>
+#include <random>
 
 #include "array/detail/Bridge.h"
 
@@ -38,6 +39,7 @@ at::Tensor draw(F&& f) {
 }  // namespace
 
 RandomState::RandomState(std::uint64_t seed) : impl_(std::make_unique<Impl>(Impl{at::make_generator<at::CPUGeneratorImpl>(seed)})) {}
+RandomState::RandomState() : RandomState((std::uint64_t(std::random_device()()) << 32) | std::random_device()()) {}
 RandomState::~RandomState() = default;
 
 RandomState::Scope::Scope(RandomState& state) : previous_(currentState) { currentState = state.impl_.get(); }

@@ -21,6 +21,8 @@ namespace nd::random {
 class RandomState {
  public:
   explicit RandomState(std::uint64_t seed);
+  /// An unseeded state: its draws differ from run to run.
+  RandomState();
   ~RandomState();
   RandomState(const RandomState&) = delete;
   RandomState& operator=(const RandomState&) = delete;
@@ -58,7 +60,8 @@ Array bernoulli(double p, const Shape& shape);
 Array categorical(const Array& logits, int axis = -1);
 /// A random permutation of 0 ..< n (int32).
 Array permutation(std::int64_t n);
-/// Uniform values in the given range for a truncated normal, mean 0, std 1.
+/// Standard normal values limited to [lower, upper] (values outside are
+/// drawn again).
 Array truncatedNormal(double lower, double upper, const Shape& shape, Dtype dtype = Dtype::float32);
 
 }  // namespace nd::random
