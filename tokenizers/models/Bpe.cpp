@@ -13,10 +13,6 @@ namespace {
 constexpr std::size_t cacheCapacity = 100'000;
 constexpr std::size_t longestCachedFragment = 256;
 
-std::uint64_t pairKey(TokenId left, TokenId right) {
-  return (static_cast<std::uint64_t>(left) << 32) | static_cast<std::uint32_t>(right);
-}
-
 std::string byteToken(unsigned char byte) {
   static const char* digits = "0123456789ABCDEF";
   std::string token = "<0x";
@@ -28,20 +24,22 @@ std::string byteToken(unsigned char byte) {
 
 }  // namespace
 
-Bpe::Bpe(Vocabulary vocabulary, const std::vector<std::pair<std::string, std::string>>& merges, BpeOptions options)
-    : vocabulary_(std::move(vocabulary)), options_(std::move(options)) {
+Bpe::Bpe(Vocabulary vocabulary, const std::vector<std::pair<std::string_view, std::string_view>>& merges,
+         BpeOptions options)
+    : vocabulary_(std::move(vocabulary)), merges_(merges.size()), options_(std::move(options)) {
   const std::size_t prefixLength = options_.continuingSubwordPrefix.size();
-  merges_.reserve(merges.size());
+  std::string merged;
   for (std::size_t rank = 0; rank < merges.size(); ++rank) {
     const auto& [left, right] = merges[rank];
     const auto leftId = vocabulary_.find(left);
     const auto rightId = vocabulary_.find(right);
-    if (!leftId) throw TokenizerError("Merge token `" + left + "` is not in the vocabulary.");
-    if (!rightId) throw TokenizerError("Merge token `" + right + "` is not in the vocabulary.");
-    const std::string merged = left + (right.size() >= prefixLength ? right.substr(prefixLength) : std::string());
+    if (!leftId) throw TokenizerError("Merge token `" + std::string(left) + "` is not in the vocabulary.");
+    if (!rightId) throw TokenizerError("Merge token `" + std::string(right) + "` is not in the vocabulary.");
+    merged.assign(left);
+    if (right.size() >= prefixLength) merged.append(right.substr(prefixLength));
     const auto mergedId = vocabulary_.find(merged);
     if (!mergedId) throw TokenizerError("Merged token `" + merged + "` is not in the vocabulary.");
-    merges_.insert_or_assign(pairKey(*leftId, *rightId), Merge{static_cast<std::uint32_t>(rank), *mergedId});
+    merges_.insert(*leftId, *rightId, Merge{static_cast<std::uint32_t>(rank), *mergedId});
   }
   if (options_.unknownToken) unknownId_ = vocabulary_.find(*options_.unknownToken);
 }
@@ -55,17 +53,18 @@ std::unique_ptr<Bpe> Bpe::fromJson(const nlohmann::json& description) {
   options.byteFallback = detail::valueOr(description, "byte_fallback", false);
   options.ignoreMerges = detail::valueOr(description, "ignore_merges", false);
 
-  std::vector<std::pair<std::string, std::string>> merges;
+  // Views into the description, which outlives the construction.
+  std::vector<std::pair<std::string_view, std::string_view>> merges;
   if (const auto* list = detail::member(description, "merges")) {
     merges.reserve(list->size());
     for (const auto& merge : *list) {
       if (merge.is_string()) {
-        const auto& text = merge.get_ref<const std::string&>();
+        const std::string_view text = merge.get_ref<const std::string&>();
         const auto space = text.find(' ', 1);
-        if (space == std::string::npos) throw TokenizerError("Merge `" + text + "` is not two tokens.");
+        if (space == std::string_view::npos) throw TokenizerError("Merge `" + std::string(text) + "` is not two tokens.");
         merges.emplace_back(text.substr(0, space), text.substr(space + 1));
-      } else if (merge.is_array() && merge.size() == 2) {
-        merges.emplace_back(merge[0].get<std::string>(), merge[1].get<std::string>());
+      } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
+        merges.emplace_back(merge[0].get_ref<const std::string&>(), merge[1].get_ref<const std::string&>());
       } else {
         throw TokenizerError("A merge is neither a text nor a pair.");
       }
@@ -75,8 +74,7 @@ std::unique_ptr<Bpe> Bpe::fromJson(const nlohmann::json& description) {
 }
 
 const Bpe::Merge* Bpe::findMerge(TokenId left, TokenId right) const {
-  auto found = merges_.find(pairKey(left, right));
-  return found == merges_.end() ? nullptr : &found->second;
+  return merges_.find(left, right);
 }
 
 std::vector<Bpe::Symbol> Bpe::initialSymbols(std::string_view fragment) const {

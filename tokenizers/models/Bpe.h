@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tokenizers/Model.h"
+#include "tokenizers/models/MergeTable.h"
 #include "tokenizers/models/Vocabulary.h"
 
 #include <cstdint>
@@ -30,7 +31,8 @@ class Bpe final : public Model {
  public:
   // `merges` are pairs of vocabulary entries, highest priority first. Throws
   // TokenizerError when a merge names a token the vocabulary lacks.
-  Bpe(Vocabulary vocabulary, const std::vector<std::pair<std::string, std::string>>& merges, BpeOptions options);
+  Bpe(Vocabulary vocabulary, const std::vector<std::pair<std::string_view, std::string_view>>& merges,
+      BpeOptions options);
 
   // Reads a tokenizer.json "model" object of type BPE (merges as "a b" texts
   // or as pairs).
@@ -42,10 +44,7 @@ class Bpe final : public Model {
   std::size_t vocabularySize() const override { return vocabulary_.size(); }
 
  private:
-  struct Merge {
-    std::uint32_t rank;
-    TokenId result;
-  };
+  using Merge = MergeTable::Merge;
   struct Symbol {
     TokenId id;
     std::int32_t previous;
@@ -58,7 +57,7 @@ class Bpe final : public Model {
   const Merge* findMerge(TokenId left, TokenId right) const;
 
   Vocabulary vocabulary_;
-  std::unordered_map<std::uint64_t, Merge> merges_;
+  MergeTable merges_;
   BpeOptions options_;
   std::optional<TokenId> unknownId_;
 
