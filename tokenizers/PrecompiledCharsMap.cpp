@@ -3,69 +3,15 @@
 #include "tokenizers/Error.h"
 #include "tokenizers/detail/Unicode.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "platform/json/Base64.h"
+#include "platform/unicode/Graphemes.h"
 
 namespace tokenizers {
-namespace {
-
-std::string decodeBase64(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=' || c == '\n' || c == '\r') continue;
-    const int value = digit(c);
-    if (value < 0) throw TokenizerError("The precompiled character map is not base64.");
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
-// Byte offsets of the extended grapheme clusters of `text`.
-std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) throw TokenizerError("Cannot split text into graphemes.");
-  const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  breaks->setText(unicode);
-  // Map UTF-16 offsets back to UTF-8 offsets.
-  std::vector<std::size_t> utf8Offset;
-  utf8Offset.reserve(static_cast<std::size_t>(unicode.length()) + 1);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t c = detail::nextCodePoint(text, i);
-    utf8Offset.push_back(start);
-    if (c >= 0x10000) utf8Offset.push_back(start);
-  }
-  utf8Offset.push_back(text.size());
-  std::vector<std::size_t> boundaries;
-  for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next()) {
-    boundaries.push_back(utf8Offset[static_cast<std::size_t>(at)]);
-  }
-  return boundaries;
-}
-
-}  // namespace
-
 PrecompiledCharsMap PrecompiledCharsMap::fromBase64(std::string_view base64) {
   PrecompiledCharsMap map;
-  const std::string bytes = decodeBase64(base64);
+  const auto decoded = platform::json::decodeBase64(base64);
+  if (!decoded) throw TokenizerError("The precompiled character map is not base64.");
+  const std::string bytes(reinterpret_cast<const char*>(decoded->data()), decoded->size());
   if (bytes.empty()) return map;
   if (bytes.size() < 4) throw TokenizerError("The precompiled character map is truncated.");
   std::uint32_t trieSize = 0;
@@ -115,9 +61,7 @@ std::string PrecompiledCharsMap::normalize(std::string_view text) const {
   if (trie_.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  const auto boundaries = graphemeBoundaries(text);
-  for (std::size_t b = 0; b + 1 < boundaries.size(); ++b) {
-    const auto grapheme = text.substr(boundaries[b], boundaries[b + 1] - boundaries[b]);
+  for (const std::string_view grapheme : platform::unicode::graphemes(text)) {
     if (grapheme.size() < 6) {
       if (auto replaced = transform(grapheme)) {
         out.append(*replaced);
