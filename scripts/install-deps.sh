@@ -25,6 +25,8 @@ packages=(
   uuid-dev libplist-dev libplist++-dev
   # array layer
   libtorch-dev libopenblas-dev
+  # the FAISS peer of the Lattix search benchmark
+  libfaiss-dev
   # JSON Schema validator for the record schema tests
   python3-jsonschema
 )
@@ -65,7 +67,8 @@ if command -v npm >/dev/null 2>&1; then
     mkdir -p "$reference_dir"
     [ -f "$reference_dir/package.json" ] || echo '{"name":"kyr-reference","private":true}' >"$reference_dir/package.json"
     echo "Installing into $reference_dir: ${missing_npm[*]}"
-    (cd "$reference_dir" && npm install --no-audit --no-fund --loglevel=error "${missing_npm[@]}")
+    (cd "$reference_dir" && npm install --no-audit --no-fund --loglevel=error "${missing_npm[@]}") ||
+      echo "npm could not install ${missing_npm[*]}: the tokenizer library's differential tests will fail." >&2
   fi
 else
   echo "npm is missing: the tokenizer library's differential tests will fail." >&2
