@@ -166,7 +166,7 @@ asio::awaitable<void> Connection::serveRequests() {
         co_await bhttp::async_write(stream_, proceed, token(ec));
         if (ec) co_return;
       }
-      co_await bhttp::async_read(stream_, buffer, parser, token(ec));
+      if (!parser.is_done()) co_await bhttp::async_read(stream_, buffer, parser, token(ec));
     }
     if (ec == bhttp::error::body_limit) co_return co_await refuse(413);
     if (ec == bhttp::error::header_limit) co_return co_await refuse(431);
