@@ -1,6 +1,9 @@
 #include "Lattix/store/registry/LattixRegistry.h"
 
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/lanes/LaneResolver.h"
+
+// As a reader's lane, publicAccessLane() sees only what is available; inside
+// a set of readable lanes it stands for the available documents and groups.
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// The lanes whose documents and groups every reader may read, and the lane
-// id "public".
+// The lanes whose documents and groups every reader may read. (The lane id
+// "public", publicAccessLane(), is declared with the lane resolver.)
 //
 // LattixSharedLanes::current is set once by the service's start-up, before
 // serving, to the lanes of the apps every app shares; readers copy it and
@@ -12,10 +12,6 @@
 #include <set>
 
 namespace lattix {
-
-// As a reader's lane: a reader that sees only what is available. Inside a
-// set of readable lanes: the available documents and groups.
-inline kyr::LaneID publicAccessLane() { return kyr::LaneID("public"); }
 
 class LattixSharedLanes {
  public:
