@@ -258,7 +258,9 @@ std::unique_ptr<Decoder> makeMetaspace(const Json& description) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> makeDecoder(const Json& description) {
+namespace {
+
+std::unique_ptr<Decoder> buildDecoder(const Json& description) {
   const std::string type = detail::typeOf(description, "decoder");
   if (type == "ByteLevel") return std::make_unique<ByteLevel>();
   if (type == "Metaspace") return makeMetaspace(description);
@@ -288,6 +290,12 @@ std::unique_ptr<Decoder> makeDecoder(const Json& description) {
     return std::make_unique<Sequence>(std::move(steps));
   }
   throw TokenizerError("Unsupported decoder type `" + type + "`.");
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> makeDecoder(const Json& description) {
+  return detail::readingJson([&] { return buildDecoder(description); });
 }
 
 }  // namespace tokenizers

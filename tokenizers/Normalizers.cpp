@@ -208,7 +208,9 @@ class Sequence final : public Normalizer {
 
 }  // namespace
 
-std::unique_ptr<Normalizer> makeNormalizer(const Json& description) {
+namespace {
+
+std::unique_ptr<Normalizer> buildNormalizer(const Json& description) {
   const std::string type = detail::typeOf(description, "normalizer");
   if (type == "NFC") return std::make_unique<UnicodeForm>(detail::NormalForm::nfc);
   if (type == "NFD") return std::make_unique<UnicodeForm>(detail::NormalForm::nfd);
@@ -241,6 +243,12 @@ std::unique_ptr<Normalizer> makeNormalizer(const Json& description) {
     return std::make_unique<Sequence>(std::move(steps));
   }
   throw TokenizerError("Unsupported normalizer type `" + type + "`.");
+}
+
+}  // namespace
+
+std::unique_ptr<Normalizer> makeNormalizer(const Json& description) {
+  return detail::readingJson([&] { return buildNormalizer(description); });
 }
 
 }  // namespace tokenizers

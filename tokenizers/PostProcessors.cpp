@@ -106,7 +106,9 @@ TokenId idOfPair(const Json& pair) { return pair.at(1).get<TokenId>(); }
 
 }  // namespace
 
-std::unique_ptr<PostProcessor> makePostProcessor(const Json& description) {
+namespace {
+
+std::unique_ptr<PostProcessor> buildPostProcessor(const Json& description) {
   const std::string type = detail::typeOf(description, "post-processor");
   if (type == "TemplateProcessing") return makeTemplate(description);
   if (type == "ByteLevel") return std::make_unique<Identity>();
@@ -119,6 +121,12 @@ std::unique_ptr<PostProcessor> makePostProcessor(const Json& description) {
     return std::make_unique<Sequence>(std::move(steps));
   }
   throw TokenizerError("Unsupported post-processor type `" + type + "`.");
+}
+
+}  // namespace
+
+std::unique_ptr<PostProcessor> makePostProcessor(const Json& description) {
+  return detail::readingJson([&] { return buildPostProcessor(description); });
 }
 
 }  // namespace tokenizers

@@ -237,7 +237,9 @@ std::unique_ptr<PreTokenizer> makeMetaspace(const Json& description) {
 
 }  // namespace
 
-std::unique_ptr<PreTokenizer> makePreTokenizer(const Json& description) {
+namespace {
+
+std::unique_ptr<PreTokenizer> buildPreTokenizer(const Json& description) {
   const std::string type = detail::typeOf(description, "pre-tokenizer");
   if (type == "ByteLevel") {
     return std::make_unique<ByteLevel>(detail::valueOr(description, "add_prefix_space", true),
@@ -279,6 +281,12 @@ std::unique_ptr<PreTokenizer> makePreTokenizer(const Json& description) {
     return std::make_unique<Sequence>(std::move(steps));
   }
   throw TokenizerError("Unsupported pre-tokenizer type `" + type + "`.");
+}
+
+}  // namespace
+
+std::unique_ptr<PreTokenizer> makePreTokenizer(const Json& description) {
+  return detail::readingJson([&] { return buildPreTokenizer(description); });
 }
 
 }  // namespace tokenizers

@@ -1,6 +1,8 @@
 // Small readers for the optional members of tokenizer files.
 #pragma once
 
+#include "tokenizers/Error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -20,6 +22,17 @@ template <class T>
 T valueOr(const Json& object, const char* key, T fallback) {
   const Json* found = member(object, key);
   return found ? found->get<T>() : fallback;
+}
+
+// Runs `build`, turning the JSON library's errors (a missing member, a value
+// of the wrong type) into TokenizerError.
+template <class Build>
+auto readingJson(Build&& build) {
+  try {
+    return build();
+  } catch (const Json::exception& error) {
+    throw TokenizerError(std::string("Malformed tokenizer description: ") + error.what());
+  }
 }
 
 // The component's "type", or a TokenizerError naming `kind`.

@@ -8,7 +8,9 @@
 
 namespace tokenizers {
 
-std::unique_ptr<Model> makeModel(const nlohmann::json& description) {
+namespace {
+
+std::unique_ptr<Model> buildModel(const nlohmann::json& description) {
   std::string type;
   if (detail::member(description, "type")) {
     type = detail::typeOf(description, "model");
@@ -27,6 +29,12 @@ std::unique_ptr<Model> makeModel(const nlohmann::json& description) {
   if (type == "Unigram") return models::Unigram::fromJson(description);
   if (type == "WordLevel") return models::WordLevel::fromJson(description);
   throw TokenizerError("Unsupported model type `" + type + "`.");
+}
+
+}  // namespace
+
+std::unique_ptr<Model> makeModel(const nlohmann::json& description) {
+  return detail::readingJson([&] { return buildModel(description); });
 }
 
 }  // namespace tokenizers

@@ -197,6 +197,9 @@ TEST(Components, UnknownKindsAndMalformedMembersAreRefused) {
   EXPECT_THROW(makePreTokenizer(nlohmann::json{{"type", "Split"}, {"pattern", {{"String", " "}}}, {"behavior", "Sideways"}}),
                TokenizerError);
   EXPECT_THROW(makeDecoder(nlohmann::json{{"kind", "Fuse"}}), TokenizerError);
+  EXPECT_THROW(makeNormalizer(nlohmann::json{{"type", "Replace"}, {"content", "x"}}), TokenizerError);  // no pattern
+  EXPECT_THROW(makeNormalizer(nlohmann::json{{"type", "Strip"}, {"strip_left", "yes"}}), TokenizerError);
+  EXPECT_THROW(makePreTokenizer(nlohmann::json{{"type", "Sequence"}}), TokenizerError);
 }
 
 }  // namespace
