@@ -49,6 +49,7 @@ bool forbidsBody(unsigned status) { return status < 200 || status == 204 || stat
 template <class Head>
 void fillHead(Head& head, const Response& response, unsigned version, const std::string& serverName) {
   head.result(response.status);
+  if (bhttp::int_to_status(response.status) == bhttp::status::unknown) head.reason("Unknown");
   head.version(version);
   for (const auto& [name, value] : response.headers) head.insert(name, value);
   if (!serverName.empty()) head.set(bhttp::field::server, serverName);
