@@ -149,9 +149,12 @@ template <class T>
 T Array::item() const {
   const at::Tensor t = detail::computeTensor(*this);
   if (t.numel() != 1) throw std::invalid_argument("item() of an array with " + std::to_string(t.numel()) + " elements");
-  if constexpr (std::is_same_v<T, bool>) return t.item<bool>();
-  else if constexpr (std::is_floating_point_v<T>) return T(t.to(at::kDouble).item<double>());
-  else return T(t.to(at::kLong).item<std::int64_t>());
+  if constexpr (std::is_same_v<T, bool>)
+    return t.item<bool>();
+  else if constexpr (std::is_floating_point_v<T>)
+    return T(t.to(at::kDouble).item<double>());
+  else
+    return T(t.to(at::kLong).item<std::int64_t>());
 }
 
 template float Array::item<float>() const;
@@ -189,8 +192,7 @@ Array Array::astype(Dtype target) const {
   switch (target) {
     case Dtype::uint16:
     case Dtype::uint32:
-    case Dtype::uint64:
-      return wrap(values.to(at::kLong).to(detail::storageType(target)), target);
+    case Dtype::uint64: return wrap(values.to(at::kLong).to(detail::storageType(target)), target);
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
     case Dtype::float8e8m0: {
@@ -201,8 +203,7 @@ Array Array::astype(Dtype target) const {
       for (std::int64_t i = 0; i < source.numel(); ++i) out[i] = detail::encodeFloat8(in[i], target);
       return wrap(bytes, target);
     }
-    default:
-      return wrap(values.to(detail::storageType(target)));
+    default: return wrap(values.to(detail::storageType(target)));
   }
 }
 
@@ -251,14 +252,17 @@ std::vector<at::indexing::TensorIndex> torchIndices(const std::vector<Array::Ind
     std::visit(
         [&](const auto& i) {
           using I = std::decay_t<decltype(i)>;
-          if constexpr (std::is_same_v<I, std::int64_t>) out.emplace_back(i);
-          else if constexpr (std::is_same_v<I, Ellipsis>) out.emplace_back(at::indexing::Ellipsis);
-          else if constexpr (std::is_same_v<I, NewAxis>) out.emplace_back(None);
-          else if constexpr (std::is_same_v<I, Array>) out.emplace_back(detail::computeTensor(i).to(at::kLong));
+          if constexpr (std::is_same_v<I, std::int64_t>)
+            out.emplace_back(i);
+          else if constexpr (std::is_same_v<I, Ellipsis>)
+            out.emplace_back(at::indexing::Ellipsis);
+          else if constexpr (std::is_same_v<I, NewAxis>)
+            out.emplace_back(None);
+          else if constexpr (std::is_same_v<I, Array>)
+            out.emplace_back(detail::computeTensor(i).to(at::kLong));
           else
             out.emplace_back(at::indexing::Slice(i.start ? c10::optional<int64_t>(*i.start) : c10::nullopt,
-                                                 i.stop ? c10::optional<int64_t>(*i.stop) : c10::nullopt,
-                                                 i.step));
+                                                 i.stop ? c10::optional<int64_t>(*i.stop) : c10::nullopt, i.step));
         },
         index);
   }
@@ -266,9 +270,7 @@ std::vector<at::indexing::TensorIndex> torchIndices(const std::vector<Array::Ind
 }
 }  // namespace
 
-Array Array::index(std::initializer_list<Index> indices) const {
-  return index(std::vector<Index>(indices));
-}
+Array Array::index(std::initializer_list<Index> indices) const { return index(std::vector<Index>(indices)); }
 
 Array Array::index(const std::vector<Index>& indices) const {
   return keepType(tensor(*this).index(torchIndices(indices)), dtype_);

@@ -44,8 +44,7 @@ struct Slice {
   std::optional<std::int64_t> stop;
   std::int64_t step = 1;
   Slice() = default;
-  Slice(std::optional<std::int64_t> start, std::optional<std::int64_t> stop,
-        std::int64_t step = 1)
+  Slice(std::optional<std::int64_t> start, std::optional<std::int64_t> stop, std::int64_t step = 1)
       : start(start), stop(stop), step(step) {}
 };
 struct Ellipsis {};

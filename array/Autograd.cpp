@@ -19,7 +19,8 @@ std::vector<Array> makeLeaves(const std::vector<Array>& arrays) {
 }
 
 std::vector<Array> gradientsOf(const Array& value, const std::vector<Array>& leaves) {
-  if (value.size() != 1) throw std::invalid_argument("gradients need a scalar value, got " + std::to_string(value.size()) + " elements");
+  if (value.size() != 1)
+    throw std::invalid_argument("gradients need a scalar value, got " + std::to_string(value.size()) + " elements");
   std::vector<at::Tensor> inputs;
   for (const auto& leaf : leaves) inputs.push_back(detail::tensor(leaf));
   const at::Tensor output = detail::tensor(value);

@@ -13,7 +13,8 @@ bool backendAvailable() noexcept {
   const char* forced = std::getenv("KYR_ARRAY_BACKEND_UNAVAILABLE");
   if (forced && std::string_view(forced) == "1") return false;
   try {
-    const Array product = matmul(fromVector(std::vector<float>{1, 2}, {1, 2}), fromVector(std::vector<float>{3, 4}, {2, 1}));
+    const Array product =
+        matmul(fromVector(std::vector<float>{1, 2}, {1, 2}), fromVector(std::vector<float>{3, 4}, {2, 1}));
     return product.item<float>() == 11.0f;
   } catch (...) {
     return false;

@@ -9,22 +9,18 @@ std::size_t itemSize(Dtype dtype) noexcept {
     case Dtype::int8:
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0:
-      return 1;
+    case Dtype::float8e8m0: return 1;
     case Dtype::uint16:
     case Dtype::int16:
     case Dtype::float16:
-    case Dtype::bfloat16:
-      return 2;
+    case Dtype::bfloat16: return 2;
     case Dtype::uint32:
     case Dtype::int32:
-    case Dtype::float32:
-      return 4;
+    case Dtype::float32: return 4;
     case Dtype::uint64:
     case Dtype::int64:
     case Dtype::float64:
-    case Dtype::complex64:
-      return 8;
+    case Dtype::complex64: return 8;
   }
   return 0;
 }
@@ -37,10 +33,8 @@ bool isFloating(Dtype dtype) noexcept {
     case Dtype::float64:
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0:
-      return true;
-    default:
-      return false;
+    case Dtype::float8e8m0: return true;
+    default: return false;
   }
 }
 
@@ -53,16 +47,13 @@ bool isInteger(Dtype dtype) noexcept {
     case Dtype::int8:
     case Dtype::int16:
     case Dtype::int32:
-    case Dtype::int64:
-      return true;
-    default:
-      return false;
+    case Dtype::int64: return true;
+    default: return false;
   }
 }
 
 bool isUnsigned(Dtype dtype) noexcept {
-  return dtype == Dtype::uint8 || dtype == Dtype::uint16 || dtype == Dtype::uint32 ||
-         dtype == Dtype::uint64;
+  return dtype == Dtype::uint8 || dtype == Dtype::uint16 || dtype == Dtype::uint32 || dtype == Dtype::uint64;
 }
 
 std::string_view dtypeName(Dtype dtype) noexcept {

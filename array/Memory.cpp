@@ -1,8 +1,8 @@
 #include "array/Memory.h"
 
-#include <atomic>
-
 #include <c10/core/CPUAllocator.h>
+
+#include <atomic>
 
 #include "array/detail/Bridge.h"
 

@@ -50,7 +50,7 @@ class Compute {
 // types (a uint32 word stays a word) instead of widening them first.
 Array moved(at::Tensor result, const Array& like) {
   return result.scalar_type() == detail::storageType(like.dtype()) ? wrap(std::move(result), like.dtype())
-                                                                     : wrap(std::move(result));
+                                                                   : wrap(std::move(result));
 }
 
 bool sameStoredType(const std::vector<Array>& arrays) {
@@ -83,7 +83,8 @@ Array ones(const Shape& shape, Dtype dtype) {
                                                    : make(at::ones(dims(shape), options(dtype)), dtype);
 }
 Array full(const Shape& shape, double value, Dtype dtype) {
-  if (detail::dtypeOf(detail::storageType(dtype)) != dtype) return make(at::full(dims(shape), value, at::kDouble), dtype);
+  if (detail::dtypeOf(detail::storageType(dtype)) != dtype)
+    return make(at::full(dims(shape), value, at::kDouble), dtype);
   return wrap(at::full(dims(shape), value, options(dtype)));
 }
 Array zerosLike(const Array& a) { return zeros(a.shape(), a.dtype()); }
@@ -100,8 +101,14 @@ Array eye(std::int64_t n, Dtype dtype) { return make(at::eye(n, at::kFloat), dty
 Array tri(std::int64_t rows, std::int64_t cols, int k, Dtype dtype) {
   return make(at::ones({rows, cols}, at::kFloat).tril(k), dtype);
 }
-Array tril(const Array& a, int k) { Compute c; return c.result(c(a).tril(k)); }
-Array triu(const Array& a, int k) { Compute c; return c.result(c(a).triu(k)); }
+Array tril(const Array& a, int k) {
+  Compute c;
+  return c.result(c(a).tril(k));
+}
+Array triu(const Array& a, int k) {
+  Compute c;
+  return c.result(c(a).triu(k));
+}
 Array scalar(double value, Dtype dtype) { return make(at::scalar_tensor(value, at::kDouble), dtype); }
 
 namespace {
@@ -120,9 +127,15 @@ Array fromVector(const std::vector<float>& values, const Shape& shape) { return 
 Array fromVector(const std::vector<double>& values, const Shape& shape, Dtype dtype) {
   return copyIn(values, shape, at::kDouble).astype(dtype);
 }
-Array fromVector(const std::vector<std::int32_t>& values, const Shape& shape) { return copyIn(values, shape, at::kInt); }
-Array fromVector(const std::vector<std::int64_t>& values, const Shape& shape) { return copyIn(values, shape, at::kLong); }
-Array fromVector(const std::vector<std::uint8_t>& values, const Shape& shape) { return copyIn(values, shape, at::kByte); }
+Array fromVector(const std::vector<std::int32_t>& values, const Shape& shape) {
+  return copyIn(values, shape, at::kInt);
+}
+Array fromVector(const std::vector<std::int64_t>& values, const Shape& shape) {
+  return copyIn(values, shape, at::kLong);
+}
+Array fromVector(const std::vector<std::uint8_t>& values, const Shape& shape) {
+  return copyIn(values, shape, at::kByte);
+}
 Array fromBools(const std::vector<bool>& values, const Shape& shape) {
   std::vector<std::uint8_t> bytes(values.begin(), values.end());
   return wrap(t(fromVector(bytes, shape)).to(at::kBool));
@@ -141,57 +154,192 @@ std::vector<std::uint8_t> toBytes(const Array& a) {
 }
 
 // --- element-wise ---------------------------------------------------------
-Array add(const Array& a, const Array& b) { Compute c; return c.result(c(a) + c(b)); }
-Array subtract(const Array& a, const Array& b) { Compute c; return c.result(c(a) - c(b)); }
-Array multiply(const Array& a, const Array& b) { Compute c; return c.result(c(a) * c(b)); }
-Array divide(const Array& a, const Array& b) { Compute c; return c.result(at::true_divide(c(a), c(b))); }
-Array floorDivide(const Array& a, const Array& b) { Compute c; return c.result(at::div(c(a), c(b), "floor")); }
-Array remainder(const Array& a, const Array& b) { Compute c; return c.result(at::remainder(c(a), c(b))); }
-Array power(const Array& a, const Array& b) { Compute c; return c.result(at::pow(c(a), c(b))); }
-Array maximum(const Array& a, const Array& b) { Compute c; return c.result(at::maximum(c(a), c(b))); }
-Array minimum(const Array& a, const Array& b) { Compute c; return c.result(at::minimum(c(a), c(b))); }
-Array negative(const Array& a) { Compute c; return c.result(-c(a)); }
-Array abs(const Array& a) { Compute c; return c.result(c(a).abs()); }
-Array sign(const Array& a) { Compute c; return c.result(c(a).sign()); }
-Array exp(const Array& a) { Compute c; return c.result(c(a).exp()); }
-Array expm1(const Array& a) { Compute c; return c.result(c(a).expm1()); }
-Array log(const Array& a) { Compute c; return c.result(c(a).log()); }
-Array log1p(const Array& a) { Compute c; return c.result(c(a).log1p()); }
-Array log2(const Array& a) { Compute c; return c.result(c(a).log2()); }
-Array sqrt(const Array& a) { Compute c; return c.result(c(a).sqrt()); }
-Array rsqrt(const Array& a) { Compute c; return c.result(c(a).rsqrt()); }
-Array square(const Array& a) { Compute c; return c.result(c(a).square()); }
-Array reciprocal(const Array& a) { Compute c; return c.result(c(a).reciprocal()); }
-Array sin(const Array& a) { Compute c; return c.result(c(a).sin()); }
-Array cos(const Array& a) { Compute c; return c.result(c(a).cos()); }
-Array tan(const Array& a) { Compute c; return c.result(c(a).tan()); }
-Array arctan(const Array& a) { Compute c; return c.result(c(a).arctan()); }
-Array arctan2(const Array& a, const Array& b) { Compute c; return c.result(at::atan2(c(a), c(b))); }
-Array tanh(const Array& a) { Compute c; return c.result(c(a).tanh()); }
-Array sigmoid(const Array& a) { Compute c; return c.result(c(a).sigmoid()); }
-Array erf(const Array& a) { Compute c; return c.result(c(a).erf()); }
-Array floor(const Array& a) { Compute c; return c.result(c(a).floor()); }
-Array ceil(const Array& a) { Compute c; return c.result(c(a).ceil()); }
-Array round(const Array& a) { Compute c; return c.result(c(a).round()); }
+Array add(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(c(a) + c(b));
+}
+Array subtract(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(c(a) - c(b));
+}
+Array multiply(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(c(a) * c(b));
+}
+Array divide(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::true_divide(c(a), c(b)));
+}
+Array floorDivide(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::div(c(a), c(b), "floor"));
+}
+Array remainder(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::remainder(c(a), c(b)));
+}
+Array power(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::pow(c(a), c(b)));
+}
+Array maximum(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::maximum(c(a), c(b)));
+}
+Array minimum(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::minimum(c(a), c(b)));
+}
+Array negative(const Array& a) {
+  Compute c;
+  return c.result(-c(a));
+}
+Array abs(const Array& a) {
+  Compute c;
+  return c.result(c(a).abs());
+}
+Array sign(const Array& a) {
+  Compute c;
+  return c.result(c(a).sign());
+}
+Array exp(const Array& a) {
+  Compute c;
+  return c.result(c(a).exp());
+}
+Array expm1(const Array& a) {
+  Compute c;
+  return c.result(c(a).expm1());
+}
+Array log(const Array& a) {
+  Compute c;
+  return c.result(c(a).log());
+}
+Array log1p(const Array& a) {
+  Compute c;
+  return c.result(c(a).log1p());
+}
+Array log2(const Array& a) {
+  Compute c;
+  return c.result(c(a).log2());
+}
+Array sqrt(const Array& a) {
+  Compute c;
+  return c.result(c(a).sqrt());
+}
+Array rsqrt(const Array& a) {
+  Compute c;
+  return c.result(c(a).rsqrt());
+}
+Array square(const Array& a) {
+  Compute c;
+  return c.result(c(a).square());
+}
+Array reciprocal(const Array& a) {
+  Compute c;
+  return c.result(c(a).reciprocal());
+}
+Array sin(const Array& a) {
+  Compute c;
+  return c.result(c(a).sin());
+}
+Array cos(const Array& a) {
+  Compute c;
+  return c.result(c(a).cos());
+}
+Array tan(const Array& a) {
+  Compute c;
+  return c.result(c(a).tan());
+}
+Array arctan(const Array& a) {
+  Compute c;
+  return c.result(c(a).arctan());
+}
+Array arctan2(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::atan2(c(a), c(b)));
+}
+Array tanh(const Array& a) {
+  Compute c;
+  return c.result(c(a).tanh());
+}
+Array sigmoid(const Array& a) {
+  Compute c;
+  return c.result(c(a).sigmoid());
+}
+Array erf(const Array& a) {
+  Compute c;
+  return c.result(c(a).erf());
+}
+Array floor(const Array& a) {
+  Compute c;
+  return c.result(c(a).floor());
+}
+Array ceil(const Array& a) {
+  Compute c;
+  return c.result(c(a).ceil());
+}
+Array round(const Array& a) {
+  Compute c;
+  return c.result(c(a).round());
+}
 Array clip(const Array& a, std::optional<double> low, std::optional<double> high) {
   Compute c;
   return c.result(at::clamp(c(a), low ? c10::optional<at::Scalar>(*low) : c10::nullopt,
-                        high ? c10::optional<at::Scalar>(*high) : c10::nullopt));
+                            high ? c10::optional<at::Scalar>(*high) : c10::nullopt));
 }
-Array clip(const Array& a, const Array& low, const Array& high) { Compute c; return c.result(at::clamp(c(a), c(low), c(high))); }
-Array isnan(const Array& a) { Compute c; return c.result(c(a).isnan()); }
-Array isinf(const Array& a) { Compute c; return c.result(c(a).isinf()); }
-Array nanToNum(const Array& a, double nan) { Compute c; return c.result(at::nan_to_num(c(a), nan)); }
+Array clip(const Array& a, const Array& low, const Array& high) {
+  Compute c;
+  return c.result(at::clamp(c(a), c(low), c(high)));
+}
+Array isnan(const Array& a) {
+  Compute c;
+  return c.result(c(a).isnan());
+}
+Array isinf(const Array& a) {
+  Compute c;
+  return c.result(c(a).isinf());
+}
+Array nanToNum(const Array& a, double nan) {
+  Compute c;
+  return c.result(at::nan_to_num(c(a), nan));
+}
 
-Array equal(const Array& a, const Array& b) { Compute c; return c.result(at::eq(c(a), c(b))); }
-Array notEqual(const Array& a, const Array& b) { Compute c; return c.result(at::ne(c(a), c(b))); }
-Array less(const Array& a, const Array& b) { Compute c; return c.result(at::lt(c(a), c(b))); }
-Array lessEqual(const Array& a, const Array& b) { Compute c; return c.result(at::le(c(a), c(b))); }
-Array greater(const Array& a, const Array& b) { Compute c; return c.result(at::gt(c(a), c(b))); }
-Array greaterEqual(const Array& a, const Array& b) { Compute c; return c.result(at::ge(c(a), c(b))); }
-Array logicalNot(const Array& a) { Compute c; return c.result(at::logical_not(c(a))); }
-Array logicalAnd(const Array& a, const Array& b) { Compute c; return c.result(at::logical_and(c(a), c(b))); }
-Array logicalOr(const Array& a, const Array& b) { Compute c; return c.result(at::logical_or(c(a), c(b))); }
+Array equal(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::eq(c(a), c(b)));
+}
+Array notEqual(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::ne(c(a), c(b)));
+}
+Array less(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::lt(c(a), c(b)));
+}
+Array lessEqual(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::le(c(a), c(b)));
+}
+Array greater(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::gt(c(a), c(b)));
+}
+Array greaterEqual(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::ge(c(a), c(b)));
+}
+Array logicalNot(const Array& a) {
+  Compute c;
+  return c.result(at::logical_not(c(a)));
+}
+Array logicalAnd(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::logical_and(c(a), c(b)));
+}
+Array logicalOr(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::logical_or(c(a), c(b)));
+}
 Array where(const Array& condition, const Array& a, const Array& b) {
   return wrap(at::where(t(condition).to(at::kBool), t(a), t(b)));
 }
@@ -201,51 +349,121 @@ bool allClose(const Array& a, const Array& b, double rtol, double atol) {
 }
 bool arrayEqual(const Array& a, const Array& b) { return at::equal(t(a), t(b)); }
 
-Array bitwiseAnd(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_and(c(a), c(b))); }
-Array bitwiseOr(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_or(c(a), c(b))); }
-Array bitwiseXor(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_xor(c(a), c(b))); }
-Array leftShift(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_left_shift(c(a), c(b))); }
-Array rightShift(const Array& a, const Array& b) { Compute c; return c.result(at::bitwise_right_shift(c(a), c(b))); }
+Array bitwiseAnd(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::bitwise_and(c(a), c(b)));
+}
+Array bitwiseOr(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::bitwise_or(c(a), c(b)));
+}
+Array bitwiseXor(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::bitwise_xor(c(a), c(b)));
+}
+Array leftShift(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::bitwise_left_shift(c(a), c(b)));
+}
+Array rightShift(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::bitwise_right_shift(c(a), c(b)));
+}
 
-Array relu(const Array& a) { Compute c; return c.result(at::relu(c(a))); }
-Array silu(const Array& a) { Compute c; return c.result(at::silu(c(a))); }
-Array gelu(const Array& a) { Compute c; return c.result(at::gelu(c(a))); }
-Array geluApproximate(const Array& a) { Compute c; return c.result(at::gelu(c(a), "tanh")); }
-Array softplus(const Array& a) { Compute c; return c.result(at::softplus(c(a))); }
-Array logSigmoid(const Array& a) { Compute c; return c.result(at::log_sigmoid(c(a))); }
+Array relu(const Array& a) {
+  Compute c;
+  return c.result(at::relu(c(a)));
+}
+Array silu(const Array& a) {
+  Compute c;
+  return c.result(at::silu(c(a)));
+}
+Array gelu(const Array& a) {
+  Compute c;
+  return c.result(at::gelu(c(a)));
+}
+Array geluApproximate(const Array& a) {
+  Compute c;
+  return c.result(at::gelu(c(a), "tanh"));
+}
+Array softplus(const Array& a) {
+  Compute c;
+  return c.result(at::softplus(c(a)));
+}
+Array logSigmoid(const Array& a) {
+  Compute c;
+  return c.result(at::log_sigmoid(c(a)));
+}
 
 // --- reductions -----------------------------------------------------------
 Array sum(const Array& a, bool keepDims) {
   const at::Tensor x = t(a);
   return keepDims ? wrap(x.sum(allAxes(x), true)) : wrap(x.sum());
 }
-Array sum(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(c(a).sum(axes64(axes), keepDims)); }
+Array sum(const Array& a, const Axes& axes, bool keepDims) {
+  Compute c;
+  return c.result(c(a).sum(axes64(axes), keepDims));
+}
 Array mean(const Array& a, bool keepDims) {
   const at::Tensor x = t(a);
   return keepDims ? wrap(x.mean(allAxes(x), true)) : wrap(x.mean());
 }
-Array mean(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(c(a).mean(axes64(axes), keepDims)); }
+Array mean(const Array& a, const Axes& axes, bool keepDims) {
+  Compute c;
+  return c.result(c(a).mean(axes64(axes), keepDims));
+}
 Array max(const Array& a, bool keepDims) {
   const at::Tensor m = t(a).max();
   return keepDims ? wrap(m.reshape(std::vector<std::int64_t>(std::size_t(a.ndim()), 1))) : wrap(m);
 }
-Array max(const Array& a, int axis, bool keepDims) { Compute c; return c.result(std::get<0>(c(a).max(axis, keepDims))); }
+Array max(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(std::get<0>(c(a).max(axis, keepDims)));
+}
 Array min(const Array& a, bool keepDims) {
   const at::Tensor m = t(a).min();
   return keepDims ? wrap(m.reshape(std::vector<std::int64_t>(std::size_t(a.ndim()), 1))) : wrap(m);
 }
-Array min(const Array& a, int axis, bool keepDims) { Compute c; return c.result(std::get<0>(c(a).min(axis, keepDims))); }
-Array prod(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).prod(axis, keepDims)); }
-Array variance(const Array& a, const Axes& axes, bool keepDims, int ddof) {
-  Compute c; return c.result(at::var(c(a), at::OptionalIntArrayRef(axes64(axes)), c10::optional<std::int64_t>(ddof), keepDims));
+Array min(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(std::get<0>(c(a).min(axis, keepDims)));
 }
-Array all(const Array& a) { Compute c; return c.result(c(a).all()); }
-Array any(const Array& a) { Compute c; return c.result(c(a).any()); }
-Array all(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).all(axis, keepDims)); }
-Array any(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).any(axis, keepDims)); }
-Array argmax(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).argmax(axis, keepDims).to(at::kInt)); }
-Array argmin(const Array& a, int axis, bool keepDims) { Compute c; return c.result(c(a).argmin(axis, keepDims).to(at::kInt)); }
-Array logSumExp(const Array& a, const Axes& axes, bool keepDims) { Compute c; return c.result(at::logsumexp(c(a), axes64(axes), keepDims)); }
+Array prod(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(c(a).prod(axis, keepDims));
+}
+Array variance(const Array& a, const Axes& axes, bool keepDims, int ddof) {
+  Compute c;
+  return c.result(at::var(c(a), at::OptionalIntArrayRef(axes64(axes)), c10::optional<std::int64_t>(ddof), keepDims));
+}
+Array all(const Array& a) {
+  Compute c;
+  return c.result(c(a).all());
+}
+Array any(const Array& a) {
+  Compute c;
+  return c.result(c(a).any());
+}
+Array all(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(c(a).all(axis, keepDims));
+}
+Array any(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(c(a).any(axis, keepDims));
+}
+Array argmax(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(c(a).argmax(axis, keepDims).to(at::kInt));
+}
+Array argmin(const Array& a, int axis, bool keepDims) {
+  Compute c;
+  return c.result(c(a).argmin(axis, keepDims).to(at::kInt));
+}
+Array logSumExp(const Array& a, const Axes& axes, bool keepDims) {
+  Compute c;
+  return c.result(at::logsumexp(c(a), axes64(axes), keepDims));
+}
 Array cumsum(const Array& a, int axis, bool reverse, bool inclusive) {
   Compute c;
   at::Tensor x = c(a);
@@ -255,7 +473,10 @@ Array cumsum(const Array& a, int axis, bool reverse, bool inclusive) {
   if (reverse) sums = sums.flip(axis);
   return c.result(sums.to(x.scalar_type()));
 }
-Array cumprod(const Array& a, int axis) { Compute c; return c.result(c(a).cumprod(axis)); }
+Array cumprod(const Array& a, int axis) {
+  Compute c;
+  return c.result(c(a).cumprod(axis));
+}
 Array softmax(const Array& a, int axis, bool precise) {
   const at::Tensor x = t(a);
   const bool upcast = precise || isHalf(x);
@@ -263,7 +484,10 @@ Array softmax(const Array& a, int axis, bool precise) {
     return wrap(x.to(at::kFloat).softmax(axis).to(x.scalar_type()));
   return wrap(x.softmax(axis));
 }
-Array logSoftmax(const Array& a, int axis) { Compute c; return c.result(c(a).log_softmax(axis)); }
+Array logSoftmax(const Array& a, int axis) {
+  Compute c;
+  return c.result(c(a).log_softmax(axis));
+}
 
 // --- shape ----------------------------------------------------------------
 Array reshape(const Array& a, const Shape& shape) { return a.reshape(shape); }
@@ -365,18 +589,26 @@ Array putAlongAxis(const Array& a, const Array& indices, const Array& values, in
 }
 Array scatterAddAxis(const Array& a, const Array& indices, const Array& values, int axis) {
   const at::Tensor x = t(a);
-  Compute c; return c.result(x.scatter_add(axis, c(indices).to(at::kLong), c(values).to(x.scalar_type())));
+  Compute c;
+  return c.result(x.scatter_add(axis, c(indices).to(at::kLong), c(values).to(x.scalar_type())));
 }
-Array sort(const Array& a, int axis) { Compute c; return c.result(std::get<0>(c(a).sort(axis))); }
-Array argsort(const Array& a, int axis) { Compute c; return c.result(std::get<1>(c(a).sort(axis)).to(at::kInt)); }
+Array sort(const Array& a, int axis) {
+  Compute c;
+  return c.result(std::get<0>(c(a).sort(axis)));
+}
+Array argsort(const Array& a, int axis) {
+  Compute c;
+  return c.result(std::get<1>(c(a).sort(axis)).to(at::kInt));
+}
 Array argpartition(const Array& a, int /*kth*/, int axis) {
   // A full stable sort is a valid partition for every kth.
   return wrap(std::get<1>(t(a).sort(true, axis, false)).to(at::kInt));
 }
-Array topK(const Array& a, int k, int axis) { Compute c; return c.result(std::get<0>(c(a).topk(k, axis, true, true))); }
-Array contiguous(const Array& a) {
-  return detail::Bridge::wrap(detail::tensor(a).contiguous(), a.dtype());
+Array topK(const Array& a, int k, int axis) {
+  Compute c;
+  return c.result(std::get<0>(c(a).topk(k, axis, true, true)));
 }
+Array contiguous(const Array& a) { return detail::Bridge::wrap(detail::tensor(a).contiguous(), a.dtype()); }
 Array copy(const Array& a) { return detail::Bridge::wrap(detail::tensor(a).clone(), a.dtype()); }
 Array stopGradient(const Array& a) { return detail::Bridge::wrap(detail::tensor(a).detach(), a.dtype()); }
 Array view(const Array& a, Dtype dtype) {
@@ -394,12 +626,16 @@ Array addmm(const Array& bias, const Array& a, const Array& b, double alpha, dou
   Compute c;
   return c.result(at::addmm(c(bias), c(a), c(b), beta, alpha));
 }
-Array outer(const Array& a, const Array& b) { Compute c; return c.result(at::outer(c(a), c(b))); }
+Array outer(const Array& a, const Array& b) {
+  Compute c;
+  return c.result(at::outer(c(a), c(b)));
+}
 Array einsum(const char* equation, const std::vector<Array>& operands) {
   return wrap(at::einsum(equation, tensors(operands)));
 }
 Array norm(const Array& a, const Axes& axes, bool keepDims) {
-  Compute c; return c.result(at::linalg_vector_norm(c(a), 2, at::OptionalIntArrayRef(axes64(axes)), keepDims));
+  Compute c;
+  return c.result(at::linalg_vector_norm(c(a), 2, at::OptionalIntArrayRef(axes64(axes)), keepDims));
 }
 
 Array gatherMM(const Array& a, const Array& b, const std::optional<Array>& lhsIndices,
@@ -451,19 +687,55 @@ Array operator&&(const Array& a, const Array& b) { return logicalAnd(a, b); }
 Array operator||(const Array& a, const Array& b) { return logicalOr(a, b); }
 Array operator!(const Array& a) { return logicalNot(a); }
 
-#define ND_SCALAR_OPERATORS(T)                                                                 \
-  Array operator+(const Array& a, T b) { Compute c; return c.result(c(a) + at::Scalar(b)); }                  \
-  Array operator+(T a, const Array& b) { Compute c; return c.result(c(b) + at::Scalar(a)); }                  \
-  Array operator-(const Array& a, T b) { Compute c; return c.result(c(a) - at::Scalar(b)); }                  \
-  Array operator-(T a, const Array& b) { Compute c; return c.result(at::rsub(c(b), at::Scalar(a))); }         \
-  Array operator*(const Array& a, T b) { Compute c; return c.result(c(a) * at::Scalar(b)); }                  \
-  Array operator*(T a, const Array& b) { Compute c; return c.result(c(b) * at::Scalar(a)); }                  \
-  Array operator/(const Array& a, T b) { Compute c; return c.result(at::true_divide(c(a), at::Scalar(b))); }  \
-  Array operator/(T a, const Array& b) { Compute c; return c.result(c(b).reciprocal() * at::Scalar(a)); }     \
-  Array operator<(const Array& a, T b) { Compute c; return c.result(at::lt(c(a), at::Scalar(b))); }           \
-  Array operator<=(const Array& a, T b) { Compute c; return c.result(at::le(c(a), at::Scalar(b))); }          \
-  Array operator>(const Array& a, T b) { Compute c; return c.result(at::gt(c(a), at::Scalar(b))); }           \
-  Array operator>=(const Array& a, T b) { Compute c; return c.result(at::ge(c(a), at::Scalar(b))); }
+#define ND_SCALAR_OPERATORS(T)                             \
+  Array operator+(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(c(a) + at::Scalar(b));                 \
+  }                                                        \
+  Array operator+(T a, const Array& b) {                   \
+    Compute c;                                             \
+    return c.result(c(b) + at::Scalar(a));                 \
+  }                                                        \
+  Array operator-(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(c(a) - at::Scalar(b));                 \
+  }                                                        \
+  Array operator-(T a, const Array& b) {                   \
+    Compute c;                                             \
+    return c.result(at::rsub(c(b), at::Scalar(a)));        \
+  }                                                        \
+  Array operator*(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(c(a) * at::Scalar(b));                 \
+  }                                                        \
+  Array operator*(T a, const Array& b) {                   \
+    Compute c;                                             \
+    return c.result(c(b) * at::Scalar(a));                 \
+  }                                                        \
+  Array operator/(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(at::true_divide(c(a), at::Scalar(b))); \
+  }                                                        \
+  Array operator/(T a, const Array& b) {                   \
+    Compute c;                                             \
+    return c.result(c(b).reciprocal() * at::Scalar(a));    \
+  }                                                        \
+  Array operator<(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(at::lt(c(a), at::Scalar(b)));          \
+  }                                                        \
+  Array operator<=(const Array& a, T b) {                  \
+    Compute c;                                             \
+    return c.result(at::le(c(a), at::Scalar(b)));          \
+  }                                                        \
+  Array operator>(const Array& a, T b) {                   \
+    Compute c;                                             \
+    return c.result(at::gt(c(a), at::Scalar(b)));          \
+  }                                                        \
+  Array operator>=(const Array& a, T b) {                  \
+    Compute c;                                             \
+    return c.result(at::ge(c(a), at::Scalar(b)));          \
+  }
 ND_SCALAR_OPERATORS(double)
 ND_SCALAR_OPERATORS(int)
 ND_SCALAR_OPERATORS(std::int64_t)

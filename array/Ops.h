@@ -164,8 +164,7 @@ std::vector<Array> broadcastArrays(const std::vector<Array>& arrays);
 Array repeat(const Array& a, std::int64_t repeats, int axis);
 Array tile(const Array& a, const Shape& reps);
 /// Pads each axis with (before, after) elements of `value`.
-Array pad(const Array& a, const std::vector<std::pair<std::int64_t, std::int64_t>>& widths,
-          double value = 0.0);
+Array pad(const Array& a, const std::vector<std::pair<std::int64_t, std::int64_t>>& widths, double value = 0.0);
 /// A view of [start, stop) along one axis.
 Array sliceAxis(const Array& a, int axis, std::int64_t start, std::int64_t stop);
 /// Gathers whole slices along the axis; the result's axis takes indices' shape.
@@ -191,8 +190,7 @@ Array view(const Array& a, Dtype dtype);
 // --- linear algebra -------------------------------------------------------
 Array matmul(const Array& a, const Array& b);
 /// c * beta + (a @ b) * alpha.
-Array addmm(const Array& c, const Array& a, const Array& b, double alpha = 1.0,
-            double beta = 1.0);
+Array addmm(const Array& c, const Array& a, const Array& b, double alpha = 1.0, double beta = 1.0);
 Array outer(const Array& a, const Array& b);
 Array einsum(const char* equation, const std::vector<Array>& operands);
 Array norm(const Array& a, const Axes& axes, bool keepDims = false);
@@ -227,18 +225,18 @@ Array operator||(const Array& a, const Array& b);
 Array operator!(const Array& a);
 
 // Scalars keep the array's type where it can hold them.
-#define ND_SCALAR_OPERATORS(T)                \
-  Array operator+(const Array& a, T b);       \
-  Array operator+(T a, const Array& b);       \
-  Array operator-(const Array& a, T b);       \
-  Array operator-(T a, const Array& b);       \
-  Array operator*(const Array& a, T b);       \
-  Array operator*(T a, const Array& b);       \
-  Array operator/(const Array& a, T b);       \
-  Array operator/(T a, const Array& b);       \
-  Array operator<(const Array& a, T b);       \
-  Array operator<=(const Array& a, T b);      \
-  Array operator>(const Array& a, T b);       \
+#define ND_SCALAR_OPERATORS(T)           \
+  Array operator+(const Array& a, T b);  \
+  Array operator+(T a, const Array& b);  \
+  Array operator-(const Array& a, T b);  \
+  Array operator-(T a, const Array& b);  \
+  Array operator*(const Array& a, T b);  \
+  Array operator*(T a, const Array& b);  \
+  Array operator/(const Array& a, T b);  \
+  Array operator/(T a, const Array& b);  \
+  Array operator<(const Array& a, T b);  \
+  Array operator<=(const Array& a, T b); \
+  Array operator>(const Array& a, T b);  \
   Array operator>=(const Array& a, T b);
 ND_SCALAR_OPERATORS(double)
 ND_SCALAR_OPERATORS(int)

@@ -72,7 +72,8 @@ at::Tensor grouped(const at::Tensor& w, int groupSize) {
 
 at::Tensor floatingContiguous(const Array& a) {
   const at::Tensor t = computeTensor(a);
-  const bool floating = t.scalar_type() == at::kFloat || t.scalar_type() == at::kBFloat16 || t.scalar_type() == at::kHalf;
+  const bool floating =
+      t.scalar_type() == at::kFloat || t.scalar_type() == at::kBFloat16 || t.scalar_type() == at::kHalf;
   return floating ? t.contiguous() : t.to(at::kFloat).contiguous();
 }
 
@@ -93,7 +94,8 @@ std::string quantizationModeName(QuantizationMode mode) {
 }
 
 std::optional<QuantizationMode> quantizationModeFromName(const std::string& name) {
-  for (auto mode : {QuantizationMode::affine, QuantizationMode::mxfp4, QuantizationMode::mxfp8, QuantizationMode::nvfp4})
+  for (auto mode :
+       {QuantizationMode::affine, QuantizationMode::mxfp4, QuantizationMode::mxfp8, QuantizationMode::nvfp4})
     if (quantizationModeName(mode) == name) return mode;
   return std::nullopt;
 }
@@ -124,7 +126,8 @@ Array packBits(const Array& codes, int bits) {
   // for widths that straddle) lands in the next one. Bits never overlap, so
   // adding is the same as or-ing.
   at::Tensor words = at::zeros({rows.size(0), wordCount + 1}, at::kLong);
-  words.scatter_add_(1, word.expand_as(rows).contiguous(), rows.bitwise_left_shift(offset).bitwise_and(std::int64_t(0xFFFFFFFF)));
+  words.scatter_add_(1, word.expand_as(rows).contiguous(),
+                     rows.bitwise_left_shift(offset).bitwise_and(std::int64_t(0xFFFFFFFF)));
   words.scatter_add_(1, (word + 1).expand_as(rows).contiguous(), rows.bitwise_right_shift(32 - offset));
   auto shape = c.sizes().vec();
   shape.back() = wordCount;
@@ -162,7 +165,8 @@ QuantizedArrays quantize(const Array& w, int groupSize, int bits, QuantizationMo
       const at::Tensor high = values.amax(-1, true), low = values.amin(-1, true);
       // Scale and bias are stored in the input's type; codes are chosen
       // against the stored values so dequantisation sees what was used.
-      const at::Tensor scale = computeTensor(wrap(((high - low) / levels).clamp_min(1e-7)).astype(scaleType)).to(at::kFloat);
+      const at::Tensor scale =
+          computeTensor(wrap(((high - low) / levels).clamp_min(1e-7)).astype(scaleType)).to(at::kFloat);
       const at::Tensor bias = computeTensor(wrap(low.clone()).astype(scaleType)).to(at::kFloat);
       const at::Tensor codes = ((values - bias) / scale).round().clamp(0, levels).to(at::kInt);
       auto codeShape = values.sizes().vec();
@@ -212,9 +216,9 @@ Array dequantize(const Array& wq, const Array& scales, const std::optional<Array
                  QuantizationMode mode, std::optional<Array> globalScale, std::optional<Dtype> dtype) {
   checkModeParameters(groupSize, bits, mode);
   const at::Tensor codes = detail::tensor(unpackBits(wq, bits)).to(at::kLong);
-  check(codes.size(-1) == scales.dim(-1) * groupSize,
-        "packed data holds " + std::to_string(codes.size(-1)) + " elements per row but the scales cover " +
-            std::to_string(scales.dim(-1) * groupSize));
+  check(codes.size(-1) == scales.dim(-1) * groupSize, "packed data holds " + std::to_string(codes.size(-1)) +
+                                                          " elements per row but the scales cover " +
+                                                          std::to_string(scales.dim(-1) * groupSize));
   const at::Tensor groupedCodes = grouped(codes, groupSize);
   at::Tensor values;
   Dtype resultType = Dtype::float16;
@@ -230,8 +234,8 @@ Array dequantize(const Array& wq, const Array& scales, const std::optional<Array
     case QuantizationMode::mxfp4:
     case QuantizationMode::mxfp8: {
       const at::Tensor s = decodeBytes(computeTensor(scales), Dtype::float8e8m0).unsqueeze(-1);
-      const at::Tensor elements = mode == QuantizationMode::mxfp4 ? decodeE2M1(groupedCodes)
-                                                                  : decodeBytes(groupedCodes, Dtype::float8e4m3);
+      const at::Tensor elements =
+          mode == QuantizationMode::mxfp4 ? decodeE2M1(groupedCodes) : decodeBytes(groupedCodes, Dtype::float8e4m3);
       values = elements * s;
       break;
     }
@@ -262,9 +266,8 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
   const at::Tensor input = computeTensor(x);
   const std::int64_t k = input.size(-1);
   const at::Tensor rows = input.reshape({-1, k}).to(at::kFloat).contiguous();
-  at::Tensor out = detail::affineQuantizedMatmul(rows, detail::tensor(wq).contiguous(),
-                                                 floatingContiguous(scales), floatingContiguous(*biases), groupSize,
-                                                 bits, input.scalar_type());
+  at::Tensor out = detail::affineQuantizedMatmul(rows, detail::tensor(wq).contiguous(), floatingContiguous(scales),
+                                                 floatingContiguous(*biases), groupSize, bits, input.scalar_type());
   auto shape = input.sizes().vec();
   shape.back() = wq.dim(0);
   return wrap(out.reshape(shape).to(input.scalar_type()));

@@ -78,9 +78,9 @@ Array gatherQuantizedMatmul(const Array& x, const Array& wq, const Array& scales
 
 /// The same product, always by dequantising first: the reference the fast
 /// kernel is checked against.
-Array quantizedMatmulReference(const Array& x, const Array& wq, const Array& scales,
-                               const std::optional<Array>& biases, bool transpose = true, int groupSize = 64,
-                               int bits = 4, QuantizationMode mode = QuantizationMode::affine);
+Array quantizedMatmulReference(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
+                               bool transpose = true, int groupSize = 64, int bits = 4,
+                               QuantizationMode mode = QuantizationMode::affine);
 
 /// Packs codes (integers in [0, 2^bits)) along the last axis into uint32
 /// words, and unpacks them again; exposed for code that reads packed data

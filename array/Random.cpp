@@ -38,7 +38,8 @@ at::Tensor draw(F&& f) {
 
 }  // namespace
 
-RandomState::RandomState(std::uint64_t seed) : impl_(std::make_unique<Impl>(Impl{at::make_generator<at::CPUGeneratorImpl>(seed)})) {}
+RandomState::RandomState(std::uint64_t seed)
+    : impl_(std::make_unique<Impl>(Impl{at::make_generator<at::CPUGeneratorImpl>(seed)})) {}
 RandomState::RandomState() : RandomState((std::uint64_t(std::random_device()()) << 32) | std::random_device()()) {}
 RandomState::~RandomState() = default;
 
@@ -52,30 +53,27 @@ void seed(std::uint64_t value) {
 }
 
 Array uniform(const Shape& shape, double low, double high, Dtype dtype) {
-  return detail::wrap(draw([&](at::Generator& g) {
-                        return at::empty(detail::dims(shape), at::kFloat).uniform_(low, high, g);
-                      }))
+  return detail::wrap(
+             draw([&](at::Generator& g) { return at::empty(detail::dims(shape), at::kFloat).uniform_(low, high, g); }))
       .astype(dtype);
 }
 
 Array normal(const Shape& shape, Dtype dtype, double mean, double stddev) {
   return detail::wrap(draw([&](at::Generator& g) {
-                        return at::empty(detail::dims(shape), at::kFloat).normal_(mean, stddev, g);
-                      }))
+           return at::empty(detail::dims(shape), at::kFloat).normal_(mean, stddev, g);
+         }))
       .astype(dtype);
 }
 
 Array randint(std::int64_t low, std::int64_t high, const Shape& shape, Dtype dtype) {
-  return detail::wrap(draw([&](at::Generator& g) {
-                        return at::empty(detail::dims(shape), at::kLong).random_(low, high, g);
-                      }))
+  return detail::wrap(
+             draw([&](at::Generator& g) { return at::empty(detail::dims(shape), at::kLong).random_(low, high, g); }))
       .astype(dtype);
 }
 
 Array bernoulli(double p, const Shape& shape) {
-  return detail::wrap(draw([&](at::Generator& g) {
-    return at::empty(detail::dims(shape), at::kFloat).uniform_(0, 1, g).lt(p);
-  }));
+  return detail::wrap(
+      draw([&](at::Generator& g) { return at::empty(detail::dims(shape), at::kFloat).uniform_(0, 1, g).lt(p); }));
 }
 
 Array categorical(const Array& logits, int axis) {
@@ -93,14 +91,14 @@ Array permutation(std::int64_t n) {
 
 Array truncatedNormal(double lower, double upper, const Shape& shape, Dtype dtype) {
   return detail::wrap(draw([&](at::Generator& g) {
-                        at::Tensor x = at::empty(detail::dims(shape), at::kFloat);
-                        x.normal_(0, 1, g);
-                        // Redraw the values outside the bounds until none remain.
-                        for (at::Tensor outside = x.lt(lower) | x.gt(upper); outside.any().item<bool>();
-                             outside = x.lt(lower) | x.gt(upper))
-                          x = at::where(outside, at::empty_like(x).normal_(0, 1, g), x);
-                        return x;
-                      }))
+           at::Tensor x = at::empty(detail::dims(shape), at::kFloat);
+           x.normal_(0, 1, g);
+           // Redraw the values outside the bounds until none remain.
+           for (at::Tensor outside = x.lt(lower) | x.gt(upper); outside.any().item<bool>();
+                outside = x.lt(lower) | x.gt(upper))
+             x = at::where(outside, at::empty_like(x).normal_(0, 1, g), x);
+           return x;
+         }))
       .astype(dtype);
 }
 

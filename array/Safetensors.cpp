@@ -25,11 +25,11 @@ struct DtypeName {
   const char* name;
 };
 constexpr DtypeName dtypeNames[] = {
-    {Dtype::bool_, "BOOL"},     {Dtype::uint8, "U8"},         {Dtype::int8, "I8"},
-    {Dtype::uint16, "U16"},     {Dtype::int16, "I16"},        {Dtype::float16, "F16"},
-    {Dtype::bfloat16, "BF16"},  {Dtype::uint32, "U32"},       {Dtype::int32, "I32"},
-    {Dtype::float32, "F32"},    {Dtype::uint64, "U64"},       {Dtype::int64, "I64"},
-    {Dtype::float64, "F64"},    {Dtype::float8e4m3, "F8_E4M3"}, {Dtype::float8e5m2, "F8_E5M2"},
+    {Dtype::bool_, "BOOL"},         {Dtype::uint8, "U8"},           {Dtype::int8, "I8"},
+    {Dtype::uint16, "U16"},         {Dtype::int16, "I16"},          {Dtype::float16, "F16"},
+    {Dtype::bfloat16, "BF16"},      {Dtype::uint32, "U32"},         {Dtype::int32, "I32"},
+    {Dtype::float32, "F32"},        {Dtype::uint64, "U64"},         {Dtype::int64, "I64"},
+    {Dtype::float64, "F64"},        {Dtype::float8e4m3, "F8_E4M3"}, {Dtype::float8e5m2, "F8_E5M2"},
     {Dtype::float8e8m0, "F8_E8M0"}, {Dtype::complex64, "C64"},
 };
 

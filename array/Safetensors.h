@@ -44,8 +44,7 @@ using LoadProgressHandler = std::function<void(std::uint64_t bytesRead, std::uin
 /// Reads every tensor and the metadata of a file whose extension is
 /// ".safetensors". Throws SafetensorsError for another extension or a
 /// malformed file, std::system_error when the file cannot be opened.
-SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path,
-                                          const LoadProgressHandler& progress = {});
+SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, const LoadProgressHandler& progress = {});
 std::map<std::string, Array> loadArrays(const std::filesystem::path& path);
 
 /// Writes the arrays and metadata to a file whose extension is

@@ -70,8 +70,7 @@ std::vector<Array> bicubicInterpolationKernel(const KernelSource&, const std::ve
   return {nd::detail::wrap(output)};
 }
 
-std::vector<Array> pairwiseRotationKernel(const KernelSource&, const std::vector<Array>& inputs,
-                                          const KernelLaunch&) {
+std::vector<Array> pairwiseRotationKernel(const KernelSource&, const std::vector<Array>& inputs, const KernelLaunch&) {
   const Array& x = inputs.at(0);
   const at::Tensor values = nd::detail::computeTensor(x).to(at::kFloat).contiguous();
   const at::Tensor pairs = nd::detail::computeTensor(inputs.at(1)).to(at::kInt).contiguous();

@@ -13,8 +13,8 @@ namespace {
 float decodeE4M3(std::uint8_t byte) {
   const int sign = byte >> 7, exponent = (byte >> 3) & 0xF, mantissa = byte & 0x7;
   if (exponent == 0xF && mantissa == 0x7) return std::numeric_limits<float>::quiet_NaN();
-  const float magnitude = exponent == 0 ? std::ldexp(mantissa / 8.0f, -6)
-                                        : std::ldexp(1.0f + mantissa / 8.0f, exponent - 7);
+  const float magnitude =
+      exponent == 0 ? std::ldexp(mantissa / 8.0f, -6) : std::ldexp(1.0f + mantissa / 8.0f, exponent - 7);
   return sign ? -magnitude : magnitude;
 }
 
@@ -22,8 +22,7 @@ float decodeE5M2(std::uint8_t byte) {
   const int sign = byte >> 7, exponent = (byte >> 2) & 0x1F, mantissa = byte & 0x3;
   float magnitude;
   if (exponent == 0x1F)
-    magnitude = mantissa == 0 ? std::numeric_limits<float>::infinity()
-                              : std::numeric_limits<float>::quiet_NaN();
+    magnitude = mantissa == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
   else if (exponent == 0)
     magnitude = std::ldexp(mantissa / 4.0f, -14);
   else
@@ -80,9 +79,7 @@ std::uint8_t encodeFloat8(float value, Dtype format) {
   static const auto e4m3 = makeLadder(Dtype::float8e4m3);
   static const auto e5m2 = makeLadder(Dtype::float8e5m2);
   static const auto e8m0 = makeLadder(Dtype::float8e8m0);
-  const auto& ladder = format == Dtype::float8e4m3   ? e4m3
-                       : format == Dtype::float8e5m2 ? e5m2
-                                                     : e8m0;
+  const auto& ladder = format == Dtype::float8e4m3 ? e4m3 : format == Dtype::float8e5m2 ? e5m2 : e8m0;
   if (std::isnan(value)) return format == Dtype::float8e5m2 ? 0x7F : 0xFF;
   const bool negative = std::signbit(value) && format != Dtype::float8e8m0;
   const float magnitude = std::fabs(value);
@@ -95,9 +92,12 @@ std::uint8_t encodeFloat8(float value, Dtype format) {
   } else {
     const auto below = std::prev(above);
     const float up = above->first - magnitude, down = magnitude - below->first;
-    if (up < down) code = above->second;
-    else if (down < up) code = below->second;
-    else code = (below->second & 1) == 0 ? below->second : above->second;
+    if (up < down)
+      code = above->second;
+    else if (down < up)
+      code = below->second;
+    else
+      code = (below->second & 1) == 0 ? below->second : above->second;
   }
   return negative ? std::uint8_t(code | 0x80) : code;
 }

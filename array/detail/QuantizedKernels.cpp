@@ -1,11 +1,11 @@
 #include "array/detail/QuantizedKernels.h"
 
+#include <ATen/Parallel.h>
+#include <immintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include <ATen/Parallel.h>
-#include <immintrin.h>
 
 namespace nd::detail {
 namespace {
@@ -76,8 +76,8 @@ template <int Bits>
 [[gnu::target("avx2,fma")]] inline __m256 expandCodes(const std::uint32_t* words) {
   if constexpr (Bits == 4) {
     const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-    const __m256i codes = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(words[0])), shifts),
-                                           _mm256_set1_epi32(0xF));
+    const __m256i codes =
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(words[0])), shifts), _mm256_set1_epi32(0xF));
     return _mm256_cvtepi32_ps(codes);
   } else {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
@@ -94,9 +94,8 @@ template <int Bits>
 // Output rows [begin, end) for M input rows, eight codes at a time.
 template <int Bits, int M>
 [[gnu::target("avx2,fma")]] void directRowsAvx2(const float* x, std::int64_t k, const std::uint32_t* packed,
-                                                const GroupAffine& affine, const float* groupSums,
-                                                std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
-                                                float* out) {
+                                                const GroupAffine& affine, const float* groupSums, std::int64_t n,
+                                                int groupSize, std::int64_t begin, std::int64_t end, float* out) {
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   constexpr int wordsPerStep = Bits / 4;  // words holding eight codes
@@ -152,9 +151,8 @@ std::vector<float> nibbleOrder(const float* x, std::int64_t m, std::int64_t k) {
 
 template <int M>
 [[gnu::target("avx2,fma")]] void fourBitRowsAvx2(const float* xp, std::int64_t k, const std::uint32_t* packed,
-                                                 const GroupAffine& affine, const float* groupSums,
-                                                 std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end,
-                                                 float* out) {
+                                                 const GroupAffine& affine, const float* groupSums, std::int64_t n,
+                                                 int groupSize, std::int64_t begin, std::int64_t end, float* out) {
   const std::int64_t groups = k / groupSize;
   const __m128i lowNibbles = _mm_set1_epi8(0x0F);
   for (std::int64_t row = begin; row < end; ++row) {
@@ -237,16 +235,15 @@ template <int M>
         for (int r = 0; r < M; ++r) partial[c][r] = _mm256_setzero_ps();
       for (std::int64_t block = g * groupSize / 64; block < (g + 1) * groupSize / 64; ++block) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + block * 8));
-#define ND_NIBBLE_STEP(j)                                                                              \
-  {                                                                                                    \
-    const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 4 * (j)), mask));   \
-    for (int r = 0; r < M; ++r)                                                                        \
-      partial[(j) % chains][r] =                                                                       \
-          _mm256_fmadd_ps(codes, _mm256_loadu_ps(xs + r * k + block * 64 + (j) * 8), partial[(j) % chains][r]); \
-  }
-        ND_NIBBLE_STEP(0) ND_NIBBLE_STEP(1) ND_NIBBLE_STEP(2) ND_NIBBLE_STEP(3)
-        ND_NIBBLE_STEP(4) ND_NIBBLE_STEP(5) ND_NIBBLE_STEP(6) ND_NIBBLE_STEP(7)
-#undef ND_NIBBLE_STEP
+        // Nibble j of every word: codes j, 8 + j, ..., 56 + j. Unrolled, so
+        // the shifts are immediates and the sums stay in registers.
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+          const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 4 * j), mask));
+          for (int r = 0; r < M; ++r)
+            partial[j % chains][r] =
+                _mm256_fmadd_ps(codes, _mm256_loadu_ps(xs + r * k + block * 64 + j * 8), partial[j % chains][r]);
+        }
       }
       const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
       const float bias = affine.bias(row * groups + g);
@@ -262,7 +259,8 @@ template <int M>
 }
 
 template <int Bits, int M>
-void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
+void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
+                       std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
   if constexpr (Bits == 4) {
     if (groupSize % 64 == 0) {
@@ -284,7 +282,8 @@ void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* pack
 }
 
 template <int Bits>
-bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
+bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+                   const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   switch (m) {
     case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
@@ -300,7 +299,8 @@ bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::ui
 }
 
 template <int Bits>
-void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
+void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+                   const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   if (tryDirectAvx2<Bits>(x, m, k, packed, affine, n, groupSize, out)) return;
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
@@ -326,8 +326,8 @@ void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::ui
 }
 
 template <int Bits>
-void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std::int64_t first,
-                    std::int64_t count, std::int64_t k, int groupSize, float* out) {
+void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std::int64_t first, std::int64_t count,
+                    std::int64_t k, int groupSize, float* out) {
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   at::parallel_for(0, count, 4, [&](std::int64_t begin, std::int64_t end) {
@@ -344,8 +344,8 @@ void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std:
 }
 
 template <int Bits>
-at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
-                   const at::Tensor& biases, int groupSize, at::ScalarType inputType) {
+at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales, const at::Tensor& biases,
+                   int groupSize, at::ScalarType inputType) {
   const std::int64_t m = rows.size(0), k = rows.size(1), n = packed.size(0);
   const auto* words = reinterpret_cast<const std::uint32_t*>(packed.data_ptr<std::int32_t>());
   const GroupAffine affine(scales, biases);

@@ -8,7 +8,8 @@
 namespace nd::nn {
 
 Embedding::Embedding(int embeddingCount, int dims)
-    : weight(this, "weight", random::normal({embeddingCount, dims}, Dtype::float32, 0.0, 1.0 / std::sqrt(double(dims)))) {}
+    : weight(this, "weight",
+             random::normal({embeddingCount, dims}, Dtype::float32, 0.0, 1.0 / std::sqrt(double(dims)))) {}
 
 Embedding::Embedding(Array w) : weight(this, "weight", std::move(w)) {}
 

@@ -16,7 +16,8 @@ Linear::Linear(int inputDims, int outputDims, bool hasBias)
                                                           1.0 / std::sqrt(double(inputDims))))
                    : std::nullopt) {}
 
-Linear::Linear(Array w, std::optional<Array> b) : weight(this, "weight", std::move(w)), bias(this, "bias", std::move(b)) {}
+Linear::Linear(Array w, std::optional<Array> b)
+    : weight(this, "weight", std::move(w)), bias(this, "bias", std::move(b)) {}
 
 Array Linear::operator()(const Array& x) const {
   Array y = matmul(x, swapAxes(*weight, 0, 1));

@@ -11,7 +11,7 @@ enum class LossReduction { none, mean, sum };
 /// (integer array, the logits' shape without `axis`) or probabilities (the
 /// logits' shape). With label smoothing s the target distribution mixes in
 /// s spread evenly over the classes.
-Array crossEntropy(const Array& logits, const Array& targets, int axis = -1, LossReduction reduction = LossReduction::none,
-                   float labelSmoothing = 0.0f);
+Array crossEntropy(const Array& logits, const Array& targets, int axis = -1,
+                   LossReduction reduction = LossReduction::none, float labelSmoothing = 0.0f);
 
 }  // namespace nd::nn

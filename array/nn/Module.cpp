@@ -114,7 +114,8 @@ ParameterTree Module::trainableParameters() const {
   return ParameterTree(std::move(out));
 }
 
-void Module::collectModules(const std::string& path, std::vector<std::pair<std::string, std::shared_ptr<Module>>>& out) {
+void Module::collectModules(const std::string& path,
+                            std::vector<std::pair<std::string, std::shared_ptr<Module>>>& out) {
   // A module not held by a shared_ptr (a model on the stack) is listed
   // through a non-owning pointer.
   std::shared_ptr<Module> self = weak_from_this().lock();
@@ -184,9 +185,9 @@ void Module::verifyUpdate(const ParameterTree& tree, VerifyOptions verify, const
           throw UpdateError(UpdateError::Kind::mismatchedContainer,
                             "Unable to set " + keyPath + " on " + typeName() + ": expected an array");
         if (verify.shapeMismatch && s.array && s.array->shape() != found->second.array().shape())
-          throw UpdateError(UpdateError::Kind::mismatchedShape,
-                            "Mismatched parameter " + keyPath + " shape. Actual " +
-                                shapeText(found->second.array().shape()) + ", expected " + shapeText(s.array->shape()));
+          throw UpdateError(UpdateError::Kind::mismatchedShape, "Mismatched parameter " + keyPath + " shape. Actual " +
+                                                                    shapeText(found->second.array().shape()) +
+                                                                    ", expected " + shapeText(s.array->shape()));
         break;
       case Slot::Kind::module:
         if (s.module)
@@ -202,8 +203,8 @@ void Module::verifyUpdate(const ParameterTree& tree, VerifyOptions verify, const
         const std::size_t count = found == given.end() ? 0 : found->second.list().size();
         if (count > s.modules.size() && verify.noUnusedKeys)
           throw UpdateError(UpdateError::Kind::unhandledKeys,
-                            "Unhandled keys [" + join(keyPath, std::to_string(s.modules.size())) + "] in " + typeName() +
-                                (path.empty() ? "" : " at " + path));
+                            "Unhandled keys [" + join(keyPath, std::to_string(s.modules.size())) + "] in " +
+                                typeName() + (path.empty() ? "" : " at " + path));
         for (std::size_t i = 0; i < s.modules.size(); ++i)
           s.modules[i]->verifyUpdate(i < count ? found->second.list()[i] : ParameterTree(), verify,
                                      join(keyPath, std::to_string(i)));
@@ -219,12 +220,8 @@ void Module::applyUpdate(const ParameterTree& tree) {
     if (found == slots_.end()) continue;
     Slot& s = found->second;
     switch (s.kind) {
-      case Slot::Kind::parameter:
-        s.array = value.array();
-        break;
-      case Slot::Kind::module:
-        s.module->applyUpdate(value);
-        break;
+      case Slot::Kind::parameter: s.array = value.array(); break;
+      case Slot::Kind::module: s.module->applyUpdate(value); break;
       case Slot::Kind::moduleList:
         for (std::size_t i = 0; i < std::min(s.modules.size(), value.list().size()); ++i)
           s.modules[i]->applyUpdate(value.list()[i]);
@@ -243,7 +240,9 @@ void Module::replaceModule(const std::string& path, std::shared_ptr<Module> modu
   const std::size_t dot = path.find('.');
   const std::string key = path.substr(0, dot);
   const auto found = slots_.find(key);
-  const auto notFound = [&] { return UpdateError(UpdateError::Kind::moduleNotFound, "No module at path " + path + " in " + typeName()); };
+  const auto notFound = [&] {
+    return UpdateError(UpdateError::Kind::moduleNotFound, "No module at path " + path + " in " + typeName());
+  };
   if (found == slots_.end()) throw notFound();
   Slot& s = found->second;
   if (s.kind == Slot::Kind::module) {
@@ -265,8 +264,10 @@ void Module::replaceModule(const std::string& path, std::shared_ptr<Module> modu
       throw notFound();
     }
     if (index >= s.modules.size()) throw notFound();
-    if (next == std::string::npos) s.modules[index] = std::move(module);
-    else s.modules[index]->replaceModule(rest.substr(next + 1), std::move(module));
+    if (next == std::string::npos)
+      s.modules[index] = std::move(module);
+    else
+      s.modules[index]->replaceModule(rest.substr(next + 1), std::move(module));
     return;
   }
   throw notFound();

@@ -14,6 +14,8 @@ LayerNorm::LayerNorm(int dims, float eps, bool affine, bool hasBias)
       bias(this, "bias", affine && hasBias ? std::optional<Array>(zeros({dims})) : std::nullopt),
       eps_(eps) {}
 
-Array LayerNorm::operator()(const Array& x) const { return fast::layerNorm(x, weight.optional(), bias.optional(), eps_); }
+Array LayerNorm::operator()(const Array& x) const {
+  return fast::layerNorm(x, weight.optional(), bias.optional(), eps_);
+}
 
 }  // namespace nd::nn

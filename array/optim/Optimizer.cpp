@@ -28,7 +28,11 @@ std::vector<Array> Optimizer::state() const {
 }
 
 SGD::SGD(float learningRate, float momentum, float weightDecay, float dampening, bool nesterov)
-    : Optimizer(learningRate), momentum_(momentum), weightDecay_(weightDecay), dampening_(dampening), nesterov_(nesterov) {}
+    : Optimizer(learningRate),
+      momentum_(momentum),
+      weightDecay_(weightDecay),
+      dampening_(dampening),
+      nesterov_(nesterov) {}
 
 Array SGD::step(const Array& gradient, const Array& parameter, std::vector<Array>& state) {
   Array g = weightDecay_ != 0.0f ? gradient + parameter * double(weightDecay_) : gradient;

@@ -35,8 +35,9 @@ TEST(ArrayTest, StoredOnlyTypesConvertByValue) {
   EXPECT_EQ(words.nbytes(), 12u);
   EXPECT_EQ(words.astype(Dtype::float64).toVector<double>(), (std::vector<double>{0, 1, 4294967295.0}));
   // Operations that only move elements keep the stored type and its bits.
-  const Array moved[] = {words.reshape({3, 1}), take(words, fromVector(std::vector<std::int32_t>{2, 0}, {2}), 0), sliceAxis(words, 0, 1, 3),
-                         concatenate({words, words}), stack({words, words}), repeat(words, 2, 0),
+  const Array moved[] = {words.reshape({3, 1}),      take(words, fromVector(std::vector<std::int32_t>{2, 0}, {2}), 0),
+                         sliceAxis(words, 0, 1, 3),  concatenate({words, words}),
+                         stack({words, words}),      repeat(words, 2, 0),
                          broadcastTo(words, {2, 3}), split(words, std::vector<std::int64_t>{1}, 0)[1]};
   for (const Array& m : moved) {
     EXPECT_EQ(m.dtype(), Dtype::uint32);

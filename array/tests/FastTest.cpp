@@ -1,9 +1,8 @@
-#include "array/Fast.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "array/Fast.h"
 #include "array/Ops.h"
 #include "array/Random.h"
 
@@ -28,7 +27,8 @@ std::vector<float> bruteForceAttention(const Array& q, const Array& k, const Arr
         for (int64_t j = 0; j < S; ++j) {
           double s = 0;
           for (int64_t d = 0; d < D; ++d)
-            s += double(qv[std::size_t(((b * Hq + h) * L + i) * D + d)]) * kv[std::size_t(((b * Hkv + kh) * S + j) * D + d)];
+            s += double(qv[std::size_t(((b * Hq + h) * L + i) * D + d)]) *
+                 kv[std::size_t(((b * Hkv + kh) * S + j) * D + d)];
           s = s * scale + additive(b, h, i, j);
           if (!visible(b, h, i, j)) s = -1e30;
           scores.push_back(s);
@@ -59,11 +59,14 @@ TEST(AttentionTest, MatchesBruteForceForEveryMaskKindWithGroupedHeads) {
   const auto all = [](int64_t, int64_t, int64_t, int64_t) { return true; };
   const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };
 
-  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::none()), bruteForceAttention(q, k, v, scale, all, zero, {}));
-  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::arrays({})), bruteForceAttention(q, k, v, scale, all, zero, {}));
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::none()),
+             bruteForceAttention(q, k, v, scale, all, zero, {}));
+  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::arrays({})),
+             bruteForceAttention(q, k, v, scale, all, zero, {}));
   // Causal with L = 3, S = 5: query 0 sees keys 0..2, query 2 sees 0..4.
-  expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal()),
-             bruteForceAttention(q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero, {}));
+  expectNear(
+      scaledDotProductAttention(q, k, v, scale, MaskMode::causal()),
+      bruteForceAttention(q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero, {}));
 
   // A boolean [B, 1, L, S] mask broadcast over heads.
   std::vector<bool> keep;
@@ -72,23 +75,27 @@ TEST(AttentionTest, MatchesBruteForceForEveryMaskKindWithGroupedHeads) {
       for (int64_t j = 0; j < S; ++j) keep.push_back((b + i + j) % 3 != 0);
   const Array boolMask = fromBools(keep, {B, 1, L, S});
   expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(boolMask)),
-             bruteForceAttention(q, k, v, scale,
-                                 [&](int64_t b, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t((b * L + i) * S + j)]); },
-                                 zero, {}));
+             bruteForceAttention(
+                 q, k, v, scale,
+                 [&](int64_t b, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t((b * L + i) * S + j)]); },
+                 zero, {}));
 
   // An additive per-head [B, Hq, L, S] mask.
   const Array additive = random::normal({B, Hq, L, S});
   const auto add = additive.toVector<float>();
   expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(additive)),
              bruteForceAttention(q, k, v, scale, all,
-                                 [&](int64_t b, int64_t h, int64_t i, int64_t j) { return add[std::size_t(((b * Hq + h) * L + i) * S + j)]; },
+                                 [&](int64_t b, int64_t h, int64_t i, int64_t j) {
+                                   return add[std::size_t(((b * Hq + h) * L + i) * S + j)];
+                                 },
                                  {}));
 
   // Sinks take probability without adding value.
   const Array sinks = random::normal({Hq});
   expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal(), sinks),
-             bruteForceAttention(q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero,
-                                 sinks.toVector<float>()));
+             bruteForceAttention(
+                 q, k, v, scale, [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 2; }, zero,
+                 sinks.toVector<float>()));
 }
 
 TEST(AttentionTest, LongQueryRunsMatchBruteForceAcrossBlocks) {
@@ -103,17 +110,19 @@ TEST(AttentionTest, LongQueryRunsMatchBruteForceAcrossBlocks) {
   for (int64_t i = 0; i < L; ++i)
     for (int64_t j = 0; j < S; ++j) keep.push_back((i * 7 + j) % 5 != 0);
   const Array sinks = fromVector(std::vector<float>{0.5f, -1.0f}, {2});
-  expectNear(scaledDotProductAttention(q, k, v, 0.3f, MaskMode::arrays({fromBools(keep, {1, 1, L, S})}), sinks),
-             bruteForceAttention(q, k, v, 0.3f,
-                                 [&](int64_t, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t(i * S + j)]); },
-                                 zero, sinks.toVector<float>()));
+  expectNear(
+      scaledDotProductAttention(q, k, v, 0.3f, MaskMode::arrays({fromBools(keep, {1, 1, L, S})}), sinks),
+      bruteForceAttention(
+          q, k, v, 0.3f, [&](int64_t, int64_t, int64_t i, int64_t j) { return bool(keep[std::size_t(i * S + j)]); },
+          zero, sinks.toVector<float>()));
 }
 
 TEST(AttentionTest, KeepsTheQueryTypeAndRefusesUnevenHeads) {
   const Array q = ones({1, 4, 1, 8}, Dtype::bfloat16), k = ones({1, 2, 3, 8}, Dtype::bfloat16);
   EXPECT_EQ(scaledDotProductAttention(q, k, k, 1.0f, MaskMode::none()).dtype(), Dtype::bfloat16);
-  EXPECT_THROW(scaledDotProductAttention(ones({1, 3, 1, 8}), ones({1, 2, 3, 8}), ones({1, 2, 3, 8}), 1.0f, MaskMode::none()),
-               std::invalid_argument);
+  EXPECT_THROW(
+      scaledDotProductAttention(ones({1, 3, 1, 8}), ones({1, 2, 3, 8}), ones({1, 2, 3, 8}), 1.0f, MaskMode::none()),
+      std::invalid_argument);
 }
 
 // Rotation by loops: position p = (offset + i) * scale, frequency theta_j.
@@ -158,7 +167,8 @@ TEST(RopeTest, MatchesBruteForceInBothFormsWithOffsetsAndFrequencies) {
              bruteForceRope(x, dims, false, inverse, {2}, 1.0f));
   // Channels past dims pass unchanged; offset 0 leaves position 0 alone.
   const Array rotated = rope(x, dims, false, 10000.0f, 1.0f, 5);
-  EXPECT_TRUE(arrayEqual(rotated.index({ellipsis, Slice(dims, std::nullopt)}), x.index({ellipsis, Slice(dims, std::nullopt)})));
+  EXPECT_TRUE(
+      arrayEqual(rotated.index({ellipsis, Slice(dims, std::nullopt)}), x.index({ellipsis, Slice(dims, std::nullopt)})));
   EXPECT_TRUE(allClose(rope(x, dims, false, 10000.0f, 1.0f, 0).index({Slice(), Slice(), std::int64_t(0)}),
                        x.index({Slice(), Slice(), std::int64_t(0)})));
   EXPECT_THROW(rope(x, dims, false, std::nullopt, 1.0f, 0), std::invalid_argument);

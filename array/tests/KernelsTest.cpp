@@ -1,7 +1,6 @@
-#include "array/Kernels.h"
-
 #include <gtest/gtest.h>
 
+#include "array/Kernels.h"
 #include "array/Ops.h"
 #include "array/Random.h"
 
@@ -12,13 +11,13 @@ Array bicubic(const Array& image, int64_t outH, int64_t outW, bool alignCorners,
               float filterX = 1) {
   const Kernel kernel = metalKernel("bicubic_interpolation_antialias", {"input", "dims", "params"}, {"output"}, "");
   const auto s = image.shape();
-  const Array dims = fromVector(std::vector<int32_t>{int32_t(s[0]), int32_t(s[1]), int32_t(s[2]), int32_t(s[3]),
-                                                     int32_t(outH), int32_t(outW)},
-                                {6});
-  const Array params = fromVector(std::vector<float>{float(outH) / float(s[2]), float(outW) / float(s[3]),
-                                                     alignCorners ? 1.0f : 0.0f, antialias ? 1.0f : 0.0f, filterY,
-                                                     filterX, 2.0f},
-                                  {7});
+  const Array dims = fromVector(
+      std::vector<int32_t>{int32_t(s[0]), int32_t(s[1]), int32_t(s[2]), int32_t(s[3]), int32_t(outH), int32_t(outW)},
+      {6});
+  const Array params =
+      fromVector(std::vector<float>{float(outH) / float(s[2]), float(outW) / float(s[3]), alignCorners ? 1.0f : 0.0f,
+                                    antialias ? 1.0f : 0.0f, filterY, filterX, 2.0f},
+                 {7});
   KernelLaunch launch;
   launch.outputShapes = {{s[0], s[1], outH, outW}};
   launch.outputDtypes = {Dtype::float32};
@@ -64,9 +63,9 @@ TEST(KernelsTest, BicubicAntialiasStretchesTheFilterWhenShrinking) {
 }
 
 TEST(KernelsTest, PairwiseRotationScalesThenRotatesPackedPairs) {
-  const Kernel kernel = metalKernel("pairwise_rotation",
-                                    {"x", "packed_pairs", "cos_theta", "sin_theta", "channel_scales", "params"},
-                                    {"out"}, "constexpr int ROWS_PER_TILE = 4;\nconstexpr int KROT          = 1;");
+  const Kernel kernel =
+      metalKernel("pairwise_rotation", {"x", "packed_pairs", "cos_theta", "sin_theta", "channel_scales", "params"},
+                  {"out"}, "constexpr int ROWS_PER_TILE = 4;\nconstexpr int KROT          = 1;");
   const int64_t rows = 3, hidden = 256, groupSize = 128;
   std::vector<float> x(std::size_t(rows * hidden));
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(i % 97) - 40.0f;
@@ -81,12 +80,12 @@ TEST(KernelsTest, PairwiseRotationScalesThenRotatesPackedPairs) {
   sines[1] = 1.0f;
   std::vector<float> scales(std::size_t(hidden), 1.0f);
   scales[130] = 2.0f;
-  const Array out = kernel({fromVector(x, {rows, hidden}), fromVector(pairs, {1, hidden / 2}),
-                            fromVector(cosines, {1, hidden / 2}), fromVector(sines, {1, hidden / 2}),
-                            fromVector(scales, {hidden}),
-                            fromVector(std::vector<int32_t>{int32_t(rows), int32_t(hidden), 0, int32_t(groupSize)}, {4})},
-                           {})
-                        .at(0);
+  const Array out =
+      kernel({fromVector(x, {rows, hidden}), fromVector(pairs, {1, hidden / 2}), fromVector(cosines, {1, hidden / 2}),
+              fromVector(sines, {1, hidden / 2}), fromVector(scales, {hidden}),
+              fromVector(std::vector<int32_t>{int32_t(rows), int32_t(hidden), 0, int32_t(groupSize)}, {4})},
+             {})
+          .at(0);
   const auto got = out.toVector<float>();
   for (int64_t r = 0; r < rows; ++r) {
     const float* in = x.data() + r * hidden;

@@ -1,5 +1,3 @@
-#include "array/nn/Module.h"
-
 #include <gtest/gtest.h>
 
 #include "array/Ops.h"
@@ -7,6 +5,7 @@
 #include "array/Safetensors.h"
 #include "array/nn/Embedding.h"
 #include "array/nn/Linear.h"
+#include "array/nn/Module.h"
 #include "array/nn/Normalization.h"
 #include "array/nn/RoPE.h"
 #include "array/tests/TempDir.h"
@@ -53,11 +52,15 @@ std::vector<std::string> keys(const ParameterTree& tree) {
 TEST(ModuleTest, DottedPathsAreTheCheckpointKeys) {
   random::seed(1);
   TinyModel model;
-  const std::vector<std::string> expected{
-      "embed_tokens.weight",
-      "layers.0.input_layernorm.weight", "layers.0.self_attn.bias", "layers.0.self_attn.weight",
-      "layers.1.input_layernorm.weight", "layers.1.self_attn.bias", "layers.1.self_attn.weight",
-      "norm.bias", "norm.weight"};
+  const std::vector<std::string> expected{"embed_tokens.weight",
+                                          "layers.0.input_layernorm.weight",
+                                          "layers.0.self_attn.bias",
+                                          "layers.0.self_attn.weight",
+                                          "layers.1.input_layernorm.weight",
+                                          "layers.1.self_attn.bias",
+                                          "layers.1.self_attn.weight",
+                                          "norm.bias",
+                                          "norm.weight"};
   EXPECT_EQ(keys(model.parameters()), expected);
   // Unflattening the flat list gives lists for numbered levels and the same keys.
   const ParameterTree tree = ParameterTree::unflattened(model.parameters().flattened());

@@ -1,8 +1,7 @@
-#include "array/Quantization.h"
-
 #include <gtest/gtest.h>
 
 #include "array/Ops.h"
+#include "array/Quantization.h"
 #include "array/Random.h"
 
 namespace nd {
@@ -97,9 +96,8 @@ TEST(QuantizationTest, FloatingModesRoundTripRepresentableValues) {
     const QuantizedArrays q = quantize(w, defaultGroupSize(mode), defaultBits(mode), mode);
     EXPECT_FALSE(q.biases.has_value());
     EXPECT_EQ(q.scales.dtype(), Dtype::uint8);
-    const Array back =
-        dequantize(q.wq, q.scales, std::nullopt, defaultGroupSize(mode), defaultBits(mode), mode, std::nullopt,
-                   Dtype::float32);
+    const Array back = dequantize(q.wq, q.scales, std::nullopt, defaultGroupSize(mode), defaultBits(mode), mode,
+                                  std::nullopt, Dtype::float32);
     EXPECT_TRUE(allClose(back, w, 0, 0)) << quantizationModeName(mode) << back.toString();
   }
   // mxfp4 scale of a group whose largest magnitude is 6 * 0.25: 2^(0 - 2),
@@ -122,9 +120,10 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
   const Case cases[] = {
       {{2, 256}, 48, 4, 64, Dtype::float32, Dtype::bfloat16},
       {{1, 256}, 48, 8, 128, Dtype::float32, Dtype::float16},
-      {{1, 256}, 96, 4, 64, Dtype::float32},  {{3, 256}, 96, 8, 32, Dtype::float32},
+      {{1, 256}, 96, 4, 64, Dtype::float32},
+      {{3, 256}, 96, 8, 32, Dtype::float32},
       {{2, 5, 256}, 40, 4, 128, Dtype::float32},  // long input: blocked path
-      {{1, 128}, 64, 3, 32, Dtype::float32},  // reference path
+      {{1, 128}, 64, 3, 32, Dtype::float32},      // reference path
       {{2, 128}, 16, 4, 64, Dtype::bfloat16},
   };
   for (const auto& c : cases) {
@@ -154,8 +153,8 @@ TEST(QuantizationTest, UntransposedAndBatchedProductsBroadcast) {
   EXPECT_TRUE(allClose(got, matmul(x, dense), 1e-4, 1e-4));
   // One quantised head serving a broadcast axis of queries.
   const Array heads = random::normal({2, 4, 3, 128});
-  const Array grouped = quantizedMatmul(heads, q.wq.expandDims(1), q.scales.expandDims(1), q.biases->expandDims(1),
-                                        true, 64, 4);
+  const Array grouped =
+      quantizedMatmul(heads, q.wq.expandDims(1), q.scales.expandDims(1), q.biases->expandDims(1), true, 64, 4);
   EXPECT_EQ(grouped.shape(), (Shape{2, 4, 3, 64}));
   EXPECT_TRUE(allClose(grouped, matmul(heads, swapAxes(dense, -1, -2).expandDims(1)), 1e-4, 1e-4));
 }
@@ -170,7 +169,7 @@ TEST(GatherProductTest, ExpertsChosenPerTokenMatchPerExpertProducts) {
   random::seed(8);
   const Array experts = random::normal({4, 32, 64});  // [E, N, K]
   const QuantizedArrays q = quantize(experts, 32, 4);
-  const Array x = random::normal({3, 2, 1, 64});      // tokens x chosen experts
+  const Array x = random::normal({3, 2, 1, 64});  // tokens x chosen experts
   const Array indices = fromVector(std::vector<std::int32_t>{0, 3, 2, 2, 1, 0}, {3, 2});
   const Array got = gatherQuantizedMatmul(x, q.wq, q.scales, q.biases, std::nullopt, indices, true, 32, 4);
   const Array dense = dequantize(q.wq, q.scales, q.biases, 32, 4);

@@ -1,10 +1,9 @@
-#include "array/Safetensors.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "array/Ops.h"
+#include "array/Safetensors.h"
 #include "array/tests/TempDir.h"
 
 namespace nd {
@@ -30,9 +29,9 @@ std::string withHeader(const std::string& json, const std::string& data = "") {
 TEST(SafetensorsTest, EveryDtypeRoundTripsBitForBit) {
   TempDir dir;
   std::map<std::string, Array> arrays;
-  const Dtype all[] = {Dtype::bool_,   Dtype::uint8,   Dtype::int8,      Dtype::uint16,     Dtype::int16,
-                       Dtype::float16, Dtype::bfloat16, Dtype::uint32,   Dtype::int32,      Dtype::float32,
-                       Dtype::uint64,  Dtype::int64,   Dtype::float64,   Dtype::float8e4m3, Dtype::float8e5m2,
+  const Dtype all[] = {Dtype::bool_,      Dtype::uint8,    Dtype::int8,    Dtype::uint16,     Dtype::int16,
+                       Dtype::float16,    Dtype::bfloat16, Dtype::uint32,  Dtype::int32,      Dtype::float32,
+                       Dtype::uint64,     Dtype::int64,    Dtype::float64, Dtype::float8e4m3, Dtype::float8e5m2,
                        Dtype::float8e8m0, Dtype::complex64};
   for (Dtype dtype : all) {
     std::vector<std::uint8_t> bytes(itemSize(dtype) * 6);

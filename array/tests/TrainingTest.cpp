@@ -85,7 +85,8 @@ TEST(TrainingTest, OptimizersFollowTheirUpdateRules) {
     auto optimizer = c.make();
     std::vector<float> got;
     for (float g : {0.5f, -1.0f}) {
-      optimizer->update(layer, nn::ParameterTree::unflattened(std::map<std::string, Array>{{"weight", full({1, 1}, g)}}));
+      optimizer->update(layer,
+                        nn::ParameterTree::unflattened(std::map<std::string, Array>{{"weight", full({1, 1}, g)}}));
       got.push_back(layer.weight->item<float>());
     }
     EXPECT_NEAR(got[0], c.expected[0], 1e-5);
@@ -102,12 +103,13 @@ TEST(TrainingTest, CrossEntropyAndPlainGradients) {
   const Array probabilities = fromVector(std::vector<float>{0, 0, 1, 1, 0, 0}, {2, 3});
   EXPECT_TRUE(allClose(nn::crossEntropy(logits, probabilities), nn::crossEntropy(logits, targets)));
   EXPECT_NEAR(nn::crossEntropy(logits, targets, -1, nn::LossReduction::mean, 0.1f).item<float>(),
-              0.9 * (loss[0] + loss[1]) / 2 + 0.1 * ((std::log(std::exp(1.0) + std::exp(2.0) + std::exp(3.0)) - 2.0) + std::log(3.0)) / 2,
+              0.9 * (loss[0] + loss[1]) / 2 +
+                  0.1 * ((std::log(std::exp(1.0) + std::exp(2.0) + std::exp(3.0)) - 2.0) + std::log(3.0)) / 2,
               1e-5);
 
-  const auto [values, gradients] = valueAndGrad(
-      [](const std::vector<Array>& in) { return std::vector<Array>{sum(in[0] * in[0] * in[1])}; },
-      {fromVector(std::vector<float>{1, 2}, {2}), fromVector(std::vector<float>{3, 4}, {2})});
+  const auto [values, gradients] =
+      valueAndGrad([](const std::vector<Array>& in) { return std::vector<Array>{sum(in[0] * in[0] * in[1])}; },
+                   {fromVector(std::vector<float>{1, 2}, {2}), fromVector(std::vector<float>{3, 4}, {2})});
   EXPECT_FLOAT_EQ(values[0].item<float>(), 19.0f);
   EXPECT_EQ(gradients[0].toVector<float>(), (std::vector<float>{6, 16}));
   EXPECT_EQ(gradients[1].toVector<float>(), (std::vector<float>{1, 4}));

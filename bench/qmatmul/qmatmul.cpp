@@ -18,8 +18,8 @@ struct Shape2 {
 constexpr Shape2 shapes[] = {{896, 896}, {4096, 4096}, {14336, 4096}, {4096, 14336}};
 
 void setCounters(benchmark::State& state, double weightBytes) {
-  state.counters["weights/s"] = benchmark::Counter(weightBytes, benchmark::Counter::kIsIterationInvariantRate,
-                                                   benchmark::Counter::kIs1024);
+  state.counters["weights/s"] =
+      benchmark::Counter(weightBytes, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1024);
   state.counters["products/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
