@@ -80,11 +80,21 @@ std::vector<Array> pairwiseRotationKernel(const KernelSource&, const std::vector
   const auto params = inputs.at(5).toVector<int>();
   if (params.size() < 4) throw KernelError("pairwise_rotation: params needs four values");
   const std::int64_t rows = params[0], hidden = params[1], groupSize = params[3];
-  if (groupSize <= 0 || hidden % groupSize != 0 || values.numel() < rows * hidden)
+  if (groupSize <= 0 || hidden <= 0 || rows < 0 || hidden % groupSize != 0 || values.numel() < rows * hidden)
     throw KernelError("pairwise_rotation: hidden size, group size and input do not agree");
   const std::int64_t halfHidden = hidden / 2, halfGroup = groupSize / 2;
   // The number of passes is what the coefficient arrays hold.
   const std::int64_t passes = cosines.numel() / halfHidden;
+  if (pairs.numel() < passes * halfHidden || sines.numel() < passes * halfHidden || scales.numel() < hidden)
+    throw KernelError(
+        "pairwise_rotation: packed_pairs, sin_theta or channel_scales is shorter than its pass count needs");
+  // Channel indices come from checkpoint data: each must lie in its group.
+  const std::int32_t* pairWords = pairs.data_ptr<std::int32_t>();
+  for (std::int64_t p = 0; p < passes * halfHidden; ++p) {
+    const std::int32_t i = pairWords[p] & 0xFFFF, j = pairWords[p] >> 16;
+    if (i >= groupSize || j < 0 || j >= groupSize)
+      throw KernelError("pairwise_rotation: pair " + std::to_string(p) + " names a channel outside its group");
+  }
   const std::int32_t* pairData = pairs.data_ptr<std::int32_t>();
   const float* cosData = cosines.data_ptr<float>();
   const float* sinData = sines.data_ptr<float>();

@@ -87,6 +87,14 @@ TEST(KernelsTest, PairwiseRotationScalesThenRotatesPackedPairs) {
              {})
           .at(0);
   const auto got = out.toVector<float>();
+  // A pair naming a channel past its group of 128 is refused, not written.
+  pairs[3] = 4 | (200 << 16);
+  EXPECT_THROW(
+      kernel({fromVector(x, {rows, hidden}), fromVector(pairs, {1, hidden / 2}), fromVector(cosines, {1, hidden / 2}),
+              fromVector(sines, {1, hidden / 2}), fromVector(scales, {hidden}),
+              fromVector(std::vector<int32_t>{int32_t(rows), int32_t(hidden), 0, int32_t(groupSize)}, {4})},
+             {}),
+      KernelError);
   for (int64_t r = 0; r < rows; ++r) {
     const float* in = x.data() + r * hidden;
     const float* o = got.data() + r * hidden;
