@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using http::server::Context;
 using http::server::Request;
 using http::server::Response;
@@ -120,4 +123,29 @@ TEST(ServerLimits, AnswersUnreadableRequestsWithAnErrorAndCloses) {
     EXPECT_EQ(reply["Content-Type"], "application/json");
     EXPECT_TRUE(connection.peerClosed());
   }
+}
+
+TEST(ServerLimits, ServesManyKeptAliveConnectionsAtOnce) {
+  http::server::ServerOptions options;
+  options.threads = 4;
+  auto server = startServer(sizeRouter(), options);
+  constexpr int kClients = 24;
+  constexpr int kRequestsEach = 40;
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (int client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      try {
+        LoopbackConnection connection(server->port());
+        for (int i = 0; i < kRequestsEach; ++i) {
+          const std::string body(static_cast<std::size_t>(client * kRequestsEach + i), 'x');
+          if (connection.post("/size", body).body() != std::to_string(body.size())) ++wrong;
+        }
+      } catch (const std::exception&) {
+        ++wrong;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(wrong, 0);
 }
