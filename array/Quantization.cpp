@@ -263,6 +263,12 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
                       (x.dtype() == Dtype::float32 || x.dtype() == Dtype::bfloat16 || x.dtype() == Dtype::float16);
   if (!direct) return quantizedMatmulReference(x, wq, scales, biases, transpose, groupSize, bits, mode);
   checkModeParameters(groupSize, bits, mode);
+  // The kernel indexes scales and biases by row and group: their shapes must
+  // match the packed matrix exactly.
+  const Shape groupShape{wq.dim(0), x.dim(-1) / groupSize};
+  check(scales.shape() == groupShape && biases->shape() == groupShape,
+        "scales and biases must have shape [" + std::to_string(groupShape[0]) + ", " + std::to_string(groupShape[1]) +
+            "] for this packed matrix");
   const at::Tensor input = computeTensor(x);
   const std::int64_t k = input.size(-1);
   const at::Tensor rows = input.reshape({-1, k}).to(at::kFloat).contiguous();

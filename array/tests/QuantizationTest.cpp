@@ -83,6 +83,9 @@ TEST(QuantizationTest, ScalesFollowTheInputTypeAndBadParametersAreRefused) {
   EXPECT_THROW(quantize(w, 48, 4), QuantizationError);
   EXPECT_THROW(quantize(ones({4, 96}), 64, 4), QuantizationError);
   EXPECT_THROW(quantize(w, 64, 4, QuantizationMode::mxfp4), QuantizationError);
+  // Scales that do not cover the packed matrix are refused, not read past.
+  const Array x = ones({1, 64});
+  EXPECT_THROW(quantizedMatmul(x, q.wq, q.scales.index({Slice(0, 2)}), q.biases, true, 64, 4), QuantizationError);
 }
 
 TEST(QuantizationTest, FloatingModesRoundTripRepresentableValues) {
