@@ -1,0 +1,117 @@
+#include "Lattix/providers/embedding/EmbeddingModelProvider.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace lattix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The role's name, then every text, each after one NUL.
+std::string requestKey(EmbeddingRole role, const std::vector<std::string>& texts) {
+  std::string key(rawValue(role));
+  for (const auto& text : texts) {
+    key.push_back('\0');
+    key += text;
+  }
+  return key;
+}
+
+}  // namespace
+
+EmbeddingModelProvider::EmbeddingModelProvider(std::shared_ptr<spdlog::logger> logger)
+    : EmbeddingModelProvider(logger, NetworkService(logger, NetworkService::BaseEndpoint::global)) {}
+
+EmbeddingModelProvider::EmbeddingModelProvider(std::shared_ptr<spdlog::logger> logger, NetworkService network)
+    : logger_(std::move(logger)), network_(std::move(network)) {}
+
+void EmbeddingModelProvider::acquirePreprocessSlot() { preprocessSlots_.acquire(); }
+
+void EmbeddingModelProvider::releasePreprocessSlot() { preprocessSlots_.release(); }
+
+std::optional<std::string> EmbeddingModelProvider::vectorSpace() const { return std::string(vectorSpaceLabel); }
+
+std::optional<EmbedderHealth> EmbeddingModelProvider::health() const { return std::nullopt; }
+
+EmbeddingResult EmbeddingModelProvider::run(const std::vector<std::string>& texts, spdlog::logger& logger,
+                                            EmbeddingRole role) {
+  if (logger.should_log(spdlog::level::debug)) logger.debug("Generating embeddings for {} text(s)", texts.size());
+
+  auto key = requestKey(role, texts);
+  std::promise<EmbeddingResult> outcome;
+  {
+    std::unique_lock lock(inflightMutex_);
+    if (auto running = inflightTasks_.find(key); running != inflightTasks_.end()) {
+      auto shared = running->second;
+      lock.unlock();
+      return shared.get();
+    }
+    inflightTasks_.emplace(key, outcome.get_future().share());
+  }
+
+  try {
+    auto result = embed(texts, logger, role == EmbeddingRole::query);
+    removeInflight(key);
+    outcome.set_value(result);
+    return result;
+  } catch (...) {
+    removeInflight(key);
+    outcome.set_exception(std::current_exception());
+    throw;
+  }
+}
+
+EmbeddingResult EmbeddingModelProvider::embed(const std::vector<std::string>& texts, spdlog::logger& logger,
+                                              bool priority) {
+  auto waitStart = Clock::now();
+  if (!slots_.acquire(priority ? HandOverSlots::Line::priority : HandOverSlots::Line::bulk)) {
+    throw EmbeddingBackpressureError();
+  }
+  HandOverSlots::Held slot(slots_);
+
+  auto waited = millisecondsSince(waitStart);
+  if (waited > 50 && logger.should_log(spdlog::level::info)) {
+    logger.info("[timing] embed slot wait {}ms (priority={})", waited, priority ? "true" : "false");
+  }
+
+  auto start = Clock::now();
+  EmbeddingResult embedded;
+  embedded.result.reserve(texts.size());
+  std::size_t batches = 0;
+  for (std::size_t first = 0; first < texts.size(); first += vendorBatchSize, ++batches) {
+    auto last = std::min(texts.size(), first + vendorBatchSize);
+    Requests::Embedding::Get request{{texts.begin() + static_cast<std::ptrdiff_t>(first),
+                                      texts.begin() + static_cast<std::ptrdiff_t>(last)},
+                                     std::string(model),
+                                     "float"};
+    auto answer = network_.request(request);
+    for (auto& item : answer.data) {
+      embedded.result.push_back(
+          {"embedding", EmbeddingOutput::floats(std::move(item.embedding)),
+           item.index + static_cast<std::int64_t>(first)});
+    }
+    embedded.usage.promptTokens += answer.usage.promptTokens;
+    embedded.usage.totalTokens += answer.usage.totalTokens;
+    embedded.usage.completionTokens += answer.usage.completionTokens;
+  }
+
+  if (logger.should_log(spdlog::level::debug)) {
+    logger.debug("Received embeddings in {}ms ({} batch(es), {} text(s))", millisecondsSince(start), batches,
+                 texts.size());
+  }
+  return embedded;
+}
+
+void EmbeddingModelProvider::removeInflight(const std::string& key) {
+  std::lock_guard lock(inflightMutex_);
+  inflightTasks_.erase(key);
+}
+
+}  // namespace lattix

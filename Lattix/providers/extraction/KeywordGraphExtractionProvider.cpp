@@ -1,0 +1,25 @@
+#include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+
+#include <algorithm>
+
+namespace lattix {
+
+KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionRulesSource rules)
+    : tags_(std::move(tags)), rules_(std::move(rules)) {}
+
+GraphPayload KeywordGraphExtractionProvider::extract(const std::vector<std::string>& texts, spdlog::logger&) {
+  auto limit = static_cast<std::size_t>(std::max<std::int64_t>(rules_().maxEntities, 0));
+  GraphPayload payload;
+  for (auto& tag : tags_(texts)) {
+    if (payload.entities.size() >= limit) break;
+    payload.entities.push_back({std::move(tag), "concept"});
+  }
+  return payload;
+}
+
+std::optional<std::string> KeywordGraphExtractionProvider::respond(const std::string&, const std::string&,
+                                                                   std::int64_t, spdlog::logger&) {
+  return std::nullopt;
+}
+
+}  // namespace lattix

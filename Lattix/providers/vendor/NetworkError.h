@@ -1,0 +1,27 @@
+// The vendor client's failures that are not transport or decoding errors.
+#pragma once
+
+#include <stdexcept>
+
+namespace lattix {
+
+// what() is the case's description, word for word:
+//   backend             the vendor's error message (never raised by this client)
+//   invalidRequestUrl   "Invalid request URL."
+//   invalidResponse     "Invalid response data."
+//   unauthorized        "Insufficient rights to perform the request."
+//   noMockDataAvailable "No mock data available."
+class NetworkError : public std::runtime_error {
+ public:
+  enum class Kind { backend, invalidRequestUrl, invalidResponse, unauthorized, noMockDataAvailable };
+
+  // Every kind but `backend`, which carries the vendor's message.
+  explicit NetworkError(Kind kind);
+
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace lattix
