@@ -1,0 +1,83 @@
+#include "Lattix/store/text/ContentHash.h"
+
+#include "Lattix/graph/NumericHash.h"
+#include "Lattix/store/text/WordCounts.h"
+#include "Lattix/store/text/detail/CharacterClasses.h"
+#include "platform/unicode/CaseMapping.h"
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <string_view>
+
+namespace lattix {
+namespace {
+
+std::string_view trimPunctuation(std::string_view word) {
+  const auto points = detail::codePoints(word);
+  std::size_t first = 0;
+  while (first < points.size() && detail::isPunctuation(points[first].value)) ++first;
+  std::size_t last = points.size();
+  while (last > first && detail::isPunctuation(points[last - 1].value)) --last;
+  if (first == last) return {};
+  const auto begin = points[first].bytes.data() - word.data();
+  const auto end = points[last - 1].bytes.data() + points[last - 1].bytes.size() - word.data();
+  return word.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool isStopWord(std::string_view word) {
+  static const std::set<std::string_view> words = {"the", "and", "a",  "an", "in", "on",   "at",
+                                                   "for", "of",  "to", "is", "it", "that", "this"};
+  return words.contains(word);
+}
+
+}  // namespace
+
+std::string contentFingerprint(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += texts[i];
+  }
+  const auto lowered = platform::unicode::lowercased(joined);
+
+  std::vector<std::string> kept;
+  std::string piece;
+  auto finish = [&] {
+    const auto word = trimPunctuation(piece);
+    if (!word.empty() && !isStopWord(word)) kept.emplace_back(word);
+    piece.clear();
+  };
+  for (const auto& point : detail::codePoints(lowered)) {
+    if (detail::isWhitespace(point.value)) {
+      finish();
+    } else {
+      piece.append(point.bytes);
+    }
+  }
+  finish();
+
+  auto top = mostFrequentWords(kept, 10);
+  std::sort(top.begin(), top.end());
+  std::string hashed;
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    if (i > 0) hashed += ' ';
+    hashed += top[i];
+  }
+  return computeNumericHash(hashed);
+}
+
+std::string partitionHash(const std::vector<float>& embedding, const std::optional<std::string>& documentId,
+                          std::optional<std::int64_t> index) {
+  std::string bytes;
+  bytes.reserve(embedding.size() * 4 + (documentId ? documentId->size() : 0) + 24);
+  for (float value : embedding) {
+    auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xffu);
+  }
+  if (documentId) bytes += *documentId;
+  if (index) bytes += "#" + std::to_string(*index);
+  return computeNumericHash(bytes);
+}
+
+}  // namespace lattix
