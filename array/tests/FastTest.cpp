@@ -117,6 +117,22 @@ TEST(AttentionTest, LongQueryRunsMatchBruteForceAcrossBlocks) {
           zero, sinks.toVector<float>()));
 }
 
+TEST(AttentionTest, DecodeReadsBfloat16CacheViewsInPlace) {
+  random::seed(10);
+  // A cache buffer of 16 positions of which 11 are filled: the keys and
+  // values handed over are views with a stride past the filled part.
+  const Array kBuffer = random::normal({2, 2, 16, 8}).astype(Dtype::bfloat16);
+  const Array vBuffer = random::normal({2, 2, 16, 4}).astype(Dtype::bfloat16);
+  const Array k = kBuffer.index({ellipsis, Slice(0, 11), Slice()}), v = vBuffer.index({ellipsis, Slice(0, 11), Slice()});
+  const Array q = random::normal({2, 6, 2, 8});
+  const auto visible = [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 9; };
+  const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };
+  const Array got = scaledDotProductAttention(q, k, v, 0.5f, MaskMode::causal());
+  EXPECT_EQ(got.dtype(), Dtype::float32);
+  expectNear(got, bruteForceAttention(q, contiguous(k).astype(Dtype::float32), contiguous(v).astype(Dtype::float32),
+                                      0.5f, visible, zero, {}));
+}
+
 TEST(AttentionTest, KeepsTheQueryTypeAndRefusesUnevenHeads) {
   const Array q = ones({1, 4, 1, 8}, Dtype::bfloat16), k = ones({1, 2, 3, 8}, Dtype::bfloat16);
   EXPECT_EQ(scaledDotProductAttention(q, k, k, 1.0f, MaskMode::none()).dtype(), Dtype::bfloat16);
