@@ -258,8 +258,12 @@ Array quantizedMatmulReference(const Array& x, const Array& wq, const Array& sca
 
 Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
                       bool transpose, int groupSize, int bits, QuantizationMode mode) {
-  const bool direct = mode == QuantizationMode::affine && transpose && (bits == 4 || bits == 8) && wq.ndim() == 2 &&
-                      biases.has_value() && x.ndim() >= 1 && x.dim(-1) == wq.dim(-1) * 32 / bits &&
+  // The packed-word kernel computes outside autograd: an input that needs a
+  // gradient (training adapters over quantised layers) takes the
+  // differentiable reference.
+  const bool tracked = at::GradMode::is_enabled() && detail::tensor(x).requires_grad();
+  const bool direct = !tracked && mode == QuantizationMode::affine && transpose && (bits == 4 || bits == 8) &&
+                      wq.ndim() == 2 && biases.has_value() && x.ndim() >= 1 && x.dim(-1) == wq.dim(-1) * 32 / bits &&
                       (x.dtype() == Dtype::float32 || x.dtype() == Dtype::bfloat16 || x.dtype() == Dtype::float16);
   if (!direct) return quantizedMatmulReference(x, wq, scales, biases, transpose, groupSize, bits, mode);
   checkModeParameters(groupSize, bits, mode);

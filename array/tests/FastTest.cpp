@@ -123,7 +123,8 @@ TEST(AttentionTest, DecodeReadsBfloat16CacheViewsInPlace) {
   // values handed over are views with a stride past the filled part.
   const Array kBuffer = random::normal({2, 2, 16, 8}).astype(Dtype::bfloat16);
   const Array vBuffer = random::normal({2, 2, 16, 4}).astype(Dtype::bfloat16);
-  const Array k = kBuffer.index({ellipsis, Slice(0, 11), Slice()}), v = vBuffer.index({ellipsis, Slice(0, 11), Slice()});
+  const Array k = kBuffer.index({ellipsis, Slice(0, 11), Slice()}),
+              v = vBuffer.index({ellipsis, Slice(0, 11), Slice()});
   const Array q = random::normal({2, 6, 2, 8});
   const auto visible = [](int64_t, int64_t, int64_t i, int64_t j) { return j <= i + 9; };
   const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };

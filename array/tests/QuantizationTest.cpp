@@ -190,3 +190,24 @@ TEST(GatherProductTest, ExpertsChosenPerTokenMatchPerExpertProducts) {
 
 }  // namespace
 }  // namespace nd
+
+#include "array/Autograd.h"
+
+namespace nd {
+namespace {
+
+TEST(QuantizationTest, GradientsFlowThroughQuantizedProductsToTheirInputs) {
+  random::seed(12);
+  const QuantizedArrays q = quantize(random::normal({16, 64}), 64, 4);
+  const Array dense = dequantize(q.wq, q.scales, q.biases, 64, 4);
+  const auto [values, gradients] = valueAndGrad(
+      [&](const std::vector<Array>& in) {
+        return std::vector<Array>{sum(quantizedMatmul(in[0], q.wq, q.scales, q.biases, true, 64, 4))};
+      },
+      {random::normal({2, 64})});
+  // d/dx sum(x · Wᵀ) = the column sums of W, for every row of x.
+  EXPECT_TRUE(allClose(gradients[0], broadcastTo(sum(dense, {0}, true), {2, 64}), 1e-5, 1e-5));
+}
+
+}  // namespace
+}  // namespace nd
