@@ -48,4 +48,9 @@ Array QuantizedEmbedding::asLinear(const Array& x) const {
   return quantizedMatmul(x, *weight, *scales, biases.optional(), true, groupSize_, bits_, mode_);
 }
 
+void QuantizedEmbedding::unfreeze(bool recursive, const std::optional<std::vector<std::string>>& keys) {
+  Module::unfreeze(recursive, keys);
+  freeze(false);
+}
+
 }  // namespace nd::nn

@@ -37,6 +37,8 @@ class QuantizedEmbedding : public Embedding {
   Array operator()(const Array& ids) const override;
   Array asLinear(const Array& x) const override;
   bool isQuantizable() const override { return false; }
+  /// Unfreezes below this layer; its own packed parameters stay frozen.
+  void unfreeze(bool recursive = true, const std::optional<std::vector<std::string>>& keys = std::nullopt) override;
 
   int groupSize() const noexcept { return groupSize_; }
   int bits() const noexcept { return bits_; }

@@ -52,4 +52,9 @@ Array QuantizedLinear::operator()(const Array& x) const {
   return bias.has_value() ? y + *bias : y;
 }
 
+void QuantizedLinear::unfreeze(bool recursive, const std::optional<std::vector<std::string>>& keys) {
+  Module::unfreeze(recursive, keys);
+  freeze(false);
+}
+
 }  // namespace nd::nn

@@ -40,6 +40,8 @@ class QuantizedLinear : public Linear {
   std::string typeName() const override { return "QuantizedLinear"; }
   Array operator()(const Array& x) const override;
   bool isQuantizable() const override { return false; }
+  /// Unfreezes below this layer; its own packed parameters stay frozen.
+  void unfreeze(bool recursive = true, const std::optional<std::vector<std::string>>& keys = std::nullopt) override;
 
   int groupSize() const noexcept { return groupSize_; }
   int bits() const noexcept { return bits_; }

@@ -103,7 +103,8 @@ class Module : public std::enable_shared_from_this<Module> {
   /// Freezes parameters (all, or those with the given slot keys) of this
   /// module and, when recursive, of every module below.
   void freeze(bool recursive = true, const std::optional<std::vector<std::string>>& keys = std::nullopt);
-  void unfreeze(bool recursive = true, const std::optional<std::vector<std::string>>& keys = std::nullopt);
+  /// Layers whose parameters cannot be trained (quantised ones) stay frozen.
+  virtual void unfreeze(bool recursive = true, const std::optional<std::vector<std::string>>& keys = std::nullopt);
   bool isFrozen(const std::string& key) const { return frozen_.count(key) != 0; }
   /// Sets the training flag of the whole tree.
   void train(bool mode = true);

@@ -181,6 +181,12 @@ TEST(ModuleTest, QuantizeSwapsLayersChosenByTheFilterAndLoadsCheckpoints) {
   EXPECT_EQ(model->layers[0].selfAttention->typeName(), "QuantizedLinear");
   EXPECT_EQ(model->layers[1].selfAttention->typeName(), "Linear");
   EXPECT_TRUE(allClose((*model)(ids), full, 0.05, 0.05));
+  // Unfreezing the model leaves the packed layers frozen.
+  model->unfreeze();
+  for (const auto& key : keys(model->trainableParameters())) {
+    EXPECT_EQ(key.find("layers.0.self_attn"), std::string::npos) << key;
+    EXPECT_EQ(key.find("embed_tokens"), std::string::npos) << key;
+  }
   const auto quantizedKeys = keys(model->parameters());
   EXPECT_NE(std::find(quantizedKeys.begin(), quantizedKeys.end(), "layers.0.self_attn.scales"), quantizedKeys.end());
 
