@@ -29,6 +29,8 @@ packages=(
   libfaiss-dev
   # JSON Schema validator for the record schema tests
   python3-jsonschema
+  # reading the stack's config.json in scripts/run-stack.sh
+  jq
 )
 
 missing=()

@@ -1,18 +1,136 @@
 #include "Lattix/command/LattixServer.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include "Kyr/home/KyrHome.h"
+#include "Kyr/home/KyrModels.h"
+#include "Kyr/trust/StackMode.h"
+#include "Kyr/trust/StackSecret.h"
+#include "Lattix/command/Backends.h"
+#include "Lattix/command/DotEnv.h"
+#include "Lattix/command/StackPreparation.h"
+#include "Lattix/http/RouteTable.h"
+#include "Lattix/logging/LattixLogger.h"
+#include "Lattix/logging/ServiceLogging.h"
+#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/store/files/NodeIdentity.h"
+#include "platform/unicode/Graphemes.h"
+#include "http/server/Server.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/logger.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
 
 namespace lattix {
+namespace {
 
-void LattixServer::configure(CLI::App&) {}
+[[noreturn]] void refuseToStart(std::string_view reason) {
+  std::cout << std::flush;
+  std::cerr << "lattix: can't start the local stack: " << reason << "\n" << std::flush;
+  std::exit(1);
+}
+
+}  // namespace
+
+LattixServer::LattixServer() {
+  options_.mlxModel = kyr::KyrModels::embedding().pinnedSpec();
+  static const std::string graphModelDefault = kyr::KyrModels::generalSmall().pinnedSpec();
+  options_.graphModel = graphModelDefault;
+}
+
+void LattixServer::configure(CLI::App& command) {
+  command.add_option("--host", options_.host, "Host address.")->capture_default_str();
+  command.add_option("--port", options_.port, "Port number.")->capture_default_str()->check(CLI::Range(0, 65535));
+  command.add_flag("--no-graph-extraction", options_.noGraphExtraction,
+                   "Disable LLM graph extraction (keyword entities only).");
+  command
+      .add_option("--graph-backend", options_.graphBackend,
+                  "Graph extraction backend: mlx (on-device, default) | mistral (API) | keyword.")
+      ->capture_default_str();
+  command.add_option("--graph-mistral-model", options_.graphMistralModel, "Mistral model for API graph extraction.")
+      ->capture_default_str();
+  command.add_flag("--use-mlx", options_.useMLX, "Use on-device MLX embedding model instead of Mistral API.");
+  command
+      .add_option("--mlx-model", options_.mlxModel,
+                  "On-device embedding model: a Hub repo (org/repo[@revision]) or a snapshot directory. Default: the "
+                  "Kyr master list's embedding model.")
+      ->capture_default_str();
+  command
+      .add_option("--graph-model", options_.graphModel,
+                  "MLX Hub model ID for on-device graph extraction (an instruct LLM; embedding is --mlx-model). "
+                  "Default: the Kyr master list's standard general model.")
+      ->capture_default_str();
+  command.add_option("--grpc-port", options_.grpcPort, "gRPC server port for Database fan-out calls.")
+      ->capture_default_str();
+  command.add_option("--mothership-host", options_.mothershipHost,
+                     "Mothership (Database) host. Leave empty to run standalone.");
+  command.add_option("--mothership-grpc-port", options_.mothershipGrpcPort, "Mothership (Database) gRPC port.")
+      ->capture_default_str();
+  command.add_option("--fleet-host", options_.fleetHost,
+                     "Vazev destination host (for dataset import). Leave empty to skip.");
+  command.add_option("--fleet-grpc-port", options_.fleetGrpcPort, "Vazev destination gRPC port.")
+      ->capture_default_str();
+  command.add_option("--node-id", options_.nodeId,
+                     "Fixed node UUID (env LATTIX_NODE_ID). Overrides any persisted node-id on disk.");
+  command.add_option("--data-dir", options_.dataDir,
+                     "Directory for on-disk state (default ~/Documents/lattix-db; env LATTIX_DATA_DIR).");
+}
 
 void LattixServer::run() {
-  boost::asio::io_context io;
-  boost::asio::signal_set stopSignals(io, SIGTERM, SIGINT);
-  stopSignals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
-  io.run();
+  DotEnv::load(std::filesystem::current_path());
+  const kyr::KyrHome::Environment environment = kyr::KyrHome::processEnvironment();
+
+  std::optional<kyr::StackMode> mode;
+  try {
+    mode = kyr::StackMode::lattix(environment);
+  } catch (const std::exception& error) {
+    refuseToStart(error.what());
+  }
+  // Secrets guard a shared stack only while nothing but this machine can
+  // reach it.
+  if (mode->isLocal() && !kyr::StackSecret::isLoopbackHost(options_.host)) {
+    refuseToStart("a shared stack serves on loopback only, and --host " + options_.host + " is not loopback");
+  }
+
+  const auto dataDirectory =
+      FilePersistence::configure(StackPreparation::resolveDataDirectory(options_.dataDir, environment));
+
+  installServiceLogging();
+  const auto logger = serviceLogger("lattix");
+  logger->info("Storage root: {}", dataDirectory.string());
+  logger->info("Stack: {}", mode->summary());
+
+  auto resolver = std::make_shared<const LaneResolver>(StackPreparation::prepareStack(*mode, environment, *logger));
+
+  const auto nodeIdOverride = NodeIdentity::override(options_.nodeId, environment);
+  if (nodeIdOverride.rejected) {
+    logger->warn("NodeIdentity: ignoring a node id that is not a UUID ({}…); using the persisted one",
+                 platform::unicode::firstGraphemes(*nodeIdOverride.rejected, 16));
+  }
+  NodeIdentity::load(nodeIdOverride.uuid, logger);
+  auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
+  Backends::chooseGraphExtractor(options_);
+
+  http::server::Router router;
+  configureRoutes(router, RouteServices{*mode, resolver, embeddingProvider, nullptr});
+
+  http::server::ServerOptions serverOptions;
+  serverOptions.host = options_.host;
+  serverOptions.port = static_cast<std::uint16_t>(options_.port);
+  serverOptions.serverName = "Lattix";
+  serverOptions.backlog = 256;
+  serverOptions.reuseAddress = true;
+  serverOptions.logger = logger;
+  http::server::Server server(std::move(router), serverOptions);
+  server.start();
+  server.stopOnSignals();
+
+  LattixLogger(logger).info(
+      [&] { return "Lattix starting on http://" + options_.host + ":" + std::to_string(server.port()); },
+      {.event = "Startup", .service = LattixLogger::ServicesType::startUp});
+  server.wait();
 }
 
 }  // namespace lattix

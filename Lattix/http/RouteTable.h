@@ -1,0 +1,33 @@
+// The memory service's HTTP API: one router, one gate in front of every
+// route, and the routes in their fixed order.
+//
+// The gate depends on the stack: a shared stack puts the stack-secret gate
+// first; an open stack, which has no secret to ask for, answers
+// cross-origin requests from loopback pages only and refuses changes asked
+// by any other page.
+//
+// Set up once before the server starts; the handlers hold what they are
+// given for the life of the process.
+#pragma once
+
+#include "Kyr/trust/StackMode.h"
+#include "Lattix/http/routes/HealthRoute.h"
+#include "Lattix/lanes/LaneResolver.h"
+#include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "http/server/Router.h"
+
+#include <memory>
+
+namespace lattix {
+
+// What the routes work with; one set per process.
+struct RouteServices {
+  kyr::StackMode stack;
+  std::shared_ptr<const LaneResolver> resolver;
+  std::shared_ptr<EmbeddingProviding> embeddingProvider;
+  ExtractorAnswer extractorStatus;  // none without an extraction gate
+};
+
+void configureRoutes(http::server::Router& router, const RouteServices& services);
+
+}  // namespace lattix
