@@ -145,7 +145,9 @@ Partition PartitionIndex::reconstruct(const Candidate& candidate, const Metadata
   partition.id = header.id;
   partition.documentId = header.documentId;
   partition.url = data ? data->url : emptyFileURL;
-  partition.compressedEmbedding = slot(candidate.slot).compressedEmbedding;
+  const auto m = static_cast<std::size_t>(pq_.numSubvectors());
+  const auto* codes = codes_.data() + candidate.slot * m;
+  partition.compressedEmbedding.emplace(codes, codes + m);
   partition.mediaType = data ? data->mediaType : MediaType::text;
   partition.text = data ? data->data : std::string();
   if (data) partition.ownerId = platform::unicode::lowercased(data->ownerId);
