@@ -1,7 +1,7 @@
 // The stored form of the graph-extraction switch: {"enabled": Bool}. The
 // service keeps it in the state file "graph-extractor" of its data
-// directory, and its extractor route takes it as the body of a switch
-// request.
+// directory (a property list), and its extractor route takes it, as JSON,
+// as the body of a switch request.
 #pragma once
 
 namespace platform::json {
@@ -9,13 +9,23 @@ class Encoder;
 class Decoder;
 }  // namespace platform::json
 
+namespace platform::plist {
+class Encoder;
+class Decoder;
+}  // namespace platform::plist
+
 namespace lattix {
 
 struct ExtractorSwitch {
+  // The state file's key in the data directory.
+  static constexpr const char* stateFileKey = "graph-extractor";
+
   bool enabled = true;
 
   void encode(platform::json::Encoder& out) const;
   static ExtractorSwitch decode(const platform::json::Decoder& in);
+  void encode(platform::plist::Encoder& out) const;
+  static ExtractorSwitch decode(const platform::plist::Decoder& in);
   friend bool operator==(const ExtractorSwitch&, const ExtractorSwitch&) = default;
 };
 

@@ -1,8 +1,13 @@
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 
+#include "Lattix/store/text/TagGenerator.h"
+
 #include <algorithm>
 
 namespace lattix {
+
+KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(ExtractionRulesSource rules)
+    : KeywordGraphExtractionProvider(&TagGenerator::generate, std::move(rules)) {}
 
 KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionRulesSource rules)
     : tags_(std::move(tags)), rules_(std::move(rules)) {}

@@ -18,6 +18,8 @@ using KeywordTagger = std::function<std::vector<std::string>(const std::vector<s
 
 class KeywordGraphExtractionProvider final : public GraphExtracting {
  public:
+  // Tags with the store's TagGenerator.
+  explicit KeywordGraphExtractionProvider(ExtractionRulesSource rules);
   KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionRulesSource rules);
 
   // The first maxEntities tags (none for a limit below 1), each as a
