@@ -146,9 +146,19 @@ AvailabilityUpdateResponse LattixRegistrationServiceImpl::updateAvailability(
 void LattixRegistrationServiceImpl::session(wire::RequestReader<LattixSessionMessage>& requests,
                                             wire::ResponseWriter<LattixSessionMessage>& responses,
                                             wire::CallContext& context) {
-  const Caller caller = findCaller(&context.client_metadata());
-  const std::string peer = peerOf(context);
+  session(requests, responses, findCaller(&context.client_metadata()), peerOf(context), &context);
+}
 
+void LattixRegistrationServiceImpl::session(wire::RequestReader<LattixSessionMessage>& requests,
+                                            wire::ResponseWriter<LattixSessionMessage>& responses) {
+  session(requests, responses, findCaller(nullptr), "", nullptr);
+}
+
+void LattixRegistrationServiceImpl::session(wire::RequestReader<LattixSessionMessage>& requests,
+                                            wire::ResponseWriter<LattixSessionMessage>& responses,
+                                            const Caller& caller, std::string_view peerText,
+                                            wire::CallContext* context) {
+  const std::string peer(peerText);
   std::optional<LattixSessionMessage> first = requests.read();
   if (!first || first->payload_case() != LattixSessionMessage::kPing) return;
   std::optional<Uuid> node = Uuid::parse(first->lattix_id());
@@ -201,7 +211,7 @@ void LattixRegistrationServiceImpl::session(wire::RequestReader<LattixSessionMes
       if (failure.empty()) continue;
       logger_->warning("LattixSession: writer task error for Lattix " + nodeText + ": " + failure);
       writerFailed = true;
-      context.TryCancel();
+      if (context) context->TryCancel();
       close();
       return;
     }
@@ -217,7 +227,7 @@ void LattixRegistrationServiceImpl::session(wire::RequestReader<LattixSessionMes
     }
     if (!message) {
       if (writerFailed) break;
-      if (context.IsCancelled()) {
+      if (context && context->IsCancelled()) {
         logger_->warning("LattixSession: reader error from Lattix " + nodeText + ": the call was cancelled");
       } else {
         logger_->info(kSessionSource, "Lattix " + nodeText + " closed its send side cleanly");

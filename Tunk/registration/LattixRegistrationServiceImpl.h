@@ -48,6 +48,8 @@ class LattixRegistrationServiceImpl final : public wire::LattixRegistration::Ser
   lattix::v1::RegisterResponse registerNode(const lattix::v1::RegisterRequest& request);
   lattix::v1::HeartbeatResponse heartbeat(const lattix::v1::HeartbeatRequest& request);
   lattix::v1::AvailabilityUpdateResponse updateAvailability(const lattix::v1::AvailabilityUpdateRequest& request);
+  void session(wire::RequestReader<lattix::v1::LattixSessionMessage>& requests,
+               wire::ResponseWriter<lattix::v1::LattixSessionMessage>& responses);
 
  private:
   struct Caller {
@@ -65,6 +67,12 @@ class LattixRegistrationServiceImpl final : public wire::LattixRegistration::Ser
                                           std::string_view peer);
   lattix::v1::AvailabilityUpdateResponse updateAvailability(const lattix::v1::AvailabilityUpdateRequest& request,
                                                             const Caller& caller, std::string_view peer);
+  // `context` is null for callers without one: the call cannot then be
+  // cancelled when a write fails, and every end of the inbound stream reads
+  // as a clean one.
+  void session(wire::RequestReader<lattix::v1::LattixSessionMessage>& requests,
+               wire::ResponseWriter<lattix::v1::LattixSessionMessage>& responses, const Caller& caller,
+               std::string_view peer, wire::CallContext* context);
 
   const std::shared_ptr<LattixRegistry> registry_;
   const Uuid mothershipId_;

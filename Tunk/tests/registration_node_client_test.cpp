@@ -302,6 +302,40 @@ TEST_F(NodeClientTest, StopEndsTheSessionAndEveryLoop) {
   EXPECT_TRUE(eventually([&] { return manager->hasSession(node); }));
 }
 
+TEST_F(NodeClientTest, ARequestAboveTheRuntimesDefaultReceiveLimitReachesTheDispatcher) {
+  auto client = makeClient(kMorvaneSecret, echoingDispatcher());
+  client->startHeartbeatLoop();
+  ASSERT_TRUE(eventually([&] { return manager->hasSession(node); }));
+
+  // Index requests are packed up to 16 MiB; random bytes defeat compression.
+  std::string metadata(16 << 20, '\0');
+  std::mt19937_64 random(11);
+  for (char& byte : metadata) byte = static_cast<char>(random());
+  LattixSessionMessage request;
+  request.mutable_index_request()->add_items()->set_metadata(metadata);
+  auto answer = std::async(std::launch::async, [&] { return manager->request(request, node, 30); });
+  ASSERT_TRUE(nodeLogger->waitForPrefix(kPrefix + "← Quib request indexRequest ["));
+  EXPECT_EQ(answer.get().payload_case(), LattixSessionMessage::kPong);  // the echo of an unknown kind
+  EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "response stream error"), 0u);
+}
+
+TEST_F(NodeClientTest, ANodeStartedBeforeItsMothershipWaitsForItToListen) {
+  server->stop();
+  auto client = makeClient(kMorvaneSecret, echoingDispatcher());
+  client->startHeartbeatLoop();
+  ASSERT_TRUE(nodeTimers->waitForPending(1));
+  nodeTimers->advance(15s);
+  EXPECT_TRUE(nodeLogger->waitForPrefix(kPrefix + "out-of-band heartbeat failed — UNAVAILABLE"));
+  // Register waits for the connection instead of failing at once.
+  EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "session ended"), 0u);
+
+  server->start(port);
+  ASSERT_TRUE(server->isRunning());
+  EXPECT_TRUE(eventually([&] { return manager->hasSession(node); }, 60s));
+  EXPECT_EQ(registrations(), 1u);
+  EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "session ended"), 0u);
+}
+
 TEST_F(NodeClientTest, AvailabilityUpdatesAreSentOnceAndFailuresOnlyLogged) {
   auto client = makeClient(kMorvaneSecret, echoingDispatcher());
   client->startHeartbeatLoop();

@@ -10,6 +10,7 @@
 
 #include "Kyr/trust/StackMode.h"
 #include "Tunk/registration/InMemoryLattixRegistry.h"
+#include "Tunk/registration/LattixRegistrationServiceImpl.h"
 #include "Tunk/registration/TunkMothershipServer.h"
 #include "Tunk/security/StackSecretServerInterceptor.h"
 #include "Tunk/session/LattixSessionError.h"
@@ -307,6 +308,26 @@ TEST_F(RegistrationServiceTest, ARequestThatCannotBeWrittenEndsTheSessionAtOnce)
   EXPECT_FALSE(session->read());
   EXPECT_EQ(session->finish().error_code(), grpc::StatusCode::CANCELLED);
   EXPECT_FALSE(manager->hasSession(node));
+}
+
+TEST(RegistrationServiceWithoutMetadataTest, CallersWithoutMetadataPresentNoSecret) {
+  auto registry = std::make_shared<InMemoryLattixRegistry>();
+  auto logger = std::make_shared<RecordingLogger>();
+  auto manager = std::make_shared<session::LattixSessionManager>(logger);
+  RegisterRequest request;
+  request.set_lattix_id(Uuid::random().text());
+
+  LattixRegistrationServiceImpl open(registry, Uuid::random(), manager, logger, std::nullopt);
+  EXPECT_TRUE(open.registerNode(request).accepted());
+
+  LattixRegistrationServiceImpl shared(registry, Uuid::random(), manager, logger, stackResolver());
+  try {
+    shared.registerNode(request);
+    FAIL() << "registered without a secret";
+  } catch (const wire::RpcError& error) {
+    EXPECT_EQ(error.code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_STREQ(error.what(), "Missing or unknown x-morvane-secret");
+  }
 }
 
 }  // namespace
