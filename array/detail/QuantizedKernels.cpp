@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -258,11 +259,92 @@ template <int M>
   }
 }
 
+// bfloat16 inputs on processors with bfloat16 dot products: codes become
+// exact bfloat16 values through a 16-entry table and meet the input in
+// pairwise bfloat16 products summed in float32, 32 codes per instruction.
+// The products are exact and the sums float32, as in the float path. A
+// 64-element block is 32 bytes; widening them to 16-bit lanes puts element
+// 2t in the low nibble of lane t and 2t + 1 in the high one, so x is
+// reordered to [x0 x2 .. x62 | x1 x3 .. x63] per block, as bfloat16 bits.
+std::vector<std::uint16_t> bfloat16PairOrder(const float* x, std::int64_t m, std::int64_t k) {
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(m * k));
+  for (std::int64_t r = 0; r < m; ++r)
+    for (std::int64_t block = 0; block < k / 64; ++block)
+      for (int t = 0; t < 64; ++t) {
+        const int element = t < 32 ? 2 * t : 2 * (t - 32) + 1;
+        // The inputs came in as bfloat16, so the upper half holds them whole.
+        out[std::size_t(r * k + block * 64 + t)] =
+            std::uint16_t(std::bit_cast<std::uint32_t>(x[r * k + block * 64 + element]) >> 16);
+      }
+  return out;
+}
+
+template <int M>
+[[gnu::target("avx512f,avx512bw,avx512bf16")]] void fourBitBfloat16Rows(
+    const std::uint16_t* xs, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
+    const float* groupSums, std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end, float* out) {
+  const std::int64_t groups = k / groupSize;
+  alignas(64) std::uint16_t codeValues[32] = {};
+  for (int c = 0; c < 16; ++c) codeValues[c] = std::uint16_t(std::bit_cast<std::uint32_t>(float(c)) >> 16);
+  const __m512i table = _mm512_load_si512(codeValues);
+  const __m512i lowNibble = _mm512_set1_epi16(0x0F);
+  for (std::int64_t row = begin; row < end; ++row) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 8));
+    __m512 total[M];
+    float biasTerm[M];
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm512_setzero_ps();
+      biasTerm[r] = 0.0f;
+    }
+    for (std::int64_t g = 0; g < groups; ++g) {
+      __m512 even[M], odd[M];
+      for (int r = 0; r < M; ++r) even[r] = odd[r] = _mm512_setzero_ps();
+      for (std::int64_t block = g * groupSize / 64; block < (g + 1) * groupSize / 64; ++block) {
+        const __m512i wide =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + block * 32)));
+        const __m512bh low = (__m512bh)_mm512_permutexvar_epi16(_mm512_and_si512(wide, lowNibble), table);
+        const __m512bh high = (__m512bh)_mm512_permutexvar_epi16(_mm512_srli_epi16(wide, 4), table);
+        for (int r = 0; r < M; ++r) {
+          const std::uint16_t* xb = xs + r * k + block * 64;
+          even[r] = _mm512_dpbf16_ps(even[r], low, (__m512bh)_mm512_loadu_si512(xb));
+          odd[r] = _mm512_dpbf16_ps(odd[r], high, (__m512bh)_mm512_loadu_si512(xb + 32));
+        }
+      }
+      const __m512 scale = _mm512_set1_ps(affine.scale(row * groups + g));
+      const float bias = affine.bias(row * groups + g);
+      for (int r = 0; r < M; ++r) {
+        total[r] = _mm512_fmadd_ps(_mm512_add_ps(even[r], odd[r]), scale, total[r]);
+        biasTerm[r] += bias * groupSums[r * groups + g];
+      }
+    }
+    for (int r = 0; r < M; ++r) {
+      alignas(64) float lanes[16];
+      _mm512_store_ps(lanes, total[r]);
+      float sum = biasTerm[r];
+      for (float lane : lanes) sum += lane;
+      out[r * n + row] = sum;
+    }
+  }
+}
+
+bool hasBfloat16DotProducts() {
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bf16");
+  return supported;
+}
+
 template <int Bits, int M>
-void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
-                       std::int64_t n, int groupSize, float* out) {
+void directProductAvx2(bool bfloat16Input, const float* x, std::int64_t k, const std::uint32_t* packed,
+                       const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
   if constexpr (Bits == 4) {
+    if (bfloat16Input && groupSize % 64 == 0 && hasBfloat16DotProducts()) {
+      const std::vector<std::uint16_t> reordered = bfloat16PairOrder(x, M, k);
+      at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+        fourBitBfloat16Rows<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
+      });
+      return;
+    }
     if (groupSize % 64 == 0) {
       const std::vector<float> reordered = strideOrder(x, M, k);
       at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
@@ -282,26 +364,26 @@ void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* pack
 }
 
 template <int Bits>
-bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+bool tryDirectAvx2(bool bfloat16Input, const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
                    const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   switch (m) {
-    case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
-    case 2: directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out); return true;
-    case 3: directProductAvx2<Bits, 3>(x, k, packed, affine, n, groupSize, out); return true;
-    case 4: directProductAvx2<Bits, 4>(x, k, packed, affine, n, groupSize, out); return true;
-    case 5: directProductAvx2<Bits, 5>(x, k, packed, affine, n, groupSize, out); return true;
-    case 6: directProductAvx2<Bits, 6>(x, k, packed, affine, n, groupSize, out); return true;
-    case 7: directProductAvx2<Bits, 7>(x, k, packed, affine, n, groupSize, out); return true;
-    case 8: directProductAvx2<Bits, 8>(x, k, packed, affine, n, groupSize, out); return true;
+    case 1: directProductAvx2<Bits, 1>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 2: directProductAvx2<Bits, 2>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 3: directProductAvx2<Bits, 3>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 4: directProductAvx2<Bits, 4>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 5: directProductAvx2<Bits, 5>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 6: directProductAvx2<Bits, 6>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 7: directProductAvx2<Bits, 7>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 8: directProductAvx2<Bits, 8>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
     default: return false;
   }
 }
 
 template <int Bits>
-void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+void directProduct(bool bfloat16Input, const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
                    const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
-  if (tryDirectAvx2<Bits>(x, m, k, packed, affine, n, groupSize, out)) return;
+  if (tryDirectAvx2<Bits>(bfloat16Input, x, m, k, packed, affine, n, groupSize, out)) return;
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   const std::vector<float> groupSums = groupSumsOf(x, m, k, groupSize);
@@ -351,7 +433,8 @@ at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::T
   const GroupAffine affine(scales, biases);
   at::Tensor out = at::empty({m, n}, at::kFloat);
   if (m <= directRowLimit) {
-    directProduct<Bits>(rows.data_ptr<float>(), m, k, words, affine, n, groupSize, out.data_ptr<float>());
+    directProduct<Bits>(inputType == at::kBFloat16, rows.data_ptr<float>(), m, k, words, affine, n, groupSize,
+                        out.data_ptr<float>());
     return out;
   }
   // bfloat16 inputs multiply in bfloat16, as a dense bfloat16 layer would.
