@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using lattix::EntityIn;
-using lattix::ExtractionRules;
+using lattix::ExtractionPolicy;
 using lattix::GraphExtractionParser;
 using lattix::GraphPayload;
 using lattix::RelationIn;
@@ -15,9 +15,9 @@ RelationIn relation(std::string subject, std::string predicate, std::string obje
   return {std::move(subject), std::move(predicate), std::move(object), std::nullopt, std::nullopt};
 }
 
-ParseError::Kind failureOf(std::string_view answer, const ExtractionRules& rules = {}) {
+ParseError::Kind failureOf(std::string_view answer) {
   try {
-    GraphExtractionParser::parse(answer, rules);
+    GraphExtractionParser::parse(answer, ExtractionPolicy::defaultPolicy());
   } catch (const ParseError& error) {
     return error.kind();
   }
@@ -31,6 +31,8 @@ std::string entitiesJSON(int count) {
   return text + R"(],"relationships":[["E0","knows","E4"],["E0","knows","E19"]]})";
 }
 
+ExtractionPolicy defaults() { return ExtractionPolicy::defaultPolicy(); }
+
 }  // namespace
 
 TEST(GraphExtractionParser, FindsTheObjectInsideProseAndFences) {
@@ -39,7 +41,7 @@ TEST(GraphExtractionParser, FindsTheObjectInsideProseAndFences) {
       R"({"entities":[{"name":" Ada Lovelace ","kind":"Person"},{"name":"Notes","kind":"work"}],)"
       R"("relationships":[{"subject":"ada  LOVELACE","predicate":" Wrote ","object":"notes"}]})"
       "\n```\nHope this helps!",
-      {});
+      defaults());
   EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"Ada Lovelace", "person"}, {"Notes", "work"}}));
   EXPECT_EQ(payload.relationships, std::vector<RelationIn>{relation("ada  LOVELACE", "wrote", "notes")});
 }
@@ -71,7 +73,7 @@ TEST(GraphExtractionParser, DropsMalformedElementsAndKeepsTheRest) {
       R"({"entities":["Ada",{"name":"Notes","kind":7},{"kind":"work"},{"name":"  "},{"name":"Babbage","kind":null},42],)"
       R"("relationships":[["Ada","met","Babbage"],["Ada","met"],{"subject":"Ada","predicate":"knew"},)"
       R"({"subject":"Ada","predicate":"admired","object":"Notes"},{"subject":"Babbage","predicate":"   ","object":"Ada"}]})",
-      {});
+      defaults());
   EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"Ada", "concept"}, {"Babbage", "concept"}}));
   EXPECT_EQ(payload.relationships, std::vector<RelationIn>{relation("Ada", "met", "Babbage")});
 
@@ -84,19 +86,19 @@ TEST(GraphExtractionParser, MergesDuplicatesPerKindAndMapsKindsOntoTheAllowedOne
       R"({"entities":[{"name":"Ada  Lovelace","kind":"person"},{"name":" ada lovelace","kind":"PERSON"},)"
       R"({"name":"Ada Lovelace","kind":"work"},{"name":"Analytical Engine","kind":"machine"}],)"
       R"("relationships":[["Ada Lovelace","built","analytical engine"],["ada lovelace","BUILT","Analytical Engine"]]})",
-      {});
+      defaults());
   EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"Ada  Lovelace", "person"},
                                                      {"Ada Lovelace", "work"},
                                                      {"Analytical Engine", "concept"}}));
   EXPECT_EQ(payload.relationships, std::vector<RelationIn>{relation("Ada Lovelace", "built", "analytical engine")});
 
-  ExtractionRules withoutConcept;
-  withoutConcept.kindNames = {" Person ", "place"};
+  auto withoutConcept = defaults();
+  withoutConcept.kinds = {{" Person ", "people"}, {"place", "places"}};
   auto mapped = GraphExtractionParser::parse(R"({"entities":["Ada",{"name":"Paris","kind":"city"}]})", withoutConcept);
   EXPECT_EQ(mapped.entities, (std::vector<EntityIn>{{"Ada", "person"}, {"Paris", "person"}}));
 
-  ExtractionRules anyKind;
-  anyKind.kindNames = {};
+  auto anyKind = defaults();
+  anyKind.kinds = {};
   auto open = GraphExtractionParser::parse(R"({"entities":[{"name":"Paris","kind":"City"}]})", anyKind);
   EXPECT_EQ(open.entities, (std::vector<EntityIn>{{"Paris", "city"}}));
 }
@@ -109,9 +111,9 @@ TEST(GraphExtractionParser, KeepsAtMostTheSmallerOfThePolicyLimitAndTwelveEntiti
   };
   for (auto c : {Case{20, 12, 1}, Case{5, 5, 1}, Case{4, 4, 0}, Case{0, 0, 0}, Case{-1, 0, 0}}) {
     SCOPED_TRACE(c.maxEntities);
-    ExtractionRules rules;
-    rules.maxEntities = c.maxEntities;
-    auto payload = GraphExtractionParser::parse(entitiesJSON(20), rules);
+    auto policy = defaults();
+    policy.maxEntities = c.maxEntities;
+    auto payload = GraphExtractionParser::parse(entitiesJSON(20), policy);
     EXPECT_EQ(payload.entities.size(), c.entities);
     EXPECT_EQ(payload.relationships.size(), c.relationships);
   }
@@ -120,19 +122,19 @@ TEST(GraphExtractionParser, KeepsAtMostTheSmallerOfThePolicyLimitAndTwelveEntiti
   for (int i = 0; i < 20; ++i) many += (i ? "," : "") + std::string(R"(["A","p)") + std::to_string(i) + R"(","B"])";
   many += "]}";
   for (auto [limit, kept] : {std::pair<std::int64_t, std::size_t>{40, 15}, {3, 3}, {0, 0}}) {
-    ExtractionRules rules;
-    rules.maxRelationships = limit;
-    EXPECT_EQ(GraphExtractionParser::parse(many, rules).relationships.size(), kept) << limit;
+    auto policy = defaults();
+    policy.maxRelationships = limit;
+    EXPECT_EQ(GraphExtractionParser::parse(many, policy).relationships.size(), kept) << limit;
   }
 }
 
 TEST(GraphExtractionParser, RewritesPredicatesThroughTheAliasesAsTheyAreWritten) {
-  ExtractionRules rules;
-  rules.predicateAliases = {{"authored", "Wrote"}, {"Founded", "started"}, {"mentions", ""}};
+  auto policy = defaults();
+  policy.predicateAliases = {{"authored", "Wrote"}, {"Founded", "started"}, {"mentions", ""}};
   auto payload = GraphExtractionParser::parse(
       R"({"entities":["Ada","Notes"],"relationships":[["Ada","  AUTHORED ","Notes"],["Ada","Founded","Notes"],)"
       R"(["Ada","mentions","Notes"]]})",
-      rules);
+      policy);
   EXPECT_EQ(payload.relationships,
             (std::vector<RelationIn>{relation("Ada", "Wrote", "Notes"), relation("Ada", "founded", "Notes")}));
 }

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using http::testing::RecordedRequest;
 using http::testing::ScriptedAnswer;
 using lattix::EntityIn;
-using lattix::ExtractionRules;
+using lattix::ExtractionPolicy;
 using lattix::GraphExtractionParser;
 using lattix::KeywordGraphExtractionProvider;
 using lattix::MistralGraphExtractionProvider;
@@ -25,11 +25,12 @@ const char* const graphAnswer = R"({"entities":[{"name":"Ada","kind":"person"}],
 
 struct MistralOverStandIn : Vendor {
   explicit MistralOverStandIn(std::size_t maxInputChars = 3000) : maxInputChars(maxInputChars) {
-    rules.systemPrompt = "Extract a graph.";
+    policy.promptTemplate = "Extract a graph of {{kind_names}}.";
+    policy.kinds = {{"person", "A human."}, {"work", "A creation."}};
   }
   std::size_t maxInputChars;
-  ExtractionRules rules;
-  MistralGraphExtractionProvider provider{"mistral-tiny", maxInputChars, client(), [this] { return rules; }};
+  ExtractionPolicy policy = ExtractionPolicy::defaultPolicy();
+  MistralGraphExtractionProvider provider{"mistral-tiny", maxInputChars, client(), [this] { return policy; }};
 };
 
 nlohmann::json bodyOf(const RecordedRequest& request) { return nlohmann::json::parse(request.body); }
@@ -45,7 +46,7 @@ TEST(MistralGraphExtraction, SendsThePolicyPromptAndTheJoinedTextsAndParsesTheRe
   EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"Ada", "person"}}));
   auto body = bodyOf(vendor.server.requests().at(0));
   EXPECT_EQ(body, nlohmann::json::parse(R"({"model":"mistral-tiny","messages":[
-      {"role":"system","content":"Extract a graph."},{"role":"user","content":"Ada wrote the notes."}],
+      {"role":"system","content":"Extract a graph of person|work."},{"role":"user","content":"Ada wrote the notes."}],
       "max_tokens":800,"temperature":0})"));
   EXPECT_TRUE(vendor.log.lines().size() == 2u) << "only the client's own two lines";
 }
@@ -130,9 +131,9 @@ TEST(KeywordGraphExtraction, TurnsTheFirstTagsIntoConceptsUpToThePolicyLimit) {
     return ranked;
   };
   for (auto [limit, count] : {std::pair<std::int64_t, std::size_t>{3, 3}, {12, 10}, {0, 0}, {-2, 0}}) {
-    ExtractionRules rules;
-    rules.maxEntities = limit;
-    KeywordGraphExtractionProvider provider(tags, [rules] { return rules; });
+    auto policy = ExtractionPolicy::defaultPolicy();
+    policy.maxEntities = limit;
+    KeywordGraphExtractionProvider provider(tags, [policy] { return policy; });
     auto payload = provider.extract({"one", "two"}, *log);
     EXPECT_EQ(payload.entities.size(), count) << limit;
     for (std::size_t i = 0; i < payload.entities.size(); ++i) {
@@ -147,9 +148,9 @@ TEST(KeywordGraphExtraction, TurnsTheFirstTagsIntoConceptsUpToThePolicyLimit) {
 
 TEST(KeywordGraphExtraction, RanksTheDocumentsOwnKeywords) {
   lattix::testing::CapturedLog log;
-  ExtractionRules rules;
-  rules.maxEntities = 2;
-  KeywordGraphExtractionProvider provider([rules] { return rules; });
+  auto policy = ExtractionPolicy::defaultPolicy();
+  policy.maxEntities = 2;
+  KeywordGraphExtractionProvider provider([policy] { return policy; });
   auto payload = provider.extract({"data model data", "flow model data"}, *log);
   EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"data", "concept"}, {"model", "concept"}}));
 }

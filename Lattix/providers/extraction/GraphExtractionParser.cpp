@@ -2,6 +2,7 @@
 
 #include "Kyr/home/Text.h"
 #include "Lattix/graph/GraphStore.h"
+#include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "platform/json/Json.h"
 
 #include <algorithm>
@@ -78,13 +79,14 @@ std::string allowedKind(std::string kind, const std::vector<std::string>& allowe
 GraphExtractionParser::ParseError::ParseError(Kind kind)
     : std::runtime_error(kind == Kind::noJSONObject ? "noJSONObject" : "decodeFailed"), kind_(kind) {}
 
-GraphPayload GraphExtractionParser::parse(std::string_view answer, const ExtractionRules& rules) {
-  const auto entityCap = std::min(rules.maxEntities, entityLimit);
-  const auto relationshipCap = std::min(rules.maxRelationships, relationshipLimit);
+GraphPayload GraphExtractionParser::parse(std::string_view answer, const std::optional<ExtractionPolicy>& given) {
+  const auto policy = given ? *given : ExtractionPolicyStore::current();
+  const auto entityCap = std::min(policy.maxEntities, entityLimit);
+  const auto relationshipCap = std::min(policy.maxRelationships, relationshipLimit);
 
   std::vector<std::string> allowed;
-  for (const auto& name : rules.kindNames) {
-    auto kind = kyr::text::lowercased(kyr::text::trimmingWhitespaceAndNewlines(name));
+  for (const auto& definition : policy.kinds) {
+    auto kind = kyr::text::lowercased(kyr::text::trimmingWhitespaceAndNewlines(definition.name));
     allowed.push_back(kind.empty() ? "concept" : kind);
   }
 
@@ -129,7 +131,7 @@ GraphPayload GraphExtractionParser::parse(std::string_view answer, const Extract
       auto subject = trimmed(relation->subject);
       auto object = trimmed(relation->object);
       auto predicate = kyr::text::lowercased(kyr::text::trimmingWhitespaceAndNewlines(relation->predicate));
-      if (auto alias = rules.predicateAliases.find(predicate); alias != rules.predicateAliases.end()) {
+      if (auto alias = policy.predicateAliases.find(predicate); alias != policy.predicateAliases.end()) {
         predicate = alias->second;
       }
       auto normalizedSubject = GraphStore::normalizeName(subject);

@@ -12,8 +12,9 @@
 #pragma once
 
 #include "Lattix/graph/GraphPayload.h"
-#include "Lattix/providers/extraction/ExtractionRules.h"
+#include "Lattix/store/policy/ExtractionPolicy.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -39,9 +40,10 @@ class GraphExtractionParser {
   static constexpr std::int64_t entityLimit = 12;
   static constexpr std::int64_t relationshipLimit = 15;
 
-  // The payload of `answer` under `rules`. Throws ParseError. An object
-  // with nothing usable gives an empty payload.
-  static GraphPayload parse(std::string_view answer, const ExtractionRules& rules);
+  // The payload of `answer` under `policy`, or under the store's current
+  // policy when none is given. Throws ParseError. An object with nothing
+  // usable gives an empty payload.
+  static GraphPayload parse(std::string_view answer, const std::optional<ExtractionPolicy>& policy = std::nullopt);
 };
 
 }  // namespace lattix

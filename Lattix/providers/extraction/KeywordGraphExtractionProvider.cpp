@@ -6,14 +6,14 @@
 
 namespace lattix {
 
-KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(ExtractionRulesSource rules)
-    : KeywordGraphExtractionProvider(&TagGenerator::generate, std::move(rules)) {}
+KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(ExtractionPolicySource policy)
+    : KeywordGraphExtractionProvider(&TagGenerator::generate, std::move(policy)) {}
 
-KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionRulesSource rules)
-    : tags_(std::move(tags)), rules_(std::move(rules)) {}
+KeywordGraphExtractionProvider::KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionPolicySource policy)
+    : tags_(std::move(tags)), policy_(std::move(policy)) {}
 
 GraphPayload KeywordGraphExtractionProvider::extract(const std::vector<std::string>& texts, spdlog::logger&) {
-  auto limit = static_cast<std::size_t>(std::max<std::int64_t>(rules_().maxEntities, 0));
+  auto limit = static_cast<std::size_t>(std::max<std::int64_t>(policy_().maxEntities, 0));
   GraphPayload payload;
   for (auto& tag : tags_(texts)) {
     if (payload.entities.size() >= limit) break;

@@ -4,7 +4,8 @@
 // Stateless apart from its two sources; safe from any thread; never fails.
 #pragma once
 
-#include "Lattix/providers/extraction/ExtractionRules.h"
+#include "Lattix/providers/extraction/ExtractionPolicySource.h"
+#include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
 
 #include <functional>
@@ -19,8 +20,8 @@ using KeywordTagger = std::function<std::vector<std::string>(const std::vector<s
 class KeywordGraphExtractionProvider final : public GraphExtracting {
  public:
   // Tags with the store's TagGenerator.
-  explicit KeywordGraphExtractionProvider(ExtractionRulesSource rules);
-  KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionRulesSource rules);
+  explicit KeywordGraphExtractionProvider(ExtractionPolicySource policy = &ExtractionPolicyStore::current);
+  KeywordGraphExtractionProvider(KeywordTagger tags, ExtractionPolicySource policy);
 
   // The first maxEntities tags (none for a limit below 1), each as a
   // "concept" entity.
@@ -31,7 +32,7 @@ class KeywordGraphExtractionProvider final : public GraphExtracting {
 
  private:
   KeywordTagger tags_;
-  ExtractionRulesSource rules_;
+  ExtractionPolicySource policy_;
 };
 
 }  // namespace lattix

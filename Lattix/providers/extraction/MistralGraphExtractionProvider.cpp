@@ -6,8 +6,8 @@
 namespace lattix {
 
 MistralGraphExtractionProvider::MistralGraphExtractionProvider(std::string model, std::size_t maxInputChars,
-                                                               NetworkService network, ExtractionRulesSource rules)
-    : model_(std::move(model)), maxInputChars_(maxInputChars), network_(std::move(network)), rules_(std::move(rules)) {}
+                                                               NetworkService network, ExtractionPolicySource policy)
+    : model_(std::move(model)), maxInputChars_(maxInputChars), network_(std::move(network)), policy_(std::move(policy)) {}
 
 Requests::Chat::Get::Result MistralGraphExtractionProvider::ask(const std::string& instructions,
                                                                 const std::string& input, std::int64_t maxTokens) {
@@ -22,17 +22,17 @@ Requests::Chat::Get::Result MistralGraphExtractionProvider::ask(const std::strin
 GraphPayload MistralGraphExtractionProvider::extract(const std::vector<std::string>& texts, spdlog::logger&) {
   slots_.acquire();
   HandOverSlots::Held slot(slots_);
-  auto rules = rules_();
+  auto policy = policy_();
   std::string joined;
   for (const auto& text : texts) {
     if (&text != &texts.front()) joined.push_back(' ');
     joined += text;
   }
-  auto reply = ask(rules.systemPrompt, joined, extractionMaxTokens);
+  auto reply = ask(policy.effectiveSystemPrompt(), joined, extractionMaxTokens);
   if (reply.choices.empty()) {
     throw GraphExtractionParser::ParseError(GraphExtractionParser::ParseError::Kind::noJSONObject);
   }
-  return GraphExtractionParser::parse(reply.choices.front().message.content, rules);
+  return GraphExtractionParser::parse(reply.choices.front().message.content, policy);
 }
 
 std::optional<std::string> MistralGraphExtractionProvider::respond(const std::string& instructions,

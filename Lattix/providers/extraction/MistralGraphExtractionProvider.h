@@ -11,7 +11,8 @@
 #pragma once
 
 #include "Lattix/providers/HandOverSlots.h"
-#include "Lattix/providers/extraction/ExtractionRules.h"
+#include "Lattix/providers/extraction/ExtractionPolicySource.h"
+#include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
 #include "Lattix/providers/vendor/NetworkService.h"
 
@@ -26,9 +27,9 @@ class MistralGraphExtractionProvider final : public GraphExtracting {
   static constexpr std::int64_t extractionMaxTokens = 800;
 
   // Sends requests for `model` through `network`, with at most
-  // `maxInputChars` characters of input, under the rules `rules` gives.
+  // `maxInputChars` characters of input, under the policy `policy` gives.
   MistralGraphExtractionProvider(std::string model, std::size_t maxInputChars, NetworkService network,
-                                 ExtractionRulesSource rules);
+                                 ExtractionPolicySource policy = &ExtractionPolicyStore::current);
 
   // Throws the vendor client's errors, or GraphExtractionParser::ParseError
   // (noJSONObject also when the reply has no choice).
@@ -48,7 +49,7 @@ class MistralGraphExtractionProvider final : public GraphExtracting {
   std::string model_;
   std::size_t maxInputChars_;
   NetworkService network_;
-  ExtractionRulesSource rules_;
+  ExtractionPolicySource policy_;
   HandOverSlots slots_{maxConcurrentExtractions};
 };
 
