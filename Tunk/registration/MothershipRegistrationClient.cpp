@@ -172,10 +172,13 @@ class MothershipRegistrationClient::SessionAttempt {
     return last_;
   }
 
+  // False when the message was not sent. A message that cannot be encoded
+  // ends the call: a session whose writer has failed must not stay open.
   bool write(const LattixSessionMessage& message) {
     try {
       return call_.write(wire::encodeMessage(message));
-    } catch (const wire::RpcError&) {
+    } catch (const wire::RpcError& error) {
+      call_.fail(error.status());
       return false;
     }
   }

@@ -302,6 +302,23 @@ TEST_F(NodeClientTest, StopEndsTheSessionAndEveryLoop) {
   EXPECT_TRUE(eventually([&] { return manager->hasSession(node); }));
 }
 
+TEST_F(NodeClientTest, AnAnswerThatCannotBeWrittenEndsTheSession) {
+  auto dispatcher = std::make_shared<ScriptedDispatcher>([](const LattixSessionMessage& request) {
+    LattixSessionMessage answer = *ScriptedDispatcher::echo(request);
+    answer.mutable_search_response()->add_results()->set_document_id(std::string("\xc3\x28", 2));  // not UTF-8
+    return answer;
+  });
+  auto client = makeClient(kMorvaneSecret, dispatcher);
+  client->startHeartbeatLoop();
+  ASSERT_TRUE(eventually([&] { return manager->hasSession(node); }));
+
+  LattixNode target(node, "", 0, 0, {}, true, std::nullopt);
+  EXPECT_THROW(queries.search({}, target), session::RequestCancelled);  // at once, not after 30 s
+  EXPECT_TRUE(nodeLogger->waitForPrefix(kPrefix + "requestProducer write error — "));
+  EXPECT_TRUE(nodeLogger->waitForPrefix(kPrefix + "session ended — "));
+  EXPECT_TRUE(advanceUntil(*nodeTimers, 5s, [&] { return registrations() == 2 && manager->hasSession(node); }));
+}
+
 TEST_F(NodeClientTest, ARequestAboveTheRuntimesDefaultReceiveLimitReachesTheDispatcher) {
   auto client = makeClient(kMorvaneSecret, echoingDispatcher());
   client->startHeartbeatLoop();
@@ -387,6 +404,42 @@ TEST_F(ScriptedNodeClientTest, ARejectedRegistrationIsRetriedWithoutASession) {
   EXPECT_TRUE(advanceUntil(*timers, 5s, [&] { return mothership.registrations >= 2; }));
   EXPECT_TRUE(logger->waitFor(line, 2));
   EXPECT_EQ(mothership.sessions, 0);
+}
+
+TEST_F(ScriptedNodeClientTest, EachRefusalOfTheSessionHasItsLine) {
+  struct Case {
+    grpc::StatusCode code;
+    std::string message;
+    logging::TunkLogLevel level;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {grpc::StatusCode::FAILED_PRECONDITION, "Register first", logging::TunkLogLevel::warning,
+       kPrefix + "mothership doesn't know this node yet — re-registering in 5 s (Register first)"},
+      {grpc::StatusCode::UNAUTHENTICATED, "Missing or unknown x-morvane-secret", logging::TunkLogLevel::error,
+       kPrefix + "mothership refused the stack secret — this node presents its launcher's MORVANE_STACK_SECRET; a "
+                 "one-app stack needs the same value in both processes, a shared ~/.dov stack must know it as "
+                 "secrets/<app>. Retrying in 5 s"},
+      {grpc::StatusCode::INTERNAL, "boom", logging::TunkLogLevel::warning,
+       kPrefix + "session ended — INTERNAL: boom"},
+  };
+  for (const Case& refusal : cases) {
+    mothership.setScript([&](auto& requests, auto&, wire::CallContext&) {
+      requests.read();
+      throw wire::RpcError(refusal.code, refusal.message);
+    });
+    const int before = mothership.registrations;
+    auto client = makeClient(echoingDispatcher());
+    client->startHeartbeatLoop();
+    ASSERT_TRUE(logger->waitFor(refusal.line)) << refusal.line;
+    EXPECT_TRUE(advanceUntil(*timers, 5s, [&] { return mothership.registrations >= before + 2; })) << refusal.line;
+    client->stop();
+    for (const auto& line : logger->lines()) {
+      if (line.message == refusal.line) {
+        EXPECT_EQ(line.level, refusal.level) << refusal.line;
+      }
+    }
+  }
 }
 
 TEST_F(ScriptedNodeClientTest, TheStreamOpensWithAPingAndEveryPayloadButAPongIsDispatched) {
