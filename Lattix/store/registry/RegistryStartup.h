@@ -1,0 +1,37 @@
+// The registry's start-up pass: finishes moving an old flat documents
+// folder into shards, restores the registry state file, drops documents
+// whose file is gone and group records that name no group of their owner,
+// and reads every registered document for the document cache.
+//
+// Nothing is dropped while documents may still sit in the unfinished flat
+// folder, nor for a document file that exists but cannot be read (it was
+// set aside, not lost). The pass writes the registry file itself when it
+// dropped something; the caller seeds the registry mutator and the document
+// cache with the result. Runs once, on the database's start-up task.
+#pragma once
+
+#include "Lattix/logging/LattixLogger.h"
+#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/store/records/Document.h"
+#include "Lattix/store/registry/LattixRegistry.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace lattix {
+
+class RegistryStartup {
+ public:
+  struct Result {
+    LattixRegistry registry;
+    std::map<std::string, Document> precached;
+  };
+
+  RegistryStartup() = delete;
+
+  static Result run(const std::filesystem::path& dataDirectory, StateFile<LattixRegistry> registryFile,
+                    const LattixLogger& logger);
+};
+
+}  // namespace lattix
