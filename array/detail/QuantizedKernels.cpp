@@ -20,6 +20,14 @@ class GroupAffine {
       : scales_(scales.data_ptr()), biases_(biases.data_ptr()), type_(scales.scalar_type()) {}
   float scale(std::int64_t i) const { return load(scales_, i); }
   float bias(std::int64_t i) const { return load(biases_, i); }
+  /// The `count` scales and biases from index `first` on, as float32.
+  void loadRange(std::int64_t first, std::int64_t count, float* scales, float* biases) const {
+    switch (type_) {
+      case at::kBFloat16: return convert(static_cast<const c10::BFloat16*>(scales_), first, count, scales, biases);
+      case at::kHalf: return convert(static_cast<const c10::Half*>(scales_), first, count, scales, biases);
+      default: return convert(static_cast<const float*>(scales_), first, count, scales, biases);
+    }
+  }
 
  private:
   float load(const void* values, std::int64_t i) const {
@@ -27,6 +35,14 @@ class GroupAffine {
       case at::kBFloat16: return float(static_cast<const c10::BFloat16*>(values)[i]);
       case at::kHalf: return float(static_cast<const c10::Half*>(values)[i]);
       default: return static_cast<const float*>(values)[i];
+    }
+  }
+  template <class T>
+  void convert(const T* scales, std::int64_t first, std::int64_t count, float* scalesOut, float* biasesOut) const {
+    const T* biases = static_cast<const T*>(biases_);
+    for (std::int64_t i = 0; i < count; ++i) {
+      scalesOut[i] = float(scales[first + i]);
+      biasesOut[i] = float(biases[first + i]);
     }
   }
   const void* scales_;
@@ -288,13 +304,19 @@ template <int M>
   for (int c = 0; c < 16; ++c) codeValues[c] = std::uint16_t(std::bit_cast<std::uint32_t>(float(c)) >> 16);
   const __m512i table = _mm512_load_si512(codeValues);
   const __m512i lowNibble = _mm512_set1_epi16(0x0F);
+  // The row's scales and biases, converted once; the bias terms are then
+  // one dot product per input row instead of a step per group.
+  std::vector<float> rowScales(static_cast<std::size_t>(groups)), rowBiases(static_cast<std::size_t>(groups));
   for (std::int64_t row = begin; row < end; ++row) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 8));
+    affine.loadRange(row * groups, groups, rowScales.data(), rowBiases.data());
     __m512 total[M];
     float biasTerm[M];
     for (int r = 0; r < M; ++r) {
       total[r] = _mm512_setzero_ps();
-      biasTerm[r] = 0.0f;
+      float sum = 0.0f;
+      for (std::int64_t g = 0; g < groups; ++g) sum += rowBiases[std::size_t(g)] * groupSums[r * groups + g];
+      biasTerm[r] = sum;
     }
     for (std::int64_t g = 0; g < groups; ++g) {
       __m512 even[M], odd[M];
@@ -310,12 +332,8 @@ template <int M>
           odd[r] = _mm512_dpbf16_ps(odd[r], high, (__m512bh)_mm512_loadu_si512(xb + 32));
         }
       }
-      const __m512 scale = _mm512_set1_ps(affine.scale(row * groups + g));
-      const float bias = affine.bias(row * groups + g);
-      for (int r = 0; r < M; ++r) {
-        total[r] = _mm512_fmadd_ps(_mm512_add_ps(even[r], odd[r]), scale, total[r]);
-        biasTerm[r] += bias * groupSums[r * groups + g];
-      }
+      const __m512 scale = _mm512_set1_ps(rowScales[std::size_t(g)]);
+      for (int r = 0; r < M; ++r) total[r] = _mm512_fmadd_ps(_mm512_add_ps(even[r], odd[r]), scale, total[r]);
     }
     for (int r = 0; r < M; ++r) {
       alignas(64) float lanes[16];
