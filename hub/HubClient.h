@@ -55,12 +55,12 @@ class HubClient {
 
   struct Settings {
     // Repositories are kept in <downloadBase>/models/<id>.
-    std::filesystem::path downloadBase;
+    std::filesystem::path downloadBase{};
     // The shared cache in the standard layout; none keeps files only in the
     // download base.
-    std::optional<std::filesystem::path> cache;
+    std::optional<std::filesystem::path> cache{};
     // Sent as a bearer token to the endpoint's own origin only.
-    std::optional<std::string> token;
+    std::optional<std::string> token{};
     // The hub's base URL, without a trailing slash.
     std::string endpoint = std::string(defaultEndpoint);
     // The longest a request may stay silent.
