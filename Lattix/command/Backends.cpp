@@ -3,30 +3,26 @@
 #include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
+#include "Lattix/providers/extraction/ExtractorSwitchFile.h"
+#include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+#include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
+#include "Lattix/providers/vendor/NetworkService.h"
 
 #include <spdlog/logger.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <string_view>
+#include <cstddef>
 
 namespace lattix {
+namespace {
 
-std::string_view GraphExtractorChoice::backendName() const noexcept {
-  switch (backend) {
-    case Backend::mlx: return "mlx";
-    case Backend::mistral: return "mistral";
-    case Backend::keyword: return "keyword";
-  }
-  return "keyword";
-}
+// The longest document text an extraction model is shown, in characters.
+constexpr std::size_t maxInputChars = 3000;
 
-bool Backends::onDeviceRuntimeAvailable() noexcept { return false; }
+}  // namespace
 
 std::shared_ptr<EmbeddingProviding> Backends::makeEmbeddingProvider(const LattixOptions& options) {
   auto logger = serviceLogger("lattix");
+  // This build has no on-device runtime to run an embedding model on.
   if (options.useMLX) {
     logger->warn(
         "Embedding backend: MLX requested but this build has no Metal kernel library (default.metallib) — MLX would "
@@ -36,23 +32,24 @@ std::shared_ptr<EmbeddingProviding> Backends::makeEmbeddingProvider(const Lattix
   return std::make_shared<EmbeddingModelProvider>(logger);
 }
 
-double Backends::idleReleaseSeconds() {
-  constexpr double fallback = 300;
-  const char* text = std::getenv("LATTIX_EXTRACTOR_IDLE_SECONDS");
-  if (text == nullptr) return fallback;
-  const std::string_view value(text);
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (error != std::errc() || end != value.data() + value.size() || value.empty()) return fallback;
-  return seconds;
-}
-
-GraphExtractorChoice Backends::chooseGraphExtractor(const LattixOptions& options) {
+std::shared_ptr<GraphExtractorGate> Backends::makeGraphExtractor(const LattixOptions& options) {
   auto logger = serviceLogger("lattix");
-  const GraphExtractorChoice keyword{GraphExtractorChoice::Backend::keyword, std::nullopt};
+  auto gate = [&](GraphExtractorGate::Backend backend, std::shared_ptr<GraphExtracting> inner,
+                  std::optional<std::string> model) {
+    GraphExtractorGate::Configuration configuration;
+    configuration.inner = inner ? std::move(inner) : std::make_shared<KeywordGraphExtractionProvider>();
+    configuration.backend = backend;
+    configuration.model = std::move(model);
+    configuration.keywords = std::make_shared<KeywordGraphExtractionProvider>();
+    configuration.switchFile = extractorSwitchFile(logger);
+    configuration.logger = logger;
+    return std::make_shared<GraphExtractorGate>(std::move(configuration));
+  };
+  auto keyword = [&] { return gate(GraphExtractorGate::Backend::keyword, nullptr, std::nullopt); };
+
   if (options.noGraphExtraction) {
     logger->info("Graph extraction: disabled — keyword entities only");
-    return keyword;
+    return keyword();
   }
   if (options.graphBackend == "mistral") {
     auto& keys = kyr::ProviderKeyStore::process();
@@ -62,30 +59,25 @@ GraphExtractorChoice Backends::chooseGraphExtractor(const LattixOptions& options
         logger->warn(
             "Graph extraction: Mistral backend requested but MISTRAL_API_KEY is not set — falling back to keyword "
             "extraction.");
-        return keyword;
+        return keyword();
       }
       logger->warn("Graph extraction: no Mistral key yet in KYR_HOME/keys — extraction starts once one is saved.");
     }
     logger->info("Graph extraction: Mistral API ({})", options.graphMistralModel);
-    return GraphExtractorChoice{GraphExtractorChoice::Backend::mistral, options.graphMistralModel};
+    auto mistral = std::make_shared<MistralGraphExtractionProvider>(
+        options.graphMistralModel, maxInputChars, NetworkService(logger));
+    return gate(GraphExtractorGate::Backend::mistral, std::move(mistral), options.graphMistralModel);
   }
   if (options.graphBackend == "mlx") {
-    if (!onDeviceRuntimeAvailable()) {
-      logger->warn(
-          "Graph extraction: MLX requested but this build has no Metal kernel library (default.metallib) — MLX would "
-          "abort the process on first use. Falling back to keyword extraction; use --graph-backend mistral for API "
-          "extraction, or rebuild Brevant with its metallib step.");
-      return keyword;
-    }
-    const double idle = idleReleaseSeconds();
-    const long long wholeSeconds =
-        std::isfinite(idle) && std::fabs(idle) < 9e18 ? static_cast<long long>(std::trunc(idle)) : 0;
-    logger->info("Graph extraction: MLX ({}), one reading at a time, released after {} s idle", options.graphModel,
-                 wholeSeconds);
-    return GraphExtractorChoice{GraphExtractorChoice::Backend::mlx, options.graphModel};
+    // This build has no on-device runtime to run an extraction model on.
+    logger->warn(
+        "Graph extraction: MLX requested but this build has no Metal kernel library (default.metallib) — MLX would "
+        "abort the process on first use. Falling back to keyword extraction; use --graph-backend mistral for API "
+        "extraction, or rebuild Brevant with its metallib step.");
+    return keyword();
   }
   logger->info("Graph extraction: keyword backend");
-  return keyword;
+  return keyword();
 }
 
 }  // namespace lattix

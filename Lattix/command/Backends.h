@@ -9,37 +9,23 @@
 
 #include "Lattix/command/LattixOptions.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "Lattix/providers/extraction/GraphExtractorGate.h"
 
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace lattix {
-
-// Which graph extractor the service runs.
-struct GraphExtractorChoice {
-  enum class Backend { mlx, mistral, keyword };
-  Backend backend = Backend::keyword;
-  std::optional<std::string> model;
-
-  // "mlx", "mistral" or "keyword".
-  std::string_view backendName() const noexcept;
-};
 
 struct Backends {
   Backends() = delete;
 
-  // Whether the on-device model runtime can run here.
-  static bool onDeviceRuntimeAvailable() noexcept;
-
   // The embedding provider; logs which one to a new "lattix" logger.
   static std::shared_ptr<EmbeddingProviding> makeEmbeddingProvider(const LattixOptions& options);
 
-  // The graph extractor to run; logs the choice to a new "lattix" logger.
-  // Idle release in seconds as LATTIX_EXTRACTOR_IDLE_SECONDS gives it
-  // (300 unless its whole value is a number).
-  static GraphExtractorChoice chooseGraphExtractor(const LattixOptions& options);
-  static double idleReleaseSeconds();
+  // The extraction gate over the chosen graph extractor, its switch restored
+  // from the data directory's "graph-extractor" file; logs the choice to a
+  // new "lattix" logger.
+  // REQUIRES: the data directory was configured.
+  static std::shared_ptr<GraphExtractorGate> makeGraphExtractor(const LattixOptions& options);
 };
 
 }  // namespace lattix

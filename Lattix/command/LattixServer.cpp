@@ -111,10 +111,10 @@ void LattixServer::run() {
   }
   NodeIdentity::load(nodeIdOverride.uuid, logger);
   auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
-  Backends::chooseGraphExtractor(options_);
+  auto extractorGate = Backends::makeGraphExtractor(options_);
 
   http::server::Router router;
-  configureRoutes(router, RouteServices{*mode, resolver, embeddingProvider, nullptr});
+  configureRoutes(router, RouteServices{*mode, resolver, embeddingProvider, extractorGate, logger});
 
   http::server::ServerOptions serverOptions;
   serverOptions.host = options_.host;

@@ -2,6 +2,8 @@
 
 #include "Lattix/http/middleware/LoopbackOrigins.h"
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
+#include "Lattix/http/routes/ExtractorRoutes.h"
+#include "Lattix/http/routes/GraphPolicyRoutes.h"
 
 namespace lattix {
 
@@ -17,7 +19,9 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
       [provider = services.embeddingProvider]() -> std::optional<HealthEmbedder> {
         return HealthEmbedder::make(*provider, std::nullopt);
       },
-      services.extractorStatus);
+      [gate = services.extractorGate]() -> std::optional<ExtractorStatus> { return currentExtractorStatus(*gate); });
+  registerExtractorRoutes(router, services.extractorGate, services.stack);
+  registerGraphPolicyRoutes(router, services.resolver, services.stack, services.logger);
 }
 
 }  // namespace lattix

@@ -14,9 +14,14 @@
 #include "Lattix/http/routes/HealthRoute.h"
 #include "Lattix/lanes/LaneResolver.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "http/server/Router.h"
 
 #include <memory>
+
+namespace spdlog {
+class logger;
+}
 
 namespace lattix {
 
@@ -25,7 +30,8 @@ struct RouteServices {
   kyr::StackMode stack;
   std::shared_ptr<const LaneResolver> resolver;
   std::shared_ptr<EmbeddingProviding> embeddingProvider;
-  ExtractorAnswer extractorStatus;  // none without an extraction gate
+  std::shared_ptr<GraphExtractorGate> extractorGate;
+  std::shared_ptr<spdlog::logger> logger;  // the service's logger
 };
 
 void configureRoutes(http::server::Router& router, const RouteServices& services);

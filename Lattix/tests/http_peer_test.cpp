@@ -8,6 +8,7 @@
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
+#include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,14 @@ class GateForPeers : public ::testing::Test {
  protected:
   GateForPeers() : secrets(kyr::KyrHome(directory / "home").provision(std::chrono::system_clock::now())) {
     const auto mode = kyr::StackMode::lattix({{"KYR_HOME", (directory / "home").string()}});
+    GraphExtractorGate::Configuration keywords;
+    keywords.inner = std::make_shared<KeywordGraphExtractionProvider>();
+    keywords.keywords = keywords.inner;
+    keywords.logger = spdlog::default_logger();
     configureRoutes(router, RouteServices{mode, std::make_shared<const LaneResolver>(mode, nullptr),
                                           std::make_shared<EmbeddingModelProvider>(spdlog::default_logger()),
-                                          nullptr});
+                                          std::make_shared<GraphExtractorGate>(std::move(keywords)),
+                                          spdlog::default_logger()});
   }
 
   http::server::Response handle(const std::string& peer, http::server::Request request) {
