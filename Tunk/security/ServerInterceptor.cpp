@@ -19,8 +19,7 @@ grpc::ServerGenericBidiReactor* InterceptedService::CreateReactor(grpc::GenericC
   for (const auto& interceptor : interceptors_) {
     if (std::optional<grpc::Status> refusal = interceptor->intercept(call)) return new Refusal(*refusal);
   }
-  grpc::CallbackGenericService& inner = inner_;
-  return inner.CreateReactor(context);
+  return inner_.CreateReactor(context);
 }
 
 }  // namespace tunk::security

@@ -5,9 +5,10 @@
 namespace tunk::security {
 
 std::optional<std::string> StackSecretMetadata::presented(const ServerMetadata& metadata) {
-  // Values under one key keep the order in which they arrived.
-  auto first = metadata.find(grpc::string_ref(key.data(), key.size()));
-  if (first == metadata.end()) return std::nullopt;
+  // Values under one key keep the order in which they arrived; lower_bound,
+  // unlike find, gives the first of them.
+  auto first = metadata.lower_bound(grpc::string_ref(key.data(), key.size()));
+  if (first == metadata.end() || first->first != grpc::string_ref(key.data(), key.size())) return std::nullopt;
   return std::string(first->second.data(), first->second.size());
 }
 

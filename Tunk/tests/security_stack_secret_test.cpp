@@ -172,6 +172,11 @@ TEST(StackSecretServerInterceptorTest, LocalCallersNeedAKnownSecret) {
 
   EXPECT_TRUE(search(server.channel(), {{key, kMorvaneSecret}}).ok());
   EXPECT_EQ(server.handled(), 1u);
+
+  // Of two values only the first counts.
+  EXPECT_TRUE(search(server.channel(), {{key, kMorvaneSecret}, {key, "nope"}}).ok());
+  EXPECT_EQ(search(server.channel(), {{key, "nope"}, {key, kMorvaneSecret}}).error_code(),
+            grpc::StatusCode::UNAUTHENTICATED);
 }
 
 TEST(StackSecretServerInterceptorTest, AnIpv6LoopbackPeerIsAdmitted) {
