@@ -15,7 +15,10 @@ class Refusal final : public grpc::ServerGenericBidiReactor {
 
 grpc::ServerGenericBidiReactor* InterceptedService::CreateReactor(grpc::GenericCallbackServerContext* context) {
   const std::string peer = StackSecretMetadata::normalizedPeer(context->peer());
-  const CallHead call{context->method(), peer, context->client_metadata()};
+  // The runtime reports the request path, "/" followed by the full name.
+  std::string_view method = context->method();
+  if (method.starts_with('/')) method.remove_prefix(1);
+  const CallHead call{method, peer, context->client_metadata()};
   for (const auto& interceptor : interceptors_) {
     if (std::optional<grpc::Status> refusal = interceptor->intercept(call)) return new Refusal(*refusal);
   }

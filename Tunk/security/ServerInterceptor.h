@@ -20,7 +20,8 @@ namespace tunk::security {
 
 // What a check sees of a call before it runs.
 struct CallHead {
-  // "/" service "/" method.
+  // The method's full name: service, "/", method
+  // ("lattix.v1.LattixRegistration/Register").
   std::string_view method;
   // The remote end in the normalized forms of StackSecretMetadata.
   std::string_view peer;

@@ -163,7 +163,7 @@ TEST_F(RegistrationServiceTest, TheGateRefusesCallsWithoutSecretBeforeTheService
   EXPECT_EQ(refused.status.error_code(), grpc::StatusCode::UNAUTHENTICATED);
   EXPECT_EQ(refused.status.error_message(), "Missing or unknown x-morvane-secret");
   ASSERT_EQ(newLines().size(), 1u);
-  EXPECT_TRUE(newLines()[0].message.starts_with("StackSecret: refused /lattix.v1.LattixRegistration/Register from "
+  EXPECT_TRUE(newLines()[0].message.starts_with("StackSecret: refused lattix.v1.LattixRegistration/Register from "
                                                 "ipv4:127.0.0.1:"));
   auto session = openSession("");
   session->write(ping(node));

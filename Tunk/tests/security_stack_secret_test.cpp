@@ -133,7 +133,7 @@ TEST(StackSecretServerInterceptorTest, APeerOffThisMachineIsRefusedBeforeItsSecr
   auto logger = std::make_shared<RecordingLogger>();
   const std::string key(StackSecretMetadata::key);
   ServerMetadata metadata{{key, kMorvaneSecret}};
-  const CallHead remote{"/lattix.v1.LattixQuery/Search", "ipv4:10.0.0.5:50000", metadata};
+  const CallHead remote{"lattix.v1.LattixQuery/Search", "ipv4:10.0.0.5:50000", metadata};
 
   StackSecretServerInterceptor strict(resolver.resolver(), true, logger);
   std::optional<grpc::Status> refusal = strict.intercept(remote);
@@ -141,7 +141,7 @@ TEST(StackSecretServerInterceptorTest, APeerOffThisMachineIsRefusedBeforeItsSecr
   EXPECT_EQ(refusal->error_code(), grpc::StatusCode::PERMISSION_DENIED);
   EXPECT_EQ(refusal->error_message(), "This server answers on loopback only");
   EXPECT_EQ(*resolver.calls, 0);
-  EXPECT_EQ(logger->messages(), std::vector<std::string>{"StackSecret: refused /lattix.v1.LattixQuery/Search from "
+  EXPECT_EQ(logger->messages(), std::vector<std::string>{"StackSecret: refused lattix.v1.LattixQuery/Search from "
                                                          "ipv4:10.0.0.5:50000 — not a loopback peer"});
 
   StackSecretServerInterceptor lenient(resolver.resolver(), false, nullptr);
@@ -167,7 +167,7 @@ TEST(StackSecretServerInterceptorTest, LocalCallersNeedAKnownSecret) {
   EXPECT_EQ(server.handled(), 0u);
   ASSERT_EQ(logger->lines().size(), 3u);
   const std::string line = logger->lines()[0].message;
-  EXPECT_TRUE(line.starts_with("StackSecret: refused /lattix.v1.LattixQuery/Search from ipv4:127.0.0.1:")) << line;
+  EXPECT_TRUE(line.starts_with("StackSecret: refused lattix.v1.LattixQuery/Search from ipv4:127.0.0.1:")) << line;
   EXPECT_TRUE(line.ends_with(" — missing or unknown x-morvane-secret")) << line;
 
   EXPECT_TRUE(search(server.channel(), {{key, kMorvaneSecret}}).ok());
