@@ -9,7 +9,7 @@
 namespace hub {
 
 std::filesystem::path DownloadRecord::pathFor(const std::filesystem::path& repoFolder, std::string_view fileName) {
-  return pathInside(repoFolder / ".cache" / "huggingface" / "download", std::string(fileName) + ".metadata");
+  return pathInside(repoFolder / folder, std::string(fileName) + ".metadata");
 }
 
 std::optional<DownloadRecord> DownloadRecord::read(const std::filesystem::path& repoFolder, std::string_view fileName) {

@@ -12,6 +12,10 @@
 namespace hub {
 
 struct DownloadRecord {
+  // The folder of the records inside a repository folder; no file of the
+  // repository may lie in it.
+  static constexpr std::string_view folder = ".cache/huggingface/download";
+
   std::string commit;
   std::string etag;
   double downloadedAt = 0;  // seconds since 1970

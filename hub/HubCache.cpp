@@ -4,7 +4,6 @@
 #include "hub/RepoNames.h"
 #include "hub/detail/AtomicFile.h"
 
-#include <fstream>
 #include <iterator>
 
 namespace hub {
@@ -31,16 +30,6 @@ std::filesystem::path HubCache::snapshotFolder(std::string_view id, std::string_
     throw HubError(HubError::Kind::invalidName, "The commit \"" + std::string(commit) + "\" is not a plain name.");
   }
   return pathInside(repoFolder(id) / "snapshots", commit);
-}
-
-std::optional<std::string> HubCache::commitForRef(std::string_view id, std::string_view revision) const {
-  if (!isSafeRelativeName(revision)) return std::nullopt;
-  std::ifstream input(repoFolder(id) / "refs" / std::filesystem::path(revision), std::ios::binary);
-  if (!input) return std::nullopt;
-  std::string commit((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  while (!commit.empty() && (commit.back() == '\n' || commit.back() == '\r' || commit.back() == ' ')) commit.pop_back();
-  if (commit.empty()) return std::nullopt;
-  return commit;
 }
 
 std::optional<std::filesystem::path> HubCache::cachedFile(std::string_view id, std::string_view commit,

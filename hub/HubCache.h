@@ -30,9 +30,6 @@ class HubCache {
   // `commit` is a plain name.
   std::filesystem::path snapshotFolder(std::string_view id, std::string_view commit) const;
 
-  // The commit recorded for `revision` (a branch or tag), if any.
-  std::optional<std::string> commitForRef(std::string_view id, std::string_view revision) const;
-
   // The cached copy of `fileName` at `commit`, when it is a regular file
   // (links followed) of `expectedSize` bytes where a size is given.
   std::optional<std::filesystem::path> cachedFile(std::string_view id, std::string_view commit,

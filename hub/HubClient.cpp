@@ -120,6 +120,44 @@ bool isCurrent(const std::filesystem::path& repoFolder, const RepoFile& file, st
   return !error && (!file.size || size == *file.size);
 }
 
+// Where one snapshot's files come from and go to.
+struct SnapshotTarget {
+  const HubClient::Settings& settings;
+  const std::optional<HubCache>& cache;
+  std::string_view id;
+  std::string_view revision;
+  std::string_view commit;
+  const std::filesystem::path& repoFolder;
+};
+
+// Puts `file` at its place in the repository folder, from the shared cache
+// when it holds the file, else from the hub, and records the commit.
+void fetchFile(const SnapshotTarget& target, const RepoFile& file) {
+  const auto destination = pathInside(target.repoFolder, file.name);
+  DownloadRecord record{std::string(target.commit), {}, 0};
+  const auto cached =
+      target.cache ? target.cache->cachedFile(target.id, target.commit, file.name, file.size) : std::nullopt;
+  if (cached) {
+    detail::copyFileAtomically(*cached, destination);
+    std::error_code error;
+    record.etag = std::filesystem::read_symlink(*cached, error).filename().string();
+  } else {
+    const std::string url = http::appendPath(
+        http::appendPath(target.settings.endpoint, std::string(target.id) + "/resolve/" + std::string(target.commit)),
+        file.name);
+    auto response = detail::getFromHub(target.settings, url, std::string(target.id) + "/" + file.name);
+    const std::string content = response.readAll();
+    verify(file, content, target.id);
+    detail::writeFileAtomically(destination, content);
+    record.etag = blobNameOf(response, content);
+    if (target.cache) {
+      target.cache->store(target.id, target.revision, target.commit, file.name, record.etag, content);
+    }
+  }
+  record.downloadedAt = secondsSince1970();
+  record.write(target.repoFolder, file.name);
+}
+
 }  // namespace
 
 HubClient::HubClient(Settings settings) : settings_(std::move(settings)) {
@@ -182,7 +220,12 @@ std::filesystem::path HubClient::snapshot(std::string_view id, std::string_view 
   std::vector<RepoFile> wanted;
   for (const auto& file : listing.files) {
     if (!matchesAny(patterns, file.name)) continue;
-    pathInside(repoFolder, file.name);  // refuses the whole snapshot before anything is written
+    // Refuses the whole snapshot before anything is written.
+    pathInside(repoFolder, file.name);
+    if (file.name.starts_with(std::string(DownloadRecord::folder) + "/")) {
+      throw HubError(HubError::Kind::invalidName,
+                     "The file name \"" + file.name + "\" lies in the folder of the client's own records.");
+    }
     wanted.push_back(file);
   }
 
@@ -196,30 +239,16 @@ std::filesystem::path HubClient::snapshot(std::string_view id, std::string_view 
   const std::optional<HubCache> cache =
       settings_.cache ? std::optional<HubCache>(HubCache(*settings_.cache)) : std::nullopt;
   for (const auto& file : wanted) {
-    const auto target = pathInside(repoFolder, file.name);
     if (!isCurrent(repoFolder, file, listing.commit)) {
-      DownloadRecord record{listing.commit, {}, 0};
-      const auto cached = cache ? cache->cachedFile(id, listing.commit, file.name, file.size) : std::nullopt;
-      if (cached) {
-        detail::copyFileAtomically(*cached, target);
-        std::error_code error;
-        record.etag = std::filesystem::read_symlink(*cached, error).filename().string();
-      } else {
-        std::string url = http::appendPath(settings_.endpoint, std::string(id) + "/resolve/" + listing.commit);
-        url = http::appendPath(url, file.name);
-        auto response = detail::getFromHub(settings_, url, std::string(id) + "/" + file.name);
-        const std::string content = response.readAll();
-        verify(file, content, id);
-        detail::writeFileAtomically(target, content);
-        record.etag = blobNameOf(response, content);
-        if (cache) cache->store(id, revision, listing.commit, file.name, record.etag, content);
-      }
-      record.downloadedAt = secondsSince1970();
-      record.write(repoFolder, file.name);
+      fetchFile({settings_, cache, id, revision, listing.commit, repoFolder}, file);
     }
     done.completedUnitCount += unitsOf(file);
     report();
   }
+  // The folder exists even when no file matched.
+  std::error_code error;
+  std::filesystem::create_directories(repoFolder, error);
+  if (error) throw HubError(HubError::Kind::fileSystem, "mkdir: " + repoFolder.string() + ": " + error.message());
   return repoFolder;
 }
 

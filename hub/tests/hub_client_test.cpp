@@ -158,7 +158,8 @@ TEST(HubClient, StatusesBecomeTheirErrorKinds) {
 }
 
 TEST(HubClient, RefusesNamesThatWouldLeaveTheRepositoryFolder) {
-  for (const char* name : {"../escape.json", "/tmp/abs.json", "a\\b.json", "a/../../b.json", ".."}) {
+  for (const char* name : {"../escape.json", "/tmp/abs.json", "a\\b.json", "a/../../b.json", "..",
+                           ".cache/huggingface/download/config.json.metadata"}) {
     FakeHub hub;
     hub.listing(nlohmann::json::array({{{"rfilename", "config.json"}}, {{"rfilename", name}}}));
     TemporaryDirectory base;
