@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace hub::detail {
 namespace {
@@ -94,7 +95,11 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
 
 void replaceWithSymlink(const std::filesystem::path& link, const std::filesystem::path& destination) {
   ensureParent(link);
-  const std::filesystem::path temporary = link.parent_path() / ("." + link.filename().string() + ".link");
+  // Named after the process and thread, so that concurrent writers never
+  // share a temporary link.
+  const std::filesystem::path temporary =
+      link.parent_path() / ("." + link.filename().string() + ".link-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
   std::error_code error;
   std::filesystem::remove(temporary, error);
   std::filesystem::create_symlink(destination, temporary, error);

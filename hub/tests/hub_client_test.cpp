@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 namespace hub {
 namespace {
 
@@ -224,6 +227,34 @@ TEST(HubClient, KeepsFilesInTheSharedCacheLayoutAndReusesThem) {
   EXPECT_EQ(hub.fileRequests(), 0u);
   EXPECT_EQ(readFile(folder / "model.safetensors"), weights);
   EXPECT_EQ(DownloadRecord::read(folder, "model.safetensors")->etag, sha256Hex(weights));
+}
+
+TEST(HubClient, ConcurrentSnapshotsOfOneRepositoryBothSucceed) {
+  FakeHub hub;
+  TemporaryDirectory base;
+  TemporaryDirectory cache;
+  const auto client = hub.client(base.path(), cache.path());
+  std::vector<std::thread> downloads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i) {
+    downloads.emplace_back([&] {
+      try {
+        client.snapshot("org/model", "main", {"*.safetensors", "config.json"}, nullptr);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& download : downloads) download.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(readFile(base.path() / "models/org/model/model.safetensors"), weights);
+  EXPECT_EQ(readFile(cache.path() / "models--org--model/snapshots" / commit / "model.safetensors"), weights);
+  std::size_t leftovers = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(base.path())) {
+    leftovers += entry.path().filename().string().starts_with(".model") ||
+                 entry.path().filename().string().starts_with(".config");
+  }
+  EXPECT_EQ(leftovers, 0u) << "no temporary file is left behind";
 }
 
 TEST(HubClient, DefaultCacheFolderFollowsTheEnvironment) {
