@@ -105,11 +105,12 @@ void LattixGrpcServer::serve(const std::string& host, int grpcPort, const Lattix
       std::lock_guard lock(mutex_);
       stopped = stopping_;
     }
+    if (!stopped) {
+      logger.error([&] { return "gRPC server on " + address + " failed: the address could not be bound"; }, entry);
+      logger.base()->flush();
+      onFailure_();
+    }
     listening_.set_value(std::nullopt);
-    if (stopped) return;
-    logger.error([&] { return "gRPC server on " + address + " failed: the address could not be bound"; }, entry);
-    logger.base()->flush();
-    onFailure_();
     return;
   }
   listening_.set_value(port);

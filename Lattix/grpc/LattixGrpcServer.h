@@ -59,8 +59,8 @@ class LattixGrpcServer {
              LattixLogger logger);
 
   // Blocks until the port is bound and returns it (the chosen one when
-  // started with port 0), or nothing when serving failed or was never
-  // started.
+  // started with port 0), or nothing when serving failed (once the failure
+  // handler has returned) or was never started.
   std::optional<int> waitUntilListening();
 
   // Stops accepting calls; calls still open at `deadline` are cancelled.
