@@ -102,11 +102,13 @@ TEST(EmbeddingModelProvider, AVendorErrorReachesEveryAttachedCallerAndIsNotRemem
 
 TEST(EmbeddingModelProvider, RefusesDocumentWorkBeyondFiftyWaitersWhileQueriesStillOvertake) {
   ProviderOverStandIn vendor;
-  // The first three calls hold the vendor until every waiter is in line.
-  for (int i = 0; i < 3; ++i) {
+  // The first three calls hold the vendor until every waiter is in line; the
+  // first of them ends a second before the others, so that the call it hands
+  // its slot to reaches the vendor alone.
+  for (auto hold : {2500ms, 3500ms, 3500ms}) {
     vendor.server.answerOnce("POST", "/v1/embeddings",
                              ScriptedAnswer::json(R"({"object":"list","data":[],"model":"m","usage":{"prompt_tokens":0,"total_tokens":0,"completion_tokens":0}})")
-                                 .after(3s));
+                                 .after(hold));
   }
   std::vector<std::future<void>> callers;
   auto call = [&](std::string text, EmbeddingRole role) {
@@ -114,8 +116,10 @@ TEST(EmbeddingModelProvider, RefusesDocumentWorkBeyondFiftyWaitersWhileQueriesSt
       vendor.provider.run({text}, *vendor.log, role);
     }));
   };
-  for (int i = 0; i < 3; ++i) call("running " + std::to_string(i), EmbeddingRole::document);
-  ASSERT_TRUE(vendor.server.waitForRequests(3, 5s));
+  for (int i = 0; i < 3; ++i) {
+    call("running " + std::to_string(i), EmbeddingRole::document);
+    ASSERT_TRUE(vendor.server.waitForRequests(i + 1, 5s));
+  }
   for (int i = 0; i < 50; ++i) call("waiting " + std::to_string(i), EmbeddingRole::document);
   ASSERT_TRUE(eventually([&] { return vendor.provider.load().bulkWaiting == 50; }));
 
