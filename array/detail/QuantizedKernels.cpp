@@ -345,6 +345,64 @@ template <int M>
   }
 }
 
+// The bfloat16 bits of each input, in order (8-bit codes need no reordering:
+// widening 32 bytes and packing them back to bfloat16 keeps their order).
+std::vector<std::uint16_t> bfloat16Bits(const float* x, std::int64_t m, std::int64_t k) {
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(m * k));
+  for (std::int64_t i = 0; i < m * k; ++i)
+    out[std::size_t(i)] = std::uint16_t(std::bit_cast<std::uint32_t>(x[i]) >> 16);
+  return out;
+}
+
+// 8-bit codes with bfloat16 inputs: 32 codes per step become floats, then
+// exact bfloat16 values (every integer below 256 is one), and meet the
+// input in pairwise bfloat16 products summed in float32.
+template <int M>
+[[gnu::target("avx512f,avx512bw,avx512bf16")]] void eightBitBfloat16Rows(
+    const std::uint16_t* xs, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
+    const float* groupSums, std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end, float* out) {
+  const std::int64_t groups = k / groupSize;
+  std::vector<float> rowScales(static_cast<std::size_t>(groups)), rowBiases(static_cast<std::size_t>(groups));
+  for (std::int64_t row = begin; row < end; ++row) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 4));
+    affine.loadRange(row * groups, groups, rowScales.data(), rowBiases.data());
+    __m512 total[M];
+    float biasTerm[M];
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm512_setzero_ps();
+      float sum = 0.0f;
+      for (std::int64_t g = 0; g < groups; ++g) sum += rowBiases[std::size_t(g)] * groupSums[r * groups + g];
+      biasTerm[r] = sum;
+    }
+    // Masked forms with every lane selected: the unmasked ones leave GCC 12
+    // warning about their undefined pass-through operand.
+    constexpr __mmask16 allLanes = 0xFFFF;
+    for (std::int64_t g = 0; g < groups; ++g) {
+      __m512 partial[M];
+      for (int r = 0; r < M; ++r) partial[r] = _mm512_setzero_ps();
+      for (std::int64_t step = g * groupSize / 32; step < (g + 1) * groupSize / 32; ++step) {
+        const std::uint8_t* b = bytes + step * 32;
+        const __m512 low = _mm512_maskz_cvtepi32_ps(
+            allLanes, _mm512_maskz_cvtepu8_epi32(allLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+        const __m512 high = _mm512_maskz_cvtepi32_ps(
+            allLanes, _mm512_maskz_cvtepu8_epi32(allLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16))));
+        const __m512bh codes = _mm512_cvtne2ps_pbh(high, low);
+        for (int r = 0; r < M; ++r)
+          partial[r] = _mm512_dpbf16_ps(partial[r], codes, (__m512bh)_mm512_loadu_si512(xs + r * k + step * 32));
+      }
+      const __m512 scale = _mm512_set1_ps(rowScales[std::size_t(g)]);
+      for (int r = 0; r < M; ++r) total[r] = _mm512_fmadd_ps(partial[r], scale, total[r]);
+    }
+    for (int r = 0; r < M; ++r) {
+      alignas(64) float lanes[16];
+      _mm512_store_ps(lanes, total[r]);
+      float sum = biasTerm[r];
+      for (float lane : lanes) sum += lane;
+      out[r * n + row] = sum;
+    }
+  }
+}
+
 bool hasBfloat16DotProducts() {
   static const bool supported =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bf16");
@@ -375,6 +433,13 @@ void directProductAvx2(bool bfloat16Input, const float* x, std::int64_t k, const
       fourBitRowsAvx2<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });
   } else {
+    if (bfloat16Input && hasBfloat16DotProducts()) {
+      const std::vector<std::uint16_t> bits = bfloat16Bits(x, M, k);
+      at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
+        eightBitBfloat16Rows<M>(bits.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
+      });
+      return;
+    }
     at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
       directRowsAvx2<Bits, M>(x, k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });

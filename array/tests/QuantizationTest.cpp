@@ -124,6 +124,7 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
       {{2, 256}, 48, 4, 64, Dtype::float32, Dtype::bfloat16},
       {{1, 256}, 48, 8, 128, Dtype::float32, Dtype::float16},
       {{3, 256}, 40, 4, 128, Dtype::bfloat16, Dtype::bfloat16},
+      {{2, 256}, 24, 8, 32, Dtype::bfloat16, Dtype::bfloat16},
       {{1, 256}, 96, 4, 64, Dtype::float32},
       {{3, 256}, 96, 8, 32, Dtype::float32},
       {{2, 5, 256}, 40, 4, 128, Dtype::float32},  // long input: blocked path
