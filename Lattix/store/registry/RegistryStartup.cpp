@@ -16,7 +16,8 @@ using Service = LattixLogger::ServicesType;
 RegistryStartup::Result RegistryStartup::run(const std::filesystem::path& dataDirectory,
                                              StateFile<LattixRegistry> registryFile, const LattixLogger& logger) {
   const bool sharded = DocumentFiles::shardFlatLayout(dataDirectory, logger.base());
-  Result result{registryFile.restore().value_or(LattixRegistry()), {}};
+  auto restored = registryFile.restoreWithStatus();
+  Result result{std::move(restored.value).value_or(LattixRegistry()), {}, restored.status};
   auto& registry = result.registry;
 
   std::vector<std::string> missing;

@@ -26,6 +26,9 @@ class RegistryStartup {
   struct Result {
     LattixRegistry registry;
     std::map<std::string, Document> precached;
+    // `unusable` when the registry file could not be read: the empty
+    // registry then stands in for one that was set aside.
+    RestoreStatus fileStatus = RestoreStatus::missing;
   };
 
   RegistryStartup() = delete;

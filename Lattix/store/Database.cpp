@@ -1,0 +1,211 @@
+#include "Lattix/store/Database.h"
+
+#include "Lattix/graph/NumericHash.h"
+#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/store/files/NodeIdentity.h"
+#include "Lattix/store/text/ContentHash.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace lattix {
+namespace {
+
+using Service = LattixLogger::ServicesType;
+
+std::shared_ptr<spdlog::logger> makeBaseLogger() {
+  auto logger = std::make_shared<spdlog::logger>("lattix-logger", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  logger->set_level(spdlog::level::debug);
+  return logger;
+}
+
+}  // namespace
+
+class Database::QueueRunner final : public WriteJobRunner {
+ public:
+  explicit QueueRunner(Database& database) : database_(database) {}
+
+  void putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request) override {
+    database_.putBatch(std::move(items), request);
+  }
+  void removeBatch(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane) override {
+    database_.removeBatchNow(pairs, lane);
+  }
+  std::int64_t removeAll(const std::string& ownerId, const DatabaseRequest& request) override {
+    return database_.removeAllNow(ownerId, request);
+  }
+  GroupRemoval removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
+                            const kyr::LaneID& lane) override {
+    return database_.removeGroupsNow(groupIds, ownerId, lane);
+  }
+  void reapplyGraph(const std::string& documentId, const GraphPayload& payload,
+                    const DatabaseRequest& request) override {
+    database_.waitUntilInitialized();
+    database_.tableMutator_->reapplyGraph(documentId, payload, request);
+  }
+
+ private:
+  Database& database_;
+};
+
+Database::Database(std::optional<Uuid> nodeId, DatabaseConfig, std::FILE* events)
+    : baseLogger_(makeBaseLogger()),
+      logger_(baseLogger_, events),
+      nodeId_(NodeIdentity::load(nodeId, baseLogger_).nodeId),
+      tableMutator_(std::make_unique<TableMutator>(nodeId_, logger_)),
+      registryMutator_(std::make_unique<RegistryMutator>(nodeId_, logger_)),
+      putSequencer_(0) {
+  initialization_ = std::async(std::launch::async, [this] {
+                      initializeRegistry();
+                      initializeTable();
+                    }).share();
+  runner_ = std::make_unique<QueueRunner>(*this);
+  queue_ = std::make_unique<WriteQueue>(*runner_);
+}
+
+Database::~Database() {
+  initialization_.wait();
+  queue_.reset();
+  tableMutator_->flushAllForShutdown();
+  registryMutator_->flushForShutdown();
+}
+
+void Database::waitUntilInitialized() const { initialization_.wait(); }
+
+void Database::enqueue(WriteJob job) { queue_->enqueue(std::move(job)); }
+
+std::int64_t Database::removeAll(const std::string& ownerId, const DatabaseRequest& request) {
+  return queue_->removeAll(ownerId, request).get();
+}
+
+GroupRemoval Database::removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
+                                    const kyr::LaneID& lane) {
+  return queue_->removeGroups(groupIds, ownerId, lane).get();
+}
+
+std::uint64_t Database::nextPutSequence() {
+  return putSequencer_.withLock([](std::uint64_t& last) { return ++last; });
+}
+
+std::string Database::computeHash(const std::vector<std::string>& texts) { return contentFingerprint(texts); }
+
+std::string Database::computeNumericHash(std::string_view text) { return lattix::computeNumericHash(text); }
+
+std::string Database::computeNumericHash(const std::vector<float>& embedding,
+                                         const std::optional<std::string>& documentId,
+                                         std::optional<std::int64_t> index) {
+  return partitionHash(embedding, documentId, index);
+}
+
+std::string Database::registryKey() const { return "registry-" + nodeId_.uppercased(); }
+
+void Database::deleteDocumentFiles(const std::string& documentId) const {
+  if (const auto key = DocumentFiles::documentKey(documentId)) {
+    FilePersistence(*key, baseLogger_).purge();
+    FilePersistence(*key + "-parts", baseLogger_).purge();
+  }
+}
+
+Database::ClearResult Database::clear(const kyr::LaneID& lane) {
+  if (lane.isUnscoped()) return clearAll();
+  waitUntilInitialized();
+  queue_->waitUntilIdle();
+  auto entityCount = [&] {
+    const auto graph = tableMutator_->graphSnapshot();
+    return graph ? static_cast<std::int64_t>(graph->entities().size()) : 0;
+  };
+  const auto entitiesBefore = entityCount();
+  const auto removed = registryMutator_->removeLane(lane);
+  for (const auto& id : removed) {
+    documentCache_.write([&](auto& cache) { cache.erase(id); });
+    deleteDocumentFiles(id);
+  }
+  tableMutator_->removeAll(removed, DatabaseRequest::forOwner("", lane));
+  const auto table = tableMutator_->snapshot();
+  if (!table || table->keys().empty()) restampAfterClear();
+  const ClearResult result{static_cast<std::int64_t>(removed.size()), std::max<std::int64_t>(entitiesBefore - entityCount(), 0)};
+  logger_.info([&] {
+    return "\U0001F9F9 Cleared lane " + lane.rawValue() + " \u2014 " + std::to_string(result.documents) +
+           " document(s), " + std::to_string(result.entities) + " entity(ies) removed";
+  }, {.event = "Clear", .service = Service::database});
+  return result;
+}
+
+Database::ClearResult Database::clearAll() {
+  waitUntilInitialized();
+  queue_->waitUntilIdle();
+  const auto table = tableMutator_->snapshot();
+  const auto graph = tableMutator_->graphSnapshot();
+  const ClearResult result{table ? static_cast<std::int64_t>(table->keys().size()) : 0,
+                           graph ? static_cast<std::int64_t>(graph->entities().size()) : 0};
+  std::set<std::string> filed;
+  if (table) filed.insert(table->keys().begin(), table->keys().end());
+  if (const auto registry = registryMutator_->snapshot()) {
+    for (const auto& [id, owners] : *registry->documentOwners) filed.insert(id);
+  }
+  tableMutator_->clearAll();
+  registryMutator_->clearAll();
+  documentCache_.write([](auto& cache) { cache.clear(); });
+  // The documents' own files go with them: nothing refers to them any more.
+  for (const auto& id : filed) deleteDocumentFiles(id);
+  restampAfterClear();
+  logger_.info([&] {
+    return "\U0001F9F9 Cleared node database \u2014 " + std::to_string(result.documents) + " document(s), " +
+           std::to_string(result.entities) + " entity(ies) removed";
+  }, {.event = "Clear", .service = Service::database});
+  return result;
+}
+
+// --- Statistics and the embedder stamp ---
+
+LaneStatsCache::Totals Database::currentStats() {
+  waitUntilInitialized();
+  LaneStatsCache::Inputs inputs;
+  inputs.key = {tableMutator_->mutationVersion(), registryMutator_->mutationVersion()};
+  inputs.registry = registryMutator_->snapshot();
+  if (const auto table = tableMutator_->snapshot()) inputs.indexedDocuments = table->keys().size();
+  inputs.graph = tableMutator_->graphSnapshot();
+  return laneStats_.lookup(inputs, LaneStatsCache::Clock::now());
+}
+
+LaneStats Database::stats(const kyr::LaneID& lane) {
+  auto totals = currentStats();
+  if (lane.isUnscoped()) return totals.total;
+  if (auto row = totals.byLane.find(lane); row != totals.byLane.end()) return row->second;
+  LaneStats empty;
+  empty.lane = lane;
+  return empty;
+}
+
+std::map<kyr::LaneID, LaneStats> Database::statsByLane() { return currentStats().byLane; }
+
+IndexState Database::reconcileEmbedder(const std::string& vectorSpace, const std::string& model,
+                                       const std::optional<std::string>& revision) {
+  waitUntilInitialized();
+  std::optional<std::size_t> indexed;
+  if (const auto table = tableMutator_->snapshot()) indexed = table->keys().size();
+  std::lock_guard guard(embedderLock_);
+  return embedder_.reconcile(vectorSpace, model, revision, indexed,
+                             StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.uppercased(), baseLogger_)),
+                             logger_);
+}
+
+std::optional<std::string> Database::vectorRefusal() const {
+  std::lock_guard guard(embedderLock_);
+  return embedder_.vectorRefusal();
+}
+
+std::optional<IndexState> Database::indexState() const {
+  std::lock_guard guard(embedderLock_);
+  return embedder_.indexState();
+}
+
+void Database::restampAfterClear() {
+  std::lock_guard guard(embedderLock_);
+  embedder_.restampAfterClear(
+      StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.uppercased(), baseLogger_)));
+}
+
+}  // namespace lattix

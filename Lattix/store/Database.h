@@ -1,0 +1,173 @@
+// The memory node's document store: one Database per service process,
+// created at start and handed to every HTTP route and gRPC service.
+//
+// It files batches of documents (each cut into embedded partitions with a
+// knowledge-graph payload), records in the registry who owns each document,
+// in which groups and lane it lies and whether other lanes may read it,
+// answers searches and graph queries within the caller's lane, removes
+// documents, owners, groups and lanes, and keeps every durable value in
+// property-list files under the data directory.
+//
+// Ownership: the registry mutator is the only writer of the registry, the
+// table mutator of the partition table and the graph; both publish
+// snapshots that every read here copies without waiting for writers.
+//
+// Writes: batch puts, batch removals, owner removals, group removals and
+// graph re-applications go through the serial write queue, one at a time in
+// arrival order, consecutive puts of one owner, lane and group merged.
+// Access switches, owner links, single-document removals and clears run
+// directly on the caller's thread, serialised by the mutators.
+//
+// Start-up: the constructor starts the initialization task (the registry's
+// start-up pass, then the table's), and every operation waits for it to end
+// before it touches the store, so no check runs against a half-loaded
+// registry. Thread-safe: any thread may call any operation. The destructor
+// lets every queued write finish.
+#pragma once
+
+#include "Lattix/index/PartitionData.h"
+#include "Lattix/logging/LattixLogger.h"
+#include "Lattix/state/LockBoxes.h"
+#include "Lattix/state/RegistryMutator.h"
+#include "Lattix/state/TableMutator.h"
+#include "Lattix/store/embedder/EmbedderStamp.h"
+#include "Lattix/store/files/Uuid.h"
+#include "Lattix/store/queue/WriteQueue.h"
+#include "Lattix/store/records/DocumentReference.h"
+#include "Lattix/store/stats/LaneStatsCache.h"
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lattix {
+
+// What the database is created with; it reads nothing from it.
+struct DatabaseConfig {};
+
+class Database final {
+ public:
+  struct ClearResult {
+    std::int64_t documents = 0;
+    std::int64_t entities = 0;
+    friend bool operator==(const ClearResult&, const ClearResult&) = default;
+  };
+
+  // `nodeId` overrides the stored node identity; `events` is where the
+  // service's JSON event lines go.
+  explicit Database(std::optional<Uuid> nodeId = std::nullopt, DatabaseConfig config = {},
+                    std::FILE* events = stdout);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const Uuid& nodeId() const noexcept { return nodeId_; }
+  const LattixLogger& logger() const noexcept { return logger_; }
+  TableMutator& tableMutator() noexcept { return *tableMutator_; }
+  RegistryMutator& registryMutator() noexcept { return *registryMutator_; }
+  // Blocks until the registry, table and graph have been restored.
+  void waitUntilInitialized() const;
+
+  // --- Write queue ---
+
+  // Queues a write and returns at once.
+  void enqueue(WriteJob job);
+  // The number of documents the owner held in the request's lane, once
+  // every write queued before has run.
+  std::int64_t removeAll(const std::string& ownerId, const DatabaseRequest& request);
+  GroupRemoval removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
+                            const kyr::LaneID& lane);
+  // The counts from before the clear; the unscoped lane clears the node.
+  ClearResult clear(const kyr::LaneID& lane);
+  ClearResult clearAll();
+  // The next filing-sequence number (1, 2, …), for writers that stamp items.
+  std::uint64_t nextPutSequence();
+
+  // --- Hash ids ---
+
+  static std::string computeHash(const std::vector<std::string>& texts);
+  static std::string computeNumericHash(std::string_view text);
+  static std::string computeNumericHash(const std::vector<float>& embedding,
+                                        const std::optional<std::string>& documentId,
+                                        std::optional<std::int64_t> index);
+
+  // --- Document reads ---
+
+  std::optional<Document> document(const std::string& documentId) const;
+  std::optional<PartitionData> partitionData(const std::string& documentId, const std::string& partitionId) const;
+  DocumentHeader documentHeader(const std::string& documentId, const std::string& ownerId,
+                                const std::optional<LattixRegistry>& registry) const;
+
+  // --- Groups and access ---
+
+  std::vector<Group> groups(const std::string& ownerId, const kyr::LaneID& lane, bool shared) const;
+  std::vector<Group> availableGroups(const kyr::LaneID& lane) const;
+  std::vector<Group> groupEntries(const std::string& ownerId, const kyr::LaneID& lane) const;
+  std::vector<Group> availableGroupEntries(const kyr::LaneID& lane) const;
+  std::optional<Group> buildGroup(const Group& entry, const LattixRegistry& registry) const;
+  bool updateGroupAccess(const std::string& groupId, const std::string& ownerId, Access access,
+                         const kyr::LaneID& lane);
+  bool updateDocumentAccess(const std::string& documentId, const std::string& ownerId, Access access,
+                            const kyr::LaneID& lane);
+
+  // --- Filing, links and removal ---
+
+  // Files a batch for one request (the write queue's put job).
+  void putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request);
+  // The ids refused because they lie in another lane.
+  std::vector<std::string> linkOwnerBatch(const std::vector<std::string>& documentIds,
+                                          const DatabaseRequest& request);
+  // Unlinks the document from the owner; erases it when no owner is left.
+  void remove(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
+              const kyr::LaneID& lane);
+
+  // --- Statistics and the embedder stamp ---
+
+  LaneStats stats(const kyr::LaneID& lane);
+  std::map<kyr::LaneID, LaneStats> statsByLane();
+  IndexState reconcileEmbedder(const std::string& vectorSpace, const std::string& model,
+                               const std::optional<std::string>& revision);
+  std::optional<std::string> vectorRefusal() const;
+  std::optional<IndexState> indexState() const;
+
+ private:
+  // Carries out the queue's jobs on the database.
+  class QueueRunner;
+
+  void removeBatchNow(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane);
+  std::int64_t removeAllNow(const std::string& ownerId, const DatabaseRequest& request);
+  GroupRemoval removeGroupsNow(const std::vector<std::string>& groupIds, const std::string& ownerId,
+                               const kyr::LaneID& lane);
+
+  void initializeRegistry();
+  void initializeTable();
+  // Erases documents the registry has let go: cache, files, table, graph.
+  void purge(const std::vector<std::string>& documentIds, const kyr::LaneID& lane);
+  void deleteDocumentFiles(const std::string& documentId) const;
+  void restampAfterClear();
+  std::string registryKey() const;
+  LaneStatsCache::Totals currentStats();
+
+  std::shared_ptr<spdlog::logger> baseLogger_;
+  LattixLogger logger_;
+  Uuid nodeId_;
+  std::unique_ptr<TableMutator> tableMutator_;
+  std::unique_ptr<RegistryMutator> registryMutator_;
+  ReadWriteValue<std::map<std::string, Document>> documentCache_;
+  LaneStatsCache laneStats_;
+  LockedValue<std::uint64_t> putSequencer_;
+  LockedValue<std::map<std::string, std::uint64_t>> appliedPutSequence_;
+  mutable std::mutex embedderLock_;
+  EmbedderStampState embedder_;
+  bool registryUnreadable_ = false;  // written by the start-up task only
+  std::shared_future<void> initialization_;
+  std::unique_ptr<QueueRunner> runner_;
+  std::unique_ptr<WriteQueue> queue_;  // last: drained and joined first
+};
+
+}  // namespace lattix
