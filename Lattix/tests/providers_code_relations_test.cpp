@@ -34,8 +34,8 @@ class ScriptedModel final : public lattix::GraphExtracting {
   std::vector<std::string> inputs;
 
   GraphPayload extract(const std::vector<std::string>&, spdlog::logger&) override { return {}; }
-  std::optional<std::string> respond(const std::string& instructions, const std::string& input,
-                                     std::int64_t maxTokens, spdlog::logger&) override {
+  std::optional<std::string> respond(const std::string& instructions, const std::string& input, std::int64_t maxTokens,
+                                     spdlog::logger&) override {
     EXPECT_EQ(instructions, CodeRelationEnrichment::instructions());
     EXPECT_EQ(maxTokens, 400);
     inputs.push_back(input);
@@ -53,9 +53,13 @@ BatchPutItem codeItem(std::string id, GraphPayload graph, std::vector<std::strin
   return item;
 }
 
-const GraphPayload engineFile{{{"swift:Engine", "Struct"}, {"swift:Cache", "class"}, {"Kyr", "project"},
-                               {"Nalo", "project"}, {"fileName", "concept"}},
-                              {relation("file", "declares", "swift:Engine"), relation("file", "DECLARES", "swift:Cache")}};
+const GraphPayload engineFile{
+    {{"swift:Engine", "Struct"},
+     {"swift:Cache", "class"},
+     {"Kyr", "project"},
+     {"Nalo", "project"},
+     {"fileName", "concept"}},
+    {relation("file", "declares", "swift:Engine"), relation("file", "DECLARES", "swift:Cache")}};
 
 }  // namespace
 
@@ -63,8 +67,9 @@ TEST(CodeRelationEnrichment, ShowsDeclaredTypesByTheirShortNames) {
   EXPECT_EQ(CodeRelationEnrichment::types(engineFile),
             (std::vector<TypePair>{{"Engine", "swift:Engine"}, {"Cache", "swift:Cache"}}));
 
-  GraphPayload undeclared{{{"swift:Engine", "STRUCT"}, {"rust:a::Trait", "trait"}, {"x", "function"}, {"py:Engine", "class"}},
-                          {relation("swift:Engine", "uses", "x")}};
+  GraphPayload undeclared{
+      {{"swift:Engine", "STRUCT"}, {"rust:a::Trait", "trait"}, {"x", "function"}, {"py:Engine", "class"}},
+      {relation("swift:Engine", "uses", "x")}};
   EXPECT_EQ(CodeRelationEnrichment::types(undeclared),
             (std::vector<TypePair>{{"Engine", "swift:Engine"}, {"a::Trait", "rust:a::Trait"}}));
 
@@ -79,12 +84,13 @@ TEST(CodeRelationEnrichment, ShowsDeclaredTypesByTheirShortNames) {
 
 TEST(CodeRelationEnrichment, AsksAboutTheTypesAndFilesTheGoalsTheyServe) {
   ScriptedModel model;
-  model.reply = "Here you go:\n"
-                R"({"goals":[{"type":"`Engine`","goal":"Persist Settings, between LAUNCHES!"},)"
-                R"({"type":"Module.Cache","goal":"persist settings between launches"},)"
-                R"({"type":"Engine","goal":"one two three four five six seven eight nine"},)"
-                R"({"type":"Unknown","goal":"render the screen"},{"type":"Cache","goal":7}]})"
-                "\nThat is all.";
+  model.reply =
+      "Here you go:\n"
+      R"({"goals":[{"type":"`Engine`","goal":"Persist Settings, between LAUNCHES!"},)"
+      R"({"type":"Module.Cache","goal":"persist settings between launches"},)"
+      R"({"type":"Engine","goal":"one two three four five six seven eight nine"},)"
+      R"({"type":"Unknown","goal":"render the screen"},{"type":"Cache","goal":7}]})"
+      "\nThat is all.";
   CapturedLog log;
   auto related = CodeRelationEnrichment::relate(codeItem("doc", engineFile, {"struct Engine {}", "class Cache {}"}),
                                                 model, nullptr, *log);
@@ -121,14 +127,17 @@ TEST(CodeRelationEnrichment, FilesNothingWithoutTypesOrUsableGoals) {
 
   model.fails = true;
   EXPECT_EQ(CodeRelationEnrichment::relate(codeItem("doc", engineFile), model, nullptr, *log), std::nullopt);
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"warning Code relations failed for doc doc: model unavailable \u2014 filed without them"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "warning Code relations failed for doc doc: model unavailable \u2014 filed without them"});
 }
 
 TEST(CodeRelationEnrichment, ShowsTheGoalsTheGraphKnowsClosestFirst) {
   GraphStore graph;
-  graph.upsert({{{"retry a failed request", "goal"}, {"render charts", "goal"}, {"cache results", "goal"},
-                 {"zip files", "goal"}, {"Retry", "concept"}},
+  graph.upsert({{{"retry a failed request", "goal"},
+                 {"render charts", "goal"},
+                 {"cache results", "goal"},
+                 {"zip files", "goal"},
+                 {"Retry", "concept"}},
                 {}},
                "a");
   graph.upsert({{{"render charts", "goal"}}, {}}, "b");
@@ -141,9 +150,11 @@ TEST(CodeRelationEnrichment, ShowsTheGoalsTheGraphKnowsClosestFirst) {
 }
 
 TEST(CodeRelationEnrichment, NormalisesGoalsAndKeepsItsInstructionsExact) {
-  EXPECT_EQ(CodeRelationEnrichment::goal("  Stream a Model's reply, to the SCREEN!! "), "stream a model's reply to the screen");
+  EXPECT_EQ(CodeRelationEnrichment::goal("  Stream a Model's reply, to the SCREEN!! "),
+            "stream a model's reply to the screen");
   EXPECT_EQ(CodeRelationEnrichment::goal("\u00ABSauver\u00BB les r\u00E9glages"), "sauver les r\u00E9glages");
-  EXPECT_EQ(CodeRelationEnrichment::goal("one two three four five six seven eight"), "one two three four five six seven eight");
+  EXPECT_EQ(CodeRelationEnrichment::goal("one two three four five six seven eight"),
+            "one two three four five six seven eight");
   EXPECT_EQ(CodeRelationEnrichment::goal("one two three four five six seven eight nine"), std::nullopt);
   EXPECT_EQ(CodeRelationEnrichment::goal(" ... !! "), std::nullopt);
 
@@ -193,7 +204,13 @@ TEST(CodeRelationQueue, KeepsOneReadingPerDocumentAndHandsThemOnOldestFirst) {
   HeldRelate relate;
   CapturedLog log;
   int asked = 0;
-  CodeRelationQueue queue(relate.function(), 20000, [&] { ++asked; return true; }, log.logger());
+  CodeRelationQueue queue(
+      relate.function(), 20000,
+      [&] {
+        ++asked;
+        return true;
+      },
+      log.logger());
 
   queue.enqueue({stored("text", "t", lattix::MediaType::text), stored("image", "i", lattix::MediaType::image)},
                 DatabaseRequest::forOwner("ann"));
@@ -207,7 +224,8 @@ TEST(CodeRelationQueue, KeepsOneReadingPerDocumentAndHandsThemOnOldestFirst) {
 
   relate.letGo(3);
   ASSERT_TRUE(eventually([&] { return queue.read() == 3; }));
-  EXPECT_EQ(relate.seen, (std::vector<std::pair<std::string, std::string>>{{"a:v1", "ann"}, {"b:v2", "bob"}, {"c:v1", "bob"}}));
+  EXPECT_EQ(relate.seen,
+            (std::vector<std::pair<std::string, std::string>>{{"a:v1", "ann"}, {"b:v2", "bob"}, {"c:v1", "bob"}}));
   EXPECT_EQ(queue.pending(), 0);
 
   // A later filing starts a new worker.
@@ -221,7 +239,8 @@ TEST(CodeRelationQueue, TakesNothingWhileExtractionIsSwitchedOff) {
   HeldRelate relate;
   CapturedLog log;
   std::atomic<bool> on = false;
-  CodeRelationQueue queue(relate.function(), 10, [&] { return on.load(); }, log.logger());
+  CodeRelationQueue queue(
+      relate.function(), 10, [&] { return on.load(); }, log.logger());
   queue.enqueue({stored("a", "v1")}, DatabaseRequest::forOwner("ann"));
   EXPECT_EQ(queue.pending(), 0);
   EXPECT_EQ(relate.started(), 0u);
@@ -230,13 +249,15 @@ TEST(CodeRelationQueue, TakesNothingWhileExtractionIsSwitchedOff) {
 TEST(CodeRelationQueue, DropsTheOldestReadingsBeyondItsCapacity) {
   HeldRelate relate;
   CapturedLog log;
-  CodeRelationQueue queue(relate.function(), 20000, [] { return true; }, log.logger());
+  CodeRelationQueue queue(
+      relate.function(), 20000, [] { return true; }, log.logger());
   std::vector<BatchPutItem> items;
   for (int i = 0; i <= 20000; ++i) items.push_back(stored("doc" + std::to_string(i), "v"));
   queue.enqueue(items, DatabaseRequest::forOwner("ann"));
 
   EXPECT_EQ(queue.dropped(), 1);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Code relations: 1 waiting reading(s) dropped, the line holds 20000"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning Code relations: 1 waiting reading(s) dropped, the line holds 20000"});
   ASSERT_TRUE(eventually([&] { return relate.started() == 1; }));
   EXPECT_EQ(relate.seen.at(0).first, "doc1:v");
   EXPECT_EQ(queue.pending(), 19999);
@@ -251,10 +272,12 @@ TEST(CodeRelationQueue, DropsTheOldestReadingsBeyondItsCapacity) {
 TEST(CodeRelationQueue, RaisesACapacityBelowOne) {
   HeldRelate relate;
   CapturedLog log;
-  CodeRelationQueue queue(relate.function(), 0, [] { return true; }, log.logger());
+  CodeRelationQueue queue(
+      relate.function(), 0, [] { return true; }, log.logger());
   queue.enqueue({stored("a", "v"), stored("b", "v"), stored("c", "v")}, DatabaseRequest::forOwner("ann"));
   EXPECT_EQ(queue.dropped(), 2);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Code relations: 2 waiting reading(s) dropped, the line holds 1"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning Code relations: 2 waiting reading(s) dropped, the line holds 1"});
   relate.letGo(1);
   ASSERT_TRUE(eventually([&] { return queue.read() == 1; }));
   EXPECT_EQ(relate.seen.at(0).first, "c:v");

@@ -69,12 +69,14 @@ TEST(EmbeddingModelProvider, SendsTextsTwoHundredFiftySixAtATimeAndSumsTheUsage)
 
 TEST(EmbeddingModelProvider, IdenticalRequestsInFlightShareOneVendorCall) {
   ProviderOverStandIn vendor;
-  vendor.server.answerOnce("POST", "/v1/embeddings", lattix::testing::embeddingsAnswer(RecordedRequest{
-                                                         "POST", "/v1/embeddings", "/v1/embeddings", {},
-                                                         R"({"input":["a","b"]})"})
-                                                         .after(300ms));
-  auto first = std::async(std::launch::async,
-                          [&] { return vendor.provider.run({"a", "b"}, *vendor.log, EmbeddingRole::query); });
+  vendor.server.answerOnce(
+      "POST", "/v1/embeddings",
+      lattix::testing::embeddingsAnswer(
+          RecordedRequest{"POST", "/v1/embeddings", "/v1/embeddings", {}, R"({"input":["a","b"]})"})
+          .after(300ms));
+  auto first = std::async(std::launch::async, [&] {
+    return vendor.provider.run({"a", "b"}, *vendor.log, EmbeddingRole::query);
+  });
   ASSERT_TRUE(vendor.server.waitForRequests(1, 5s));
   auto second = vendor.provider.run({"a", "b"}, *vendor.log, EmbeddingRole::query);
 
@@ -89,8 +91,8 @@ TEST(EmbeddingModelProvider, IdenticalRequestsInFlightShareOneVendorCall) {
 TEST(EmbeddingModelProvider, AVendorErrorReachesEveryAttachedCallerAndIsNotRemembered) {
   ProviderOverStandIn vendor;
   vendor.server.answerOnce("POST", "/v1/embeddings", ScriptedAnswer::json(R"({"message":"busy"})", 503).after(300ms));
-  auto first = std::async(std::launch::async,
-                          [&] { return vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document); });
+  auto first =
+      std::async(std::launch::async, [&] { return vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document); });
   ASSERT_TRUE(vendor.server.waitForRequests(1, 5s));
   EXPECT_THROW(vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document), lattix::NetworkError);
   EXPECT_THROW(first.get(), lattix::NetworkError);
@@ -106,15 +108,16 @@ TEST(EmbeddingModelProvider, RefusesDocumentWorkBeyondFiftyWaitersWhileQueriesSt
   // first of them ends a second before the others, so that the call it hands
   // its slot to reaches the vendor alone.
   for (auto hold : {2500ms, 3500ms, 3500ms}) {
-    vendor.server.answerOnce("POST", "/v1/embeddings",
-                             ScriptedAnswer::json(R"({"object":"list","data":[],"model":"m","usage":{"prompt_tokens":0,"total_tokens":0,"completion_tokens":0}})")
-                                 .after(hold));
+    vendor.server.answerOnce(
+        "POST", "/v1/embeddings",
+        ScriptedAnswer::json(
+            R"({"object":"list","data":[],"model":"m","usage":{"prompt_tokens":0,"total_tokens":0,"completion_tokens":0}})")
+            .after(hold));
   }
   std::vector<std::future<void>> callers;
   auto call = [&](std::string text, EmbeddingRole role) {
-    callers.push_back(std::async(std::launch::async, [&vendor, text, role] {
-      vendor.provider.run({text}, *vendor.log, role);
-    }));
+    callers.push_back(
+        std::async(std::launch::async, [&vendor, text, role] { vendor.provider.run({text}, *vendor.log, role); }));
   };
   for (int i = 0; i < 3; ++i) {
     call("running " + std::to_string(i), EmbeddingRole::document);
@@ -123,8 +126,7 @@ TEST(EmbeddingModelProvider, RefusesDocumentWorkBeyondFiftyWaitersWhileQueriesSt
   for (int i = 0; i < 50; ++i) call("waiting " + std::to_string(i), EmbeddingRole::document);
   ASSERT_TRUE(eventually([&] { return vendor.provider.load().bulkWaiting == 50; }));
 
-  EXPECT_THROW(vendor.provider.run({"one too many"}, *vendor.log, EmbeddingRole::document),
-               EmbeddingBackpressureError);
+  EXPECT_THROW(vendor.provider.run({"one too many"}, *vendor.log, EmbeddingRole::document), EmbeddingBackpressureError);
   call("query", EmbeddingRole::query);
   ASSERT_TRUE(eventually([&] { return vendor.provider.load().priorityWaiting == 1; }));
 
@@ -241,18 +243,19 @@ TEST(EmbedderNotReady, DescribesTheModelsPhase) {
 }
 
 TEST(EmbedderHealth, WritesPresentFieldsOnlyAndRefusesUnknownPhases) {
-  EmbedderHealth downloading{"org/model", "abc", "org/model@abc", EmbedderHealth::Phase::downloading, 0.5, std::nullopt};
+  EmbedderHealth downloading{"org/model", "abc",       "org/model@abc", EmbedderHealth::Phase::downloading,
+                             0.5,         std::nullopt};
   auto text = platform::json::encode(downloading);
-  EXPECT_EQ(text,
-            R"({"model":"org\/model","revision":"abc","vectorSpace":"org\/model@abc","phase":"downloading","progress":0.5})");
+  EXPECT_EQ(
+      text,
+      R"({"model":"org\/model","revision":"abc","vectorSpace":"org\/model@abc","phase":"downloading","progress":0.5})");
   EXPECT_EQ(platform::json::decode<EmbedderHealth>(text), downloading);
 
   EmbedderHealth ready{"m", std::nullopt, "m", EmbedderHealth::Phase::ready, std::nullopt, std::nullopt};
   EXPECT_EQ(platform::json::encode(ready), R"({"model":"m","vectorSpace":"m","phase":"ready"})");
   EXPECT_THROW(platform::json::decode<EmbedderHealth>(R"({"model":"m","vectorSpace":"m","phase":"Ready"})"),
                platform::json::DecodeError);
-  EXPECT_THROW(platform::json::decode<EmbedderHealth>(R"({"model":"m","phase":"ready"})"),
-               platform::json::DecodeError);
+  EXPECT_THROW(platform::json::decode<EmbedderHealth>(R"({"model":"m","phase":"ready"})"), platform::json::DecodeError);
 }
 
 TEST(EmbeddingData, WritesFloatsOrBase64AndReadsEitherForm) {

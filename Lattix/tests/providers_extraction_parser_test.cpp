@@ -87,9 +87,9 @@ TEST(GraphExtractionParser, MergesDuplicatesPerKindAndMapsKindsOntoTheAllowedOne
       R"({"name":"Ada Lovelace","kind":"work"},{"name":"Analytical Engine","kind":"machine"}],)"
       R"("relationships":[["Ada Lovelace","built","analytical engine"],["ada lovelace","BUILT","Analytical Engine"]]})",
       defaults());
-  EXPECT_EQ(payload.entities, (std::vector<EntityIn>{{"Ada  Lovelace", "person"},
-                                                     {"Ada Lovelace", "work"},
-                                                     {"Analytical Engine", "concept"}}));
+  EXPECT_EQ(
+      payload.entities,
+      (std::vector<EntityIn>{{"Ada  Lovelace", "person"}, {"Ada Lovelace", "work"}, {"Analytical Engine", "concept"}}));
   EXPECT_EQ(payload.relationships, std::vector<RelationIn>{relation("Ada Lovelace", "built", "analytical engine")});
 
   auto withoutConcept = defaults();

@@ -58,7 +58,12 @@ TEST(MistralGraphExtraction, CutsTheInputToItsCharacterLimit) {
   };
   const Case cases[] = {
       {{"abcde", "fghij"}, "abcde fghi"},
-      {{"e\xCC\x81" "\xC3\xA9" "abcdefghij"}, "e\xCC\x81" "\xC3\xA9" "abcdefgh"},
+      {{"e\xCC\x81"
+        "\xC3\xA9"
+        "abcdefghij"},
+       "e\xCC\x81"
+       "\xC3\xA9"
+       "abcdefgh"},
       {{}, ""},
   };
   for (const auto& c : cases) {
@@ -78,7 +83,8 @@ TEST(MistralGraphExtraction, CutsTheInputToItsCharacterLimit) {
 
 TEST(MistralGraphExtraction, RunsTwoRequestsAtOnceAndHandsSlotsOnInArrivalOrderEvenAfterAFailure) {
   MistralOverStandIn vendor;
-  vendor.server.answerOnce("POST", "/v1/chat/completions", ScriptedAnswer::json(R"({"message":"no key"})", 401).after(400ms));
+  vendor.server.answerOnce("POST", "/v1/chat/completions",
+                           ScriptedAnswer::json(R"({"message":"no key"})", 401).after(400ms));
   vendor.server.answerOnce("POST", "/v1/chat/completions", chatAnswer(graphAnswer).after(1500ms));
   vendor.server.answer("POST", "/v1/chat/completions", chatAnswer(graphAnswer));
 

@@ -26,7 +26,6 @@ namespace {
 // loads a model on its first reading.
 class HeldBackEnd final : public lattix::ReleasableExtractor {
  public:
-
   GraphPayload extract(const std::vector<std::string>& texts, spdlog::logger&) override {
     began_.fetch_add(1);
     loaded_ = true;
@@ -73,7 +72,9 @@ class HeldBackEnd final : public lattix::ReleasableExtractor {
 
 class Keywords final : public GraphExtracting {
  public:
-  GraphPayload extract(const std::vector<std::string>&, spdlog::logger&) override { return {{{"keyword", "concept"}}, {}}; }
+  GraphPayload extract(const std::vector<std::string>&, spdlog::logger&) override {
+    return {{{"keyword", "concept"}}, {}};
+  }
   std::optional<std::string> respond(const std::string&, const std::string&, std::int64_t, spdlog::logger&) override {
     return std::nullopt;
   }
@@ -84,7 +85,8 @@ struct SwitchStore {
   std::optional<ExtractorSwitch> stored;
   int writes = 0;
   GraphExtractorGate::SwitchFile file() {
-    return {[this] { return stored; }, [this](const ExtractorSwitch& value) {
+    return {[this] { return stored; },
+            [this](const ExtractorSwitch& value) {
               stored = value;
               ++writes;
               return true;
@@ -133,8 +135,8 @@ TEST(GraphExtractorGate, SwitchedOffItAnswersWithKeywordsOrNothingAtOnceOnEveryB
 
     fixture.gate->setEnabled(false);
     EXPECT_EQ(fixture.switches.writes, 1);
-    auto expected = std::string("info Graph extraction switched off") +
-                    (backend == Backend::keyword ? "" : " (small-model)");
+    auto expected =
+        std::string("info Graph extraction switched off") + (backend == Backend::keyword ? "" : " (small-model)");
     EXPECT_EQ(fixture.log.lines().at(0), expected);
   }
 }
@@ -142,8 +144,15 @@ TEST(GraphExtractorGate, SwitchedOffItAnswersWithKeywordsOrNothingAtOnceOnEveryB
 TEST(GraphExtractorGate, StartsFromTheStoredSwitchAndWritesOnlyChanges) {
   SwitchStore switches{ExtractorSwitch{false}};
   CapturedLog log;
-  GraphExtractorGate gate({std::make_shared<Keywords>(), Backend::keyword, std::nullopt, std::make_shared<Keywords>(),
-                           {}, switches.file(), log.logger(), 300, 1s});
+  GraphExtractorGate gate({std::make_shared<Keywords>(),
+                           Backend::keyword,
+                           std::nullopt,
+                           std::make_shared<Keywords>(),
+                           {},
+                           switches.file(),
+                           log.logger(),
+                           300,
+                           1s});
   EXPECT_FALSE(gate.isEnabled());
   EXPECT_TRUE(gate.setEnabled(true).enabled);
   gate.setEnabled(true);
@@ -299,7 +308,7 @@ TEST(GraphExtractorGate, ReadsTheIdlePeriodFromTheEnvironment) {
     const char* value;
     double seconds;
   };
-  const Case cases[] = {{"12.5", 12.5}, {"0", 0}, {"-1", -1}, {" 30", 300}, {"30s", 300},
+  const Case cases[] = {{"12.5", 12.5}, {"0", 0},     {"-1", -1},   {" 30", 300}, {"30s", 300},
                         {"", 300},      {"inf", 300}, {"nan", 300}, {"1e3", 1000}};
   for (const auto& c : cases) {
     ::setenv("LATTIX_EXTRACTOR_IDLE_SECONDS", c.value, 1);
@@ -319,9 +328,10 @@ TEST(GraphExtractorGate, StateIsWrittenInItsKeyOrderWithAbsentFieldsLeftOut) {
   EXPECT_EQ(platform::json::encode(bare),
             R"({"enabled":false,"backend":"keyword","loaded":false,"reading":false,"waiting":0,"yieldingTo":[],)"
             R"("readings":0,"idleReleaseSeconds":300})");
-  EXPECT_THROW(platform::json::decode<GraphExtractorGate::State>(
-                   R"({"enabled":false,"backend":"MLX","loaded":false,"reading":false,"waiting":0,"yieldingTo":[],"readings":0,"idleReleaseSeconds":300})"),
-               platform::json::DecodeError);
+  EXPECT_THROW(
+      platform::json::decode<GraphExtractorGate::State>(
+          R"({"enabled":false,"backend":"MLX","loaded":false,"reading":false,"waiting":0,"yieldingTo":[],"readings":0,"idleReleaseSeconds":300})"),
+      platform::json::DecodeError);
 }
 
 TEST(GraphExtractorGate, KeepsItsSwitchInTheDataDirectoryAcrossGates) {
@@ -329,9 +339,16 @@ TEST(GraphExtractorGate, KeepsItsSwitchInTheDataDirectoryAcrossGates) {
   lattix::FilePersistence::configure(dataDirectory.path().string());
   CapturedLog log;
   auto makeGate = [&] {
-    return std::make_unique<GraphExtractorGate>(GraphExtractorGate::Configuration{
-        std::make_shared<Keywords>(), Backend::keyword, std::nullopt, std::make_shared<Keywords>(), {},
-        lattix::extractorSwitchFile(log.logger()), log.logger(), 300, 1s});
+    return std::make_unique<GraphExtractorGate>(
+        GraphExtractorGate::Configuration{std::make_shared<Keywords>(),
+                                          Backend::keyword,
+                                          std::nullopt,
+                                          std::make_shared<Keywords>(),
+                                          {},
+                                          lattix::extractorSwitchFile(log.logger()),
+                                          log.logger(),
+                                          300,
+                                          1s});
   };
   EXPECT_TRUE(makeGate()->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(dataDirectory.path() / "graph-extractor"));

@@ -158,12 +158,15 @@ TEST(GraphEnrichment, AFailedOrShortEmbeddingLeavesTheRelationsAsThePolicyMadeTh
   enrichment.server.answerOnce("POST", "/v1/embeddings", ScriptedAnswer::json(R"({"message":"down"})", 503));
   auto items = enrichment.run({item("a", adaWroteNotes)});
   EXPECT_EQ(items[0].graph.relationships, std::vector<RelationIn>{relation("Ada", "authored", "notes")});
-  EXPECT_EQ(enrichment.log.lines().back(),
-            "warning Relationship embedding failed: Invalid response data. \u2014 graph remains navigable by exact lookup");
+  EXPECT_EQ(
+      enrichment.log.lines().back(),
+      "warning Relationship embedding failed: Invalid response data. \u2014 graph remains navigable by exact lookup");
 
-  enrichment.server.answerOnce("POST", "/v1/embeddings", ScriptedAnswer::json(
-      R"({"object":"list","model":"m","usage":{"prompt_tokens":0,"total_tokens":0,"completion_tokens":0},)"
-      R"("data":[{"object":"embedding","embedding":[9],"index":0}]})"));
+  enrichment.server.answerOnce(
+      "POST", "/v1/embeddings",
+      ScriptedAnswer::json(
+          R"({"object":"list","model":"m","usage":{"prompt_tokens":0,"total_tokens":0,"completion_tokens":0},)"
+          R"("data":[{"object":"embedding","embedding":[9],"index":0}]})"));
   items = enrichment.run({item("a", adaWroteNotes)});
   EXPECT_EQ(items[0].graph.relationships[0].embedding, (std::vector<float>{9}));
   EXPECT_EQ(items[0].graph.relationships[0].predicateEmbedding, std::nullopt);
@@ -172,7 +175,8 @@ TEST(GraphEnrichment, AFailedOrShortEmbeddingLeavesTheRelationsAsThePolicyMadeTh
 TEST(GraphEnrichment, RewritesPredicatesThroughAliasesButNotAutomaticOnes) {
   auto policy = ExtractionPolicy::defaultPolicy();
   policy.predicateAliases = {{"authored", "wrote"}, {"auto:appears with", "x"}};
-  GraphPayload payload{{}, {relation("A", " Authored ", "B"), relation("A", "Met", "B"), relation("A", "auto:Appears With", "B")}};
+  GraphPayload payload{
+      {}, {relation("A", " Authored ", "B"), relation("A", "Met", "B"), relation("A", "auto:Appears With", "B")}};
   auto result = GraphEnrichment::applyPolicyEdges(payload, policy, nullptr);
   EXPECT_EQ(result.relationships, (std::vector<RelationIn>{relation("A", "wrote", "B"), relation("A", "met", "B"),
                                                            relation("A", "auto:Appears With", "B")}));

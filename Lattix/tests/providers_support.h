@@ -114,7 +114,8 @@ inline http::testing::ScriptedAnswer embeddingsAnswer(const http::testing::Recor
   nlohmann::json data = nlohmann::json::array();
   std::size_t index = 0;
   for (const auto& text : body.at("input")) {
-    data.push_back({{"object", "embedding"}, {"embedding", standInVector(text.get<std::string>())}, {"index", index++}});
+    data.push_back(
+        {{"object", "embedding"}, {"embedding", standInVector(text.get<std::string>())}, {"index", index++}});
   }
   nlohmann::json reply = {{"id", "emb-1"},
                           {"object", "list"},
@@ -126,12 +127,13 @@ inline http::testing::ScriptedAnswer embeddingsAnswer(const http::testing::Recor
 
 // A chat-completions reply whose only choice says `content`.
 inline http::testing::ScriptedAnswer chatAnswer(const std::string& content) {
-  nlohmann::json reply = {{"id", "chat-1"},
-                          {"object", "chat.completion"},
-                          {"created", 1},
-                          {"model", "mistral-tiny"},
-                          {"choices", {{{"index", 0}, {"finish_reason", "stop"},
-                                        {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+  nlohmann::json reply = {
+      {"id", "chat-1"},
+      {"object", "chat.completion"},
+      {"created", 1},
+      {"model", "mistral-tiny"},
+      {"choices",
+       {{{"index", 0}, {"finish_reason", "stop"}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
   return http::testing::ScriptedAnswer::json(reply.dump());
 }
 
@@ -141,7 +143,9 @@ struct Vendor {
   http::testing::StandInServer server;
   CapturedLog log;
 
-  NetworkService client() { return NetworkService(log.logger(), NetworkService::BaseEndpoint::global, server.baseUrl(), stack.keys()); }
+  NetworkService client() {
+    return NetworkService(log.logger(), NetworkService::BaseEndpoint::global, server.baseUrl(), stack.keys());
+  }
 };
 
 // Polls `condition` until it holds or `timeout` passes.

@@ -92,10 +92,12 @@ TEST(VendorClient, ChatBodiesLeaveOutAbsentOptions) {
 
   auto seen = vendor.server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].body,
-            R"({"model":"mistral-tiny","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"hi"}]})");
-  EXPECT_EQ(seen[1].body,
-            R"({"model":"mistral-tiny","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"hi"}],"max_tokens":800,"temperature":0})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"model":"mistral-tiny","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"hi"}]})");
+  EXPECT_EQ(
+      seen[1].body,
+      R"({"model":"mistral-tiny","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"hi"}],"max_tokens":800,"temperature":0})");
 }
 
 TEST(VendorClient, ChatRepliesDecodeLenientlyAboutUsageAndStrictlyAboutContent) {

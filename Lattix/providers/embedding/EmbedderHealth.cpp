@@ -61,8 +61,7 @@ std::string EmbedderNotReady::describe(const EmbedderHealth& health) {
       }
       return text;
     }
-    default:
-      return "embedding model " + std::string(EmbedderHealth::rawValue(health.phase));
+    default: return "embedding model " + std::string(EmbedderHealth::rawValue(health.phase));
   }
 }
 

@@ -25,7 +25,7 @@ struct EmbedderHealth {
   std::optional<std::string> revision;
   std::string vectorSpace;
   Phase phase = Phase::idle;
-  std::optional<double> progress;  // download progress 0...1, while downloading
+  std::optional<double> progress;    // download progress 0...1, while downloading
   std::optional<std::string> error;  // why loading failed, when failed
 
   // "idle", "downloading", "loading", "ready" or "failed".

@@ -87,15 +87,14 @@ EmbeddingResult EmbeddingModelProvider::embed(const std::vector<std::string>& te
   std::size_t batches = 0;
   for (std::size_t first = 0; first < texts.size(); first += vendorBatchSize, ++batches) {
     auto last = std::min(texts.size(), first + vendorBatchSize);
-    Requests::Embedding::Get request{{texts.begin() + static_cast<std::ptrdiff_t>(first),
-                                      texts.begin() + static_cast<std::ptrdiff_t>(last)},
-                                     std::string(model),
-                                     "float"};
+    Requests::Embedding::Get request{
+        {texts.begin() + static_cast<std::ptrdiff_t>(first), texts.begin() + static_cast<std::ptrdiff_t>(last)},
+        std::string(model),
+        "float"};
     auto answer = network_.request(request);
     for (auto& item : answer.data) {
-      embedded.result.push_back(
-          {"embedding", EmbeddingOutput::floats(std::move(item.embedding)),
-           item.index + static_cast<std::int64_t>(first)});
+      embedded.result.push_back({"embedding", EmbeddingOutput::floats(std::move(item.embedding)),
+                                 item.index + static_cast<std::int64_t>(first)});
     }
     embedded.usage.promptTokens += answer.usage.promptTokens;
     embedded.usage.totalTokens += answer.usage.totalTokens;

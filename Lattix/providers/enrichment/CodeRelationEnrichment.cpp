@@ -57,7 +57,8 @@ std::string displayName(const std::string& name) {
 }  // namespace
 
 const std::set<std::string>& CodeRelationEnrichment::typeKinds() {
-  static const std::set<std::string> kinds = {"struct", "class", "actor", "enum", "protocol", "interface", "trait", "type"};
+  static const std::set<std::string> kinds = {"struct",   "class",     "actor", "enum",
+                                              "protocol", "interface", "trait", "type"};
   return kinds;
 }
 
@@ -127,8 +128,8 @@ std::vector<std::string> CodeRelationEnrichment::goals(const GraphStore* graph, 
   if (graph == nullptr) return {};
   std::set<std::string> words;
   auto lowered = platform::unicode::lowercased(text);
-  for (auto piece : detail::split(lowered, [](std::int32_t c) { return !detail::isLetter(c) && !detail::isNumber(c); },
-                                  false)) {
+  for (auto piece : detail::split(
+           lowered, [](std::int32_t c) { return !detail::isLetter(c) && !detail::isNumber(c); }, false)) {
     words.emplace(piece);
   }
   struct Candidate {
@@ -140,7 +141,9 @@ std::vector<std::string> CodeRelationEnrichment::goals(const GraphStore* graph, 
   for (const auto& [id, entity] : graph->entities()) {
     if (entity.kind != "goal") continue;
     std::set<std::string> pieces;
-    for (auto piece : detail::split(entity.name, [](std::int32_t c) { return c == ' '; }, false)) pieces.emplace(piece);
+    for (auto piece : detail::split(
+             entity.name, [](std::int32_t c) { return c == ' '; }, false))
+      pieces.emplace(piece);
     auto shared = static_cast<std::size_t>(
         std::count_if(pieces.begin(), pieces.end(), [&](const std::string& piece) { return words.contains(piece); }));
     candidates.push_back({shared, entity.mentionCount, entity.name});
@@ -155,8 +158,8 @@ std::vector<std::string> CodeRelationEnrichment::goals(const GraphStore* graph, 
   return names;
 }
 
-std::string CodeRelationEnrichment::input(const std::vector<std::string>& types,
-                                          const std::vector<std::string>& goals, std::string_view code) {
+std::string CodeRelationEnrichment::input(const std::vector<std::string>& types, const std::vector<std::string>& goals,
+                                          std::string_view code) {
   std::vector<std::string> sections = {"Types: " + joined(types, ", ")};
   if (!goals.empty()) {
     std::vector<std::string> lines;
@@ -212,7 +215,8 @@ GraphPayload CodeRelationEnrichment::parse(std::string_view reply, const std::ve
     auto written = std::string(detail::trimming(type->get_ref<const std::string&>(), "` "));
     auto found = entityOfDisplay.find(written);
     if (found == entityOfDisplay.end()) {
-      auto parts = detail::split(written, [](std::int32_t c) { return c == '.'; }, false);
+      auto parts = detail::split(
+          written, [](std::int32_t c) { return c == '.'; }, false);
       found = entityOfDisplay.find(parts.empty() ? written : std::string(parts.back()));
     }
     if (found == entityOfDisplay.end()) continue;

@@ -51,10 +51,10 @@ std::optional<RelationshipInput> relationshipInput(const RelationIn& relation, c
   auto subjectId = GraphStore::entityID(subject->kind, subject->name);
   auto objectId = GraphStore::entityID(object->kind, object->name);
   if (subjectId == objectId) return std::nullopt;
-  return RelationshipInput{
-      GraphStore::relationshipID(subjectId, predicate, objectId), GraphStore::predicateID(predicate), predicate,
-      GraphStore::normalizeKind(subject->kind) + ": " + subject->name + " " + predicate + " " +
-          GraphStore::normalizeKind(object->kind) + ": " + object->name};
+  return RelationshipInput{GraphStore::relationshipID(subjectId, predicate, objectId),
+                           GraphStore::predicateID(predicate), predicate,
+                           GraphStore::normalizeKind(subject->kind) + ": " + subject->name + " " + predicate + " " +
+                               GraphStore::normalizeKind(object->kind) + ": " + object->name};
 }
 
 const std::vector<float>* storedRelationshipVector(const GraphStore* graph, const std::string& id) {
@@ -184,7 +184,8 @@ GraphPayload GraphEnrichment::applyPolicyEdges(GraphPayload payload, const Extra
   const auto edgePredicate = "auto:" + rule->predicate;
   std::set<std::string> explicitPairs;
   for (const auto& relation : payload.relationships) {
-    explicitPairs.insert(pairKey(GraphStore::normalizeName(relation.subject), GraphStore::normalizeName(relation.object)));
+    explicitPairs.insert(
+        pairKey(GraphStore::normalizeName(relation.subject), GraphStore::normalizeName(relation.object)));
   }
   auto degree = [&](const EntityIn& entity) -> std::int64_t {
     if (existingGraph == nullptr) return 0;
@@ -197,7 +198,8 @@ GraphPayload GraphEnrichment::applyPolicyEdges(GraphPayload payload, const Extra
     for (std::size_t b = a + 1; b < entities.size(); ++b) {
       auto key = pairKey(GraphStore::normalizeName(entities[a].name), GraphStore::normalizeName(entities[b].name));
       if (rule->skipExplicitlyLinked && explicitPairs.contains(key)) continue;
-      if (policy.hubDegreeCap && (degree(entities[a]) >= *policy.hubDegreeCap || degree(entities[b]) >= *policy.hubDegreeCap)) {
+      if (policy.hubDegreeCap &&
+          (degree(entities[a]) >= *policy.hubDegreeCap || degree(entities[b]) >= *policy.hubDegreeCap)) {
         continue;
       }
       edges.push_back({entities[a].name, edgePredicate, entities[b].name, std::nullopt, std::nullopt});

@@ -31,7 +31,8 @@ std::string trimmed(std::string_view text) { return std::string(kyr::text::trimm
 const json::array_t* arrayMember(const json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || found->is_null()) return nullptr;
-  if (!found->is_array()) throw GraphExtractionParser::ParseError(GraphExtractionParser::ParseError::Kind::decodeFailed);
+  if (!found->is_array())
+    throw GraphExtractionParser::ParseError(GraphExtractionParser::ParseError::Kind::decodeFailed);
   return &found->get_ref<const json::array_t&>();
 }
 
@@ -52,7 +53,8 @@ std::optional<RawEntity> entityOf(const json& element) {
 // exactly three strings in that order.
 std::optional<RawRelation> relationOf(const json& element) {
   if (element.is_array()) {
-    if (element.size() != 3 || !std::all_of(element.begin(), element.end(), [](const json& e) { return e.is_string(); })) {
+    if (element.size() != 3 ||
+        !std::all_of(element.begin(), element.end(), [](const json& e) { return e.is_string(); })) {
       return std::nullopt;
     }
     return RawRelation{element[0].get<std::string>(), element[1].get<std::string>(), element[2].get<std::string>()};
@@ -140,8 +142,8 @@ GraphPayload GraphExtractionParser::parse(std::string_view answer, const std::op
         continue;
       }
       if (!relationKeys.insert(normalizedSubject + "|" + predicate + "|" + normalizedObject).second) continue;
-      payload.relationships.push_back({std::move(subject), std::move(predicate), std::move(object), std::nullopt,
-                                       std::nullopt});
+      payload.relationships.push_back(
+          {std::move(subject), std::move(predicate), std::move(object), std::nullopt, std::nullopt});
       if (static_cast<std::int64_t>(payload.relationships.size()) >= relationshipCap) break;
     }
   }

@@ -211,9 +211,8 @@ void GraphExtractorGate::runIdleTimer(std::stop_token stop) {
     }
     auto deadline = *idleDeadline_;
     auto stamp = idleGeneration_;
-    bool rescheduled = changed_.wait_until(lock, stop, deadline, [&] {
-      return !idleDeadline_ || *idleDeadline_ != deadline || idleGeneration_ != stamp;
-    });
+    bool rescheduled = changed_.wait_until(
+        lock, stop, deadline, [&] { return !idleDeadline_ || *idleDeadline_ != deadline || idleGeneration_ != stamp; });
     if (rescheduled || stop.stop_requested()) continue;
     idleDeadline_.reset();
     lock.unlock();

@@ -84,7 +84,7 @@ class GraphExtractorGate final : public GraphExtracting {
   struct Configuration {
     std::shared_ptr<GraphExtracting> inner;  // the back end doing the work
     Backend backend = Backend::keyword;
-    std::optional<std::string> model;  // shown in the switch log line and the state
+    std::optional<std::string> model;           // shown in the switch log line and the state
     std::shared_ptr<GraphExtracting> keywords;  // answers while the switch is off
     BusyApps busyApps;
     // When present, the switch is read from it at construction and written
@@ -110,8 +110,8 @@ class GraphExtractorGate final : public GraphExtracting {
   // Throws the back end's error; counters move only on success.
   GraphPayload extract(const std::vector<std::string>& texts, spdlog::logger& logger) override;
   // The back end's answer; nothing while the switch is off.
-  std::optional<std::string> respond(const std::string& instructions, const std::string& input,
-                                     std::int64_t maxTokens, spdlog::logger& logger) override;
+  std::optional<std::string> respond(const std::string& instructions, const std::string& input, std::int64_t maxTokens,
+                                     spdlog::logger& logger) override;
 
   // Turns the switch on or off and returns the state afterwards. Turning it
   // off answers every waiting reading at once (keywords or nothing) and

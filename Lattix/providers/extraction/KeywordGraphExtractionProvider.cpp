@@ -22,8 +22,8 @@ GraphPayload KeywordGraphExtractionProvider::extract(const std::vector<std::stri
   return payload;
 }
 
-std::optional<std::string> KeywordGraphExtractionProvider::respond(const std::string&, const std::string&,
-                                                                   std::int64_t, spdlog::logger&) {
+std::optional<std::string> KeywordGraphExtractionProvider::respond(const std::string&, const std::string&, std::int64_t,
+                                                                   spdlog::logger&) {
   return std::nullopt;
 }
 

@@ -27,8 +27,8 @@ class KeywordGraphExtractionProvider final : public GraphExtracting {
   // "concept" entity.
   GraphPayload extract(const std::vector<std::string>& texts, spdlog::logger& logger) override;
   // Always nothing: there is no model to ask.
-  std::optional<std::string> respond(const std::string& instructions, const std::string& input,
-                                     std::int64_t maxTokens, spdlog::logger& logger) override;
+  std::optional<std::string> respond(const std::string& instructions, const std::string& input, std::int64_t maxTokens,
+                                     spdlog::logger& logger) override;
 
  private:
   KeywordTagger tags_;

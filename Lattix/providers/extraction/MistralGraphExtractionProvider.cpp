@@ -7,7 +7,10 @@ namespace lattix {
 
 MistralGraphExtractionProvider::MistralGraphExtractionProvider(std::string model, std::size_t maxInputChars,
                                                                NetworkService network, ExtractionPolicySource policy)
-    : model_(std::move(model)), maxInputChars_(maxInputChars), network_(std::move(network)), policy_(std::move(policy)) {}
+    : model_(std::move(model)),
+      maxInputChars_(maxInputChars),
+      network_(std::move(network)),
+      policy_(std::move(policy)) {}
 
 Requests::Chat::Get::Result MistralGraphExtractionProvider::ask(const std::string& instructions,
                                                                 const std::string& input, std::int64_t maxTokens) {

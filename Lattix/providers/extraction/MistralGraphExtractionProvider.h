@@ -35,16 +35,15 @@ class MistralGraphExtractionProvider final : public GraphExtracting {
   // (noJSONObject also when the reply has no choice).
   GraphPayload extract(const std::vector<std::string>& texts, spdlog::logger& logger) override;
   // Nothing when the reply has no choice.
-  std::optional<std::string> respond(const std::string& instructions, const std::string& input,
-                                     std::int64_t maxTokens, spdlog::logger& logger) override;
+  std::optional<std::string> respond(const std::string& instructions, const std::string& input, std::int64_t maxTokens,
+                                     spdlog::logger& logger) override;
 
   const std::string& model() const noexcept { return model_; }
   // The extraction slots: taken, and callers waiting.
   HandOverSlots::Load load() const { return slots_.load(); }
 
  private:
-  Requests::Chat::Get::Result ask(const std::string& instructions, const std::string& input,
-                                  std::int64_t maxTokens);
+  Requests::Chat::Get::Result ask(const std::string& instructions, const std::string& input, std::int64_t maxTokens);
 
   std::string model_;
   std::size_t maxInputChars_;

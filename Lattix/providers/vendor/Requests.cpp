@@ -37,8 +37,7 @@ Get::Result::Usage Get::Result::Usage::decode(const platform::json::Decoder& in)
 }
 
 void Get::Result::encode(platform::json::Encoder& out) const {
-  out.object().field("id", id).field("object", object).field("data", data).field("model", model).field("usage",
-                                                                                                         usage);
+  out.object().field("id", id).field("object", object).field("data", data).field("model", model).field("usage", usage);
 }
 
 Get::Result Get::Result::decode(const platform::json::Decoder& in) {
