@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
