@@ -1,5 +1,6 @@
-// Fused operations of model code: scaled dot-product attention and rotary
-// position embeddings. Both compute in float32 and return the input's type.
+// Fused operations of model code: scaled dot-product attention, rotary
+// position embeddings and normalisations. They compute in float32 and return
+// the input's type; they hold no state and may be called from any thread.
 #pragma once
 
 #include <cstdint>
