@@ -1,5 +1,8 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
+#include "Lattix/providers/extraction/GraphExtractorGate.h"
+#include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+#include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
 #include "Lattix/tests/providers_support.h"
 
 #include <gtest/gtest.h>
@@ -221,4 +224,45 @@ TEST(GraphEnrichment, GivesHubsOfTheExistingGraphNoAutomaticLinks) {
   EXPECT_EQ(GraphEnrichment::applyPolicyEdges(payload, policy, &existing).relationships.size(), 3u);
   policy.hubDegreeCap = 0;
   EXPECT_TRUE(GraphEnrichment::applyPolicyEdges(payload, policy, &existing).relationships.empty());
+}
+
+TEST(GraphEnrichment, FilesADocumentThroughTheGateTheHostedExtractorAndTheHostedEmbedder) {
+  Enrichment enrichment;
+  enrichment.server.answer(
+      "POST", "/v1/chat/completions",
+      lattix::testing::chatAnswer(R"({"entities":[{"name":"Ada","kind":"person"},{"name":"Notes","kind":"work"}],)"
+                                  R"("relationships":[{"subject":"Ada","predicate":"wrote","object":"Notes"}]})"));
+  auto policy = [&] { return enrichment.policy; };
+  auto mistral =
+      std::make_shared<lattix::MistralGraphExtractionProvider>("mistral-tiny", 3000, enrichment.client(), policy);
+  lattix::GraphExtractorGate gate({mistral,
+                                   lattix::GraphExtractorGate::Backend::mistral,
+                                   "mistral-tiny",
+                                   std::make_shared<lattix::KeywordGraphExtractionProvider>(policy),
+                                   {},
+                                   std::nullopt,
+                                   enrichment.log.logger(),
+                                   300,
+                                   std::chrono::seconds(1)});
+
+  auto items = enrichment.run({item("doc", {{{"keyword", "concept"}}, {}}, true)}, &gate);
+
+  EXPECT_FALSE(items[0].needsExtraction);
+  EXPECT_EQ(items[0].graph.entities, (std::vector<EntityIn>{{"Ada", "person"}, {"Notes", "work"}}));
+  EXPECT_EQ(items[0].graph.relationships.at(0).embedding, standInVector("person: Ada wrote work: Notes"));
+  EXPECT_EQ(gate.state().readings, 1);
+  auto seen = enrichment.server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/v1/chat/completions");
+  EXPECT_EQ(seen[1].path, "/v1/embeddings");
+
+  // Switched off, the same document keeps what keyword extraction finds.
+  gate.setEnabled(false);
+  auto document = item("doc", {{{"keyword", "concept"}}, {}}, true);
+  document.texts = {"engines drive engines", "and notes"};
+  auto off = enrichment.run({document}, &gate);
+  EXPECT_EQ(off[0].graph.entities,
+            (std::vector<EntityIn>{{"engines", "concept"}, {"drive", "concept"}, {"notes", "concept"}}));
+  EXPECT_FALSE(off[0].needsExtraction);
+  EXPECT_EQ(enrichment.server.requestCount(), 2u);
 }
