@@ -224,6 +224,17 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
     result.adjustmentSummary = "⚜️ Adjusted " + std::to_string(partitions) + " partitions across " +
                                std::to_string(result.adjustments.size()) + " indices — distances: " + joined;
   }
+
+  if (input.logger) {
+    using Service = LattixLogger::ServicesType;
+    const auto request = LattixLogger::RequestTag::of(input.request);
+    input.logger->info([&] { return result.summary; },
+                       {.event = "Table Search", .service = Service::database, .request = request});
+    if (result.adjustmentSummary) {
+      input.logger->info([&] { return *result.adjustmentSummary; },
+                         {.event = "Infer", .service = Service::orlanza, .externalOnly = true});
+    }
+  }
   return result;
 }
 

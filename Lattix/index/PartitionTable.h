@@ -20,6 +20,7 @@
 #include "Lattix/graph/GraphStore.h"
 #include "Lattix/index/GraphSearchTrace.h"
 #include "Lattix/index/PartitionIndex.h"
+#include "Lattix/logging/LattixLogger.h"
 #include "Lattix/store/registry/LattixRegistry.h"
 #include "Lattix/store/request/DatabaseRequest.h"
 
@@ -50,14 +51,16 @@ class PartitionTable {
     LattixRegistry registry;
     DatabaseRequest request;
     MetadataLoader metadataLoader;  // may be empty
+    // Where the search reports itself ("Table Search", and "Infer" when
+    // indexes adjusted distances); nothing logs without one.
+    std::optional<LattixLogger> logger;
   };
 
   struct SearchResult {
     std::vector<ResultGroup> data;  // empty or exactly one ranked group
     std::vector<OrlanzaAdjustment> adjustments;  // in candidate order
     std::optional<GraphSearchTrace> trace;
-    // "Search completed in <ms>ms — <n> partitions retrieved", for the
-    // caller's log and its "Table Search" event.
+    // "Search completed in <ms>ms — <n> partitions retrieved", as logged.
     std::string summary;
     // "⚜️ Adjusted …", the text of the "Infer" event; nothing without
     // adjustments.

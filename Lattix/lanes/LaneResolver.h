@@ -68,6 +68,10 @@ class LaneResolver {
   LaneResolver(kyr::StackMode stack, std::shared_ptr<const kyr::KyrLaneRegistry> lanes)
       : stack_(std::move(stack)), lanes_(std::move(lanes)) {}
 
+  const kyr::StackMode& stack() const noexcept { return stack_; }
+  // The stack's lane registry; null when the server has none.
+  const std::shared_ptr<const kyr::KyrLaneRegistry>& lanes() const noexcept { return lanes_; }
+
   // The app's lane: unscoped on an open stack; otherwise the registry's
   // lane for the app (registered on the spot when the home allows). Throws
   // RpcError failed precondition when there is no registry or no lane can

@@ -1,6 +1,8 @@
 #include "Lattix/index/PartitionTable.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <random>
@@ -81,6 +83,25 @@ TEST_F(PartitionTableTest, EmptyTableFindsNothingAndSaysSo) {
   EXPECT_FALSE(result.adjustmentSummary);
   EXPECT_TRUE(result.summary.starts_with("Search completed in ")) << result.summary;
   EXPECT_TRUE(result.summary.ends_with("ms — 0 partitions retrieved")) << result.summary;
+}
+
+TEST_F(PartitionTableTest, ReportsTheSearchAndTheAdjustmentsAsEvents) {
+  std::FILE* events = std::tmpfile();
+  auto in = input("a");
+  in.logger.emplace(std::make_shared<spdlog::logger>("search", std::make_shared<spdlog::sinks::null_sink_mt>()),
+                    events);
+  in.request.requestID = "search-1";
+  const auto result = table.search(in);
+  std::rewind(events);
+  std::string lines;
+  for (int c = std::fgetc(events); c != EOF; c = std::fgetc(events)) lines.push_back(static_cast<char>(c));
+  std::fclose(events);
+  EXPECT_NE(lines.find("\"event\":\"Table Search\""), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"requestId\":\"search-1\""), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"event\":\"Infer\""), std::string::npos) << lines;
+  ASSERT_TRUE(result.adjustmentSummary);
+  EXPECT_NE(result.adjustmentSummary->find(" partitions across 4 indices — distances: [\""), std::string::npos)
+      << *result.adjustmentSummary;
 }
 
 TEST_F(PartitionTableTest, CandidatesFollowScopeGroupsAndLanes) {

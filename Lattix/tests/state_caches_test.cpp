@@ -47,3 +47,32 @@ TEST(QueryEmbeddingCacheTest, ConcurrentStoresOfOneTextKeepOneEntry) {
 
 }  // namespace
 }  // namespace lattix
+
+#include "Lattix/state/DocumentCache.h"
+
+namespace lattix {
+namespace {
+
+Document named(const std::string& id, const std::string& name) {
+  Document document;
+  document.id = id;
+  document.name = name;
+  return document;
+}
+
+TEST(DocumentCacheTest, BatchesReplaceByIdAndLaterEntriesWin) {
+  DocumentCache cache;
+  EXPECT_FALSE(cache.get("d1"));
+  cache.cacheBatch({named("d1", "first"), named("d2", "two"), named("d1", "second")});
+  EXPECT_EQ(cache.get("d1")->name, "second");
+  cache.remove("d1");
+  cache.remove("never");
+  EXPECT_FALSE(cache.get("d1"));
+  EXPECT_EQ(cache.get("d2")->name, "two");
+  cache.replaceAll({{"d3", named("d3", "three")}});
+  EXPECT_FALSE(cache.get("d2"));
+  EXPECT_EQ(cache.get("d3")->name, "three");
+}
+
+}  // namespace
+}  // namespace lattix
