@@ -531,7 +531,7 @@ Array stack(const std::vector<Array>& arrays, int axis) {
 }
 std::vector<Array> split(const Array& a, int parts, int axis) {
   std::vector<Array> out;
-  for (auto& piece : detail::tensor(a).chunk(parts, axis)) out.push_back(moved(piece, a));
+  for (auto& chunk : detail::tensor(a).chunk(parts, axis)) out.push_back(moved(chunk, a));
   return out;
 }
 std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indices, int axis) {
@@ -544,7 +544,7 @@ std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indice
   }
   sizes.push_back(x.size(axis) - previous);
   std::vector<Array> out;
-  for (auto& piece : x.split_with_sizes(sizes, axis)) out.push_back(moved(piece, a));
+  for (auto& chunk : x.split_with_sizes(sizes, axis)) out.push_back(moved(chunk, a));
   return out;
 }
 Array broadcastTo(const Array& a, const Shape& shape) { return moved(detail::tensor(a).expand(dims(shape)), a); }

@@ -154,7 +154,7 @@ Array expandDims(const Array& a, int axis);
 Array squeeze(const Array& a, std::optional<int> axis = std::nullopt);
 Array concatenate(const std::vector<Array>& arrays, int axis = 0);
 Array stack(const std::vector<Array>& arrays, int axis = 0);
-/// Splits into `parts` equal pieces along the axis.
+/// Splits into `parts` equal parts along the axis.
 std::vector<Array> split(const Array& a, int parts, int axis = 0);
 /// Splits before each of the given indices along the axis.
 std::vector<Array> split(const Array& a, const std::vector<std::int64_t>& indices, int axis = 0);

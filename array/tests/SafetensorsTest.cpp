@@ -42,7 +42,7 @@ TEST(SafetensorsTest, EveryDtypeRoundTripsBitForBit) {
   }
   arrays["scalar"] = scalar(2.5, Dtype::float32);
   arrays["empty"] = zeros({0, 4});
-  const std::map<std::string, std::string> metadata{{"format", "mlx"}, {"note", "ünïcode \"quoted\""}};
+  const std::map<std::string, std::string> metadata{{"kind", "weights"}, {"note", "ünïcode \"quoted\""}};
   saveArrays(arrays, metadata, dir / "all.safetensors");
 
   const SafetensorsContents loaded = loadArraysAndMetadata(dir / "all.safetensors");
