@@ -1,4 +1,5 @@
 #include "Lattix/index/PartitionTable.h"
+#include "Lattix/index/detail/KMeans.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
@@ -325,6 +326,52 @@ TEST_F(PartitionTableTest, ExpansionAddsTheBestPartitionOfNeighbourDocumentsAtAP
   result = table.search(in);
   ASSERT_TRUE(result.trace);
   EXPECT_TRUE(result.trace->expansionEdges.empty());
+}
+
+TEST_F(PartitionTableTest, ExpansionSearchesAtMostTwoKDocumentsByEdgeWeightIncludingAvailableOnes) {
+  // Around Ada: c and e (bob's, available to everyone) carry a relationship
+  // of the neighbourhood, d only an entity of it. With k = 1 two documents
+  // are searched: the two with edge weight.
+  GraphStore graph;
+  const auto adaIds = graph.upsert({{{"Ada", "person"}}, {}}, "a");
+  graph.upsert({{{"Ada", "person"}, {"Bo", "person"}}, {{"Ada", "knows", "Bo", {}, {}}}}, "c");
+  graph.upsert({{{"Ada", "person"}, {"Cy", "person"}}, {{"Ada", "knows", "Cy", {}, {}}}}, "e");
+  graph.upsert({{{"Bo", "person"}}, {}}, "d");
+  table.setEntityIds("a", adaIds);
+
+  auto in = input("a");
+  in.k = 1;
+  in.graph = graph;
+  in.expand = true;
+  in.request.group = group("g1");  // a personal search of one group
+  const auto result = table.search(in);
+  ASSERT_TRUE(result.trace);
+  EXPECT_EQ(result.trace->expandedDocumentCount, 2);
+  EXPECT_EQ(result.trace->expansionEdges.size(), 2u);
+  const auto found = distinct(documentsOf(result));
+  EXPECT_TRUE(found.contains("c") && found.contains("e"));
+  EXPECT_FALSE(found.contains("d"));
+}
+
+TEST(KMeansTogetherTest, StopsTogetherAndKeepsCentroidsOfEmptyClusters) {
+  // Two positions of four points each, two tight pairs: two centroids per
+  // position land on the pair means.
+  const std::vector<std::vector<float>> sets = {{0, 0, 0.1f, 0, 5, 5, 5.1f, 5}, {1, 1, 1, 1.2f, -3, 0, -3, 0.2f}};
+  RandomSource random(3);
+  const auto centroids = detail::kmeansTogether(sets, 4, 2, 2, 20, 1e-6f, random);
+  ASSERT_EQ(centroids.size(), 2u);
+  for (std::size_t set = 0; set < 2; ++set) {
+    ASSERT_EQ(centroids[set].count, 2u);
+    for (std::size_t point = 0; point < 4; ++point) {
+      const auto [nearest, distance] = detail::nearestCentroid(sets[set].data() + point * 2, centroids[set].flat.data(), 2, 2);
+      EXPECT_LT(distance, 0.02f) << set << "/" << point << " -> " << nearest;
+    }
+  }
+  // Four identical points, two centroids: the second one never wins a
+  // point and stays where it was seeded.
+  const std::vector<std::vector<float>> same = {{1, 1, 1, 1, 1, 1, 1, 1}};
+  const auto stuck = detail::kmeansTogether(same, 4, 2, 2, 20, 1e-6f, random);
+  EXPECT_EQ(stuck[0].flat, (std::vector<float>{1, 1, 1, 1}));
 }
 
 TEST(PartitionTableEdgeWeightTest, SumsWeightsOfEdgesCarryingTheDocument) {
