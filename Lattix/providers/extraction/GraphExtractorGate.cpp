@@ -1,5 +1,6 @@
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 
+#include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "platform/json/Json.h"
 
 #include <spdlog/spdlog.h>
@@ -106,7 +107,8 @@ GraphExtractorGate::GraphExtractorGate(Configuration configuration)
       releasable_(std::dynamic_pointer_cast<ReleasableExtractor>(inner_)),
       backend_(configuration.backend),
       model_(std::move(configuration.model)),
-      keywords_(std::move(configuration.keywords)),
+      keywords_(configuration.keywords ? std::move(configuration.keywords)
+                                       : std::make_shared<KeywordGraphExtractionProvider>()),
       busyApps_(std::move(configuration.busyApps)),
       switchFile_(std::move(configuration.switchFile)),
       logger_(std::move(configuration.logger)),

@@ -85,7 +85,9 @@ class GraphExtractorGate final : public GraphExtracting {
     std::shared_ptr<GraphExtracting> inner;  // the back end doing the work
     Backend backend = Backend::keyword;
     std::optional<std::string> model;           // shown in the switch log line and the state
-    std::shared_ptr<GraphExtracting> keywords;  // answers while the switch is off
+    // Answers while the switch is off; a KeywordGraphExtractionProvider over
+    // the store's policy when not given.
+    std::shared_ptr<GraphExtracting> keywords;
     BusyApps busyApps;
     // When present, the switch is read from it at construction and written
     // to it on every change.
