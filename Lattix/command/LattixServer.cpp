@@ -5,12 +5,14 @@
 #include "Kyr/trust/StackMode.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/command/Backends.h"
+#include "Lattix/command/DatabaseShutdown.h"
 #include "Lattix/command/DotEnv.h"
 #include "Lattix/command/StackPreparation.h"
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/logging/LattixLogger.h"
 #include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/store/Database.h"
 #include "Lattix/store/files/NodeIdentity.h"
 #include "platform/unicode/Graphemes.h"
 #include "http/server/Server.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace lattix {
 namespace {
@@ -109,12 +112,24 @@ void LattixServer::run() {
     logger->warn("NodeIdentity: ignoring a node id that is not a UUID ({}…); using the persisted one",
                  platform::unicode::firstGraphemes(*nodeIdOverride.rejected, 16));
   }
-  NodeIdentity::load(nodeIdOverride.uuid, logger);
+  auto database = std::make_shared<Database>(nodeIdOverride.uuid);
   auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
   auto extractorGate = Backends::makeGraphExtractor(options_);
 
+  embeddingProvider->warmup();
+  // Compares the stored index's embedder stamp with the running embedder
+  // once the store has loaded; nothing waits for it but the exit.
+  std::jthread reconciliation([database, embeddingProvider] {
+    database->waitUntilInitialized();
+    const auto vectorSpace = embeddingProvider->vectorSpace();
+    if (!vectorSpace) return;
+    const auto health = embeddingProvider->health();
+    database->reconcileEmbedder(*vectorSpace, health ? health->model : *vectorSpace,
+                                health ? health->revision : std::nullopt);
+  });
+
   http::server::Router router;
-  configureRoutes(router, RouteServices{*mode, resolver, embeddingProvider, extractorGate, logger});
+  configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, logger});
 
   http::server::ServerOptions serverOptions;
   serverOptions.host = options_.host;
@@ -124,13 +139,21 @@ void LattixServer::run() {
   serverOptions.reuseAddress = true;
   serverOptions.logger = logger;
   http::server::Server server(std::move(router), serverOptions);
-  server.start();
+  try {
+    server.start();
+  } catch (...) {
+    shutDown(*database);
+    throw;
+  }
   server.stopOnSignals();
 
   LattixLogger(logger).info(
       [&] { return "Lattix starting on http://" + options_.host + ":" + std::to_string(server.port()); },
       {.event = "Startup", .service = LattixLogger::ServicesType::startUp});
+  // Returns once requests in flight were answered and the work they were
+  // promised (filings handed to the background) has been queued.
   server.wait();
+  shutDown(*database);
 }
 
 }  // namespace lattix

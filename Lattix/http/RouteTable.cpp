@@ -2,8 +2,10 @@
 
 #include "Lattix/http/middleware/LoopbackOrigins.h"
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
+#include "Lattix/http/routes/BatchEmbeddingsRoute.h"
 #include "Lattix/http/routes/ExtractorRoutes.h"
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
+#include "Lattix/http/routes/StatsRoute.h"
 
 namespace lattix {
 
@@ -16,12 +18,15 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
 
   registerHealthRoute(
       router, services.stack,
-      [provider = services.embeddingProvider]() -> std::optional<HealthEmbedder> {
-        return HealthEmbedder::make(*provider, std::nullopt);
+      [provider = services.embeddingProvider, database = services.database]() -> std::optional<HealthEmbedder> {
+        return HealthEmbedder::make(*provider, database->indexState());
       },
       [gate = services.extractorGate]() -> std::optional<ExtractorStatus> { return currentExtractorStatus(*gate); });
   registerExtractorRoutes(router, services.extractorGate, services.stack);
+  registerBatchEmbeddingsRoute(router, services.database, services.embeddingProvider, services.extractorGate,
+                               services.resolver, services.stack);
   registerGraphPolicyRoutes(router, services.resolver, services.stack, services.logger);
+  registerStatsRoute(router, services.database, services.resolver, services.stack);
 }
 
 }  // namespace lattix

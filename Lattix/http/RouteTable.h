@@ -15,6 +15,7 @@
 #include "Lattix/lanes/LaneResolver.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
+#include "Lattix/store/Database.h"
 #include "http/server/Router.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ namespace lattix {
 // What the routes work with; one set per process.
 struct RouteServices {
   kyr::StackMode stack;
+  std::shared_ptr<Database> database;
   std::shared_ptr<const LaneResolver> resolver;
   std::shared_ptr<EmbeddingProviding> embeddingProvider;
   std::shared_ptr<GraphExtractorGate> extractorGate;

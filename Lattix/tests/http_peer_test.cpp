@@ -9,6 +9,7 @@
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+#include "Lattix/store/files/FilePersistence.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ class GateForPeers : public ::testing::Test {
     keywords.inner = std::make_shared<KeywordGraphExtractionProvider>();
     keywords.keywords = keywords.inner;
     keywords.logger = spdlog::default_logger();
-    configureRoutes(router, RouteServices{mode, std::make_shared<const LaneResolver>(mode, nullptr),
+    FilePersistence::configure((directory / "db").string());
+    configureRoutes(router, RouteServices{mode, std::make_shared<Database>(), std::make_shared<const LaneResolver>(mode, nullptr),
                                           std::make_shared<EmbeddingModelProvider>(spdlog::default_logger()),
                                           std::make_shared<GraphExtractorGate>(std::move(keywords)),
                                           spdlog::default_logger()});
@@ -56,7 +58,7 @@ TEST_F(GateForPeers, TheRightSecretFromAnotherMachineIsRefused) {
   auto request = get("/v1/stats");
   request.headers.set(std::string(kyr::StackSecret::headerName), secrets.at(kyr::StackIdentity::stack()));
   EXPECT_EQ(handle("192.168.1.5", request).status, 421);
-  EXPECT_EQ(handle("::ffff:127.0.0.1", request).status, 404);
+  EXPECT_EQ(handle("::ffff:127.0.0.1", request).status, 200);
 }
 
 TEST_F(GateForPeers, TheHealthChallengeIsAnsweredOnlyToLoopbackPeers) {

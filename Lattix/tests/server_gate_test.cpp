@@ -151,7 +151,9 @@ TEST_F(OpenStackServer, RefusesChangesAskedByOtherPages) {
   const auto health = platform::json::parse(read.body);
   EXPECT_EQ(health["stack"], "open");
   EXPECT_FALSE(health.contains("proof"));
-  EXPECT_EQ(health["embedder"], platform::json::parse(R"({"vectorSpace":"mistral-embed@1024","phase":"ready"})"));
+  EXPECT_EQ(health["embedder"]["vectorSpace"], "mistral-embed@1024");
+  EXPECT_EQ(health["embedder"]["phase"], "ready");
+  EXPECT_FALSE(health["embedder"].contains("model"));
 }
 
 }  // namespace

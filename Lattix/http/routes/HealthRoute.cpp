@@ -9,7 +9,7 @@
 
 namespace lattix {
 
-HealthEmbedder HealthEmbedder::make(const EmbeddingProviding& provider, const std::optional<IndexStateView>& index) {
+HealthEmbedder HealthEmbedder::make(const EmbeddingProviding& provider, const std::optional<IndexState>& index) {
   HealthEmbedder embedder;
   if (auto health = provider.health()) {
     embedder.model = health->model;
@@ -23,13 +23,11 @@ HealthEmbedder HealthEmbedder::make(const EmbeddingProviding& provider, const st
     embedder.vectorSpace = provider.vectorSpace();
   }
   if (index) {
-    switch (index->kind) {
-      case IndexStateView::Kind::matches: embedder.index = "matches"; break;
-      case IndexStateView::Kind::unstamped: embedder.index = "unstamped"; break;
-      case IndexStateView::Kind::mismatch:
-        embedder.index = "mismatch";
-        embedder.indexedWith = index->stamped;
-        break;
+    if (const auto* mismatch = std::get_if<IndexState::Mismatch>(&index->value)) {
+      embedder.index = "mismatch";
+      embedder.indexedWith = mismatch->stamped;
+    } else {
+      embedder.index = std::holds_alternative<IndexState::Matches>(index->value) ? "matches" : "unstamped";
     }
   }
   return embedder;

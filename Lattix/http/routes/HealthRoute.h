@@ -14,6 +14,7 @@
 #include "Kyr/trust/StackMode.h"
 #include "Lattix/http/records/ExtractorStatus.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "Lattix/store/embedder/EmbedderStamp.h"
 #include "http/server/Router.h"
 
 #include <cstdint>
@@ -27,13 +28,6 @@ class Decoder;
 }  // namespace platform::json
 
 namespace lattix {
-
-// How the stored vector index relates to the running embedder.
-struct IndexStateView {
-  enum class Kind { matches, unstamped, mismatch };
-  Kind kind = Kind::matches;
-  std::string stamped;  // the index's vector space, for a mismatch
-};
 
 // The "embedder" member: keys "model", "revision", "vectorSpace", "phase"
 // (always), "progress", "error", "index", "indexedWith".
@@ -49,7 +43,7 @@ struct HealthEmbedder {
 
   // From the provider's health (a provider without one counts as ready) and
   // the index state, when the start-up has compared it.
-  static HealthEmbedder make(const EmbeddingProviding& provider, const std::optional<IndexStateView>& index);
+  static HealthEmbedder make(const EmbeddingProviding& provider, const std::optional<IndexState>& index);
 
   void encode(platform::json::Encoder& out) const;
   static HealthEmbedder decode(const platform::json::Decoder& in);

@@ -1,0 +1,126 @@
+// Putting documents into the real service through POST
+// "/v1/batch/embeddings": one vendor call for the new text, links and skips
+// for known text, and filings that survive a restart, SIGTERM included.
+
+#include "Kyr/home/KyrHome.h"
+#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/trust/StackSecret.h"
+#include "Lattix/tests/providers_support.h"
+#include "Lattix/tests/server_process.h"
+#include "platform/json/Json.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace lattix {
+namespace {
+
+using kyr::testing::TemporaryDirectory;
+using lattix::e2e::send;
+using lattix::e2e::ServerProcess;
+
+class BatchServer : public ::testing::Test {
+ protected:
+  BatchServer() { vendor.answer("POST", "/v1/embeddings", lattix::testing::embeddingsAnswer); }
+
+  std::unique_ptr<ServerProcess> start(std::map<std::string, std::string> environment = {}) {
+    environment["LATTIX_MISTRAL_BASE_URL"] = vendor.baseUrl();
+    environment["MISTRAL_API_KEY"] = "test-key";
+    auto server = std::make_unique<ServerProcess>(
+        directory.path(), std::vector<std::string>{"--port", "0", "--graph-backend", "keyword", "--data-dir",
+                                                   (directory / "db").string()},
+        environment);
+    base = server->waitUntilServing().value_or("");
+    return server;
+  }
+
+  nlohmann::json batch(const std::string& body, int status = 200) {
+    const auto reply = send("POST", base + "/v1/batch/embeddings", body);
+    EXPECT_EQ(reply.status, status) << reply.body;
+    return platform::json::parse(reply.body);
+  }
+
+  std::int64_t documentsFiled() {
+    return platform::json::parse(send("GET", base + "/v1/stats").body)["documents"].get<std::int64_t>();
+  }
+
+  bool eventuallyFiled(std::int64_t count) {
+    return lattix::testing::eventually([&] { return documentsFiled() == count; });
+  }
+
+  TemporaryDirectory directory;
+  http::testing::StandInServer vendor;
+  std::string base;
+};
+
+TEST_F(BatchServer, EmbedsNewTextOnceAndLinksOrSkipsWhatTheNodeHolds) {
+  auto server = start();
+  ASSERT_FALSE(base.empty()) << server->errors();
+
+  const auto first = batch(R"({"inputs":["alpha beta gamma",["delta epsilon","zeta eta"],["",""]],)"
+                           R"("lattix":{"owner_id":"Owner-A"}})");
+  // The empty input is dropped, so not every input was accounted for.
+  EXPECT_EQ(first, platform::json::parse(R"({"object":"list","model":"mistral-embed",)"
+                                         R"("usage":{"prompt_tokens":0,"total_tokens":0},"success":false,)"
+                                         R"("user":{"groups":[]}})"));
+  ASSERT_EQ(vendor.requestCount(), 1u);
+  EXPECT_EQ(platform::json::parse(vendor.requests()[0].body)["input"],
+            platform::json::parse(R"(["alpha beta gamma","delta epsilon","zeta eta"])"));
+  ASSERT_TRUE(eventuallyFiled(2));
+
+  const auto again = batch(R"({"inputs":["alpha beta gamma"],"lattix":{"owner_id":"owner-a"}})");
+  EXPECT_EQ(again["success"], true);
+  EXPECT_EQ(again["usage"]["prompt_tokens"], 0);
+  const auto otherOwner = batch(R"({"inputs":["alpha beta gamma"],"lattix":{"owner_id":"owner-b"}})");
+  EXPECT_EQ(otherOwner["success"], true);
+  EXPECT_EQ(vendor.requestCount(), 1u);
+  EXPECT_THAT(server->output(), ::testing::HasSubstr(R"(Document indexed, linking owner\/group (ID: emb-)"));
+  EXPECT_THAT(server->output(), ::testing::HasSubstr("Document indexed, skipping (ID: emb-"));
+  EXPECT_THAT(server->output(), ::testing::HasSubstr(R"("service":"Flow: Embed","event":"Batch Embedding")"));
+
+  const auto fresh = batch(R"({"inputs":["theta iota"],"lattix":{"owner_id":"owner-a"}})");
+  EXPECT_EQ(fresh["success"], true);
+  EXPECT_EQ(fresh["usage"], platform::json::parse(R"({"prompt_tokens":1,"total_tokens":1})"));
+
+  for (const char* bad : {R"({"inputs":[42],"lattix":{"owner_id":"o"}})", R"({"inputs":["x"]})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(send("POST", base + "/v1/batch/embeddings", bad).status, 400);
+  }
+}
+
+TEST_F(BatchServer, WhatWasAcknowledgedSurvivesAnImmediateStop) {
+  {
+    auto server = start();
+    ASSERT_FALSE(base.empty()) << server->errors();
+    batch(R"({"inputs":["kappa lambda","mu nu","xi omicron"],"lattix":{"owner_id":"o"}})");
+    EXPECT_EQ(server->terminate(), 0);
+  }
+  auto restarted = start();
+  ASSERT_FALSE(base.empty()) << restarted->errors();
+  EXPECT_EQ(documentsFiled(), 3);
+  // Known after the restart: nothing is embedded again.
+  EXPECT_EQ(batch(R"({"inputs":["mu nu"],"lattix":{"owner_id":"o"}})")["success"], true);
+  EXPECT_EQ(vendor.requestCount(), 1u);
+}
+
+TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {
+  const auto secrets = kyr::KyrHome(directory / "home").provision(std::chrono::system_clock::now());
+  auto server = start({{"KYR_HOME", (directory / "home").string()}});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const std::string header(kyr::StackSecret::headerName);
+
+  // Refused before the body is read.
+  const auto stack = send("POST", base + "/v1/batch/embeddings", "not json",
+                          {{header, secrets.at(kyr::StackIdentity::stack())}});
+  EXPECT_EQ(stack.status, 403);
+  EXPECT_EQ(stack.body, R"({"error":{"message":"the stack identity has no lane of its own: file as an app"}})");
+
+  const auto app = send("POST", base + "/v1/batch/embeddings",
+                        R"({"inputs":["rho sigma"],"lattix":{"owner_id":"o"}})",
+                        {{header, secrets.at(kyr::KyrApp::nalo())}});
+  EXPECT_EQ(app.status, 200) << app.body;
+  EXPECT_EQ(vendor.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace lattix
