@@ -33,7 +33,11 @@
 #include "Lattix/store/embedder/EmbedderStamp.h"
 #include "Lattix/store/files/Uuid.h"
 #include "Lattix/store/queue/WriteQueue.h"
+#include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "Lattix/providers/extraction/GraphExtracting.h"
 #include "Lattix/store/records/DocumentReference.h"
+#include "Lattix/store/search/GraphQuery.h"
+#include "Lattix/store/search/SearchResult.h"
 #include "Lattix/store/stats/LaneStatsCache.h"
 
 #include <cstdint>
@@ -122,9 +126,40 @@ class Database final {
   // The ids refused because they lie in another lane.
   std::vector<std::string> linkOwnerBatch(const std::vector<std::string>& documentIds,
                                           const DatabaseRequest& request);
+  // Extracts the document's graph again from its stored partition texts and
+  // applies it at once; the entity count applied, or nothing when nothing
+  // was (another lane, no texts, nothing for its route, empty enrichment).
+  std::optional<std::int64_t> reExtract(const std::string& documentId, GraphExtracting& extractor,
+                                        EmbeddingProviding& embedder, const DatabaseRequest& request);
+  // Adds code relations to a filed code document through the write queue.
+  void relate(const BatchPutItem& item, GraphExtracting& extractor, EmbeddingProviding& embedder,
+              const DatabaseRequest& request);
   // Unlinks the document from the owner; erases it when no owner is left.
   void remove(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
               const kyr::LaneID& lane);
+
+  // --- Search and graph query ---
+
+  // Embeds the query (with the provider, else the hosted embeddings API),
+  // matches it against the graph and searches the partition indexes within
+  // the request's lane. An absent query answers an empty result; an
+  // embedding failure is thrown unchanged.
+  SearchChatResult search(const std::optional<std::string>& query, const DatabaseRequest& request,
+                          EmbeddingProviding* provider, bool expand);
+  // One partition-table search per embedding, on snapshots; never throws.
+  SearchResult search(const std::vector<EmbeddingData>& embeddings, const std::set<std::string>& matchedEntityIds,
+                      const std::set<std::string>& matchedRelationshipIds,
+                      const std::set<std::string>& matchedPredicateIds,
+                      const std::map<std::string, float>& identifierScores, bool expand,
+                      const DatabaseRequest& request) const;
+  // Entity id -> best identifier-match score for the code terms of a query.
+  std::map<std::string, float> identifierScores(const std::string& queryText,
+                                                const std::vector<std::string>& entities) const;
+  GraphQueryResult graphQuery(const GraphQuery& query, const DatabaseRequest& request);
+  // The other lanes whose documents lie behind an entity or relationship.
+  std::set<kyr::LaneID> foreignLanesOfEntity(const std::string& entityId, const kyr::LaneID& outside) const;
+  std::set<kyr::LaneID> foreignLanesOfRelationship(const std::string& relationshipId,
+                                                   const kyr::LaneID& outside) const;
 
   // --- Statistics and the embedder stamp ---
 
