@@ -5,6 +5,7 @@
 #include "Lattix/http/routes/BatchEmbeddingsRoute.h"
 #include "Lattix/http/routes/ExtractorRoutes.h"
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
+#include "Lattix/http/routes/GraphRoute.h"
 #include "Lattix/http/routes/StatsRoute.h"
 
 namespace lattix {
@@ -25,6 +26,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   registerExtractorRoutes(router, services.extractorGate, services.stack);
   registerBatchEmbeddingsRoute(router, services.database, services.embeddingProvider, services.extractorGate,
                                services.resolver, services.stack);
+  registerGraphRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);
   registerGraphPolicyRoutes(router, services.resolver, services.stack, services.logger);
   registerStatsRoute(router, services.database, services.resolver, services.stack);
 }

@@ -98,6 +98,15 @@ TEST_F(BatchServer, WhatWasAcknowledgedSurvivesAnImmediateStop) {
   auto restarted = start();
   ASSERT_FALSE(base.empty()) << restarted->errors();
   EXPECT_EQ(documentsFiled(), 3);
+  // The graph filed with them answers too.
+  const auto graph = send("POST", base + "/v1/graph", R"({"lattix":{"owner_id":"o"},"entity":"kappa"})");
+  ASSERT_EQ(graph.status, 200) << graph.body;
+  const auto answer = platform::json::parse(graph.body);
+  EXPECT_EQ(answer["object"], "graph");
+  ASSERT_FALSE(answer["entities"].empty()) << graph.body;
+  EXPECT_EQ(answer["entities"][0]["name"], "kappa");
+  EXPECT_EQ(answer["documents"].size(), 1u);
+  EXPECT_TRUE(answer.contains("stats"));
   // Known after the restart: nothing is embedded again.
   EXPECT_EQ(batch(R"({"inputs":["mu nu"],"lattix":{"owner_id":"o"}})")["success"], true);
   EXPECT_EQ(vendor.requestCount(), 1u);
