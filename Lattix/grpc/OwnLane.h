@@ -13,7 +13,7 @@ namespace lattix {
 kyr::LaneID ownLane(const LaneResolver& resolver, const LaneCaller& caller);
 
 // The lane a read works in: the scope's lane, or the unscoped lane for the
-// whole stack. Throws the resolver's RpcError unchanged.
+// whole stack.
 kyr::LaneID readLane(const LaneScope& scope);
 
 }  // namespace lattix
