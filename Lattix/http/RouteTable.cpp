@@ -6,6 +6,7 @@
 #include "Lattix/http/routes/ExtractorRoutes.h"
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
 #include "Lattix/http/routes/GraphRoute.h"
+#include "Lattix/http/routes/SearchRoute.h"
 #include "Lattix/http/routes/StatsRoute.h"
 
 namespace lattix {
@@ -24,6 +25,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
       },
       [gate = services.extractorGate]() -> std::optional<ExtractorStatus> { return currentExtractorStatus(*gate); });
   registerExtractorRoutes(router, services.extractorGate, services.stack);
+  registerSearchRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);
   registerBatchEmbeddingsRoute(router, services.database, services.embeddingProvider, services.extractorGate,
                                services.resolver, services.stack);
   registerGraphRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);

@@ -107,9 +107,18 @@ TEST_F(BatchServer, WhatWasAcknowledgedSurvivesAnImmediateStop) {
   EXPECT_EQ(answer["entities"][0]["name"], "kappa");
   EXPECT_EQ(answer["documents"].size(), 1u);
   EXPECT_TRUE(answer.contains("stats"));
-  // Known after the restart: nothing is embedded again.
+
+  const auto search = send("POST", base + "/v1/search", R"({"query":"mu nu","lattix":{"owner_id":"o"}})");
+  ASSERT_EQ(search.status, 200) << search.body;
+  const auto found = platform::json::parse(search.body);
+  EXPECT_EQ(found["object"], "list");
+  ASSERT_FALSE(found["hits"].empty()) << search.body;
+  EXPECT_EQ(found["texts"].size(), found["hits"].size());
+  // Known after the restart: nothing is embedded again (the search above
+  // embedded its query).
+  const auto calls = vendor.requestCount();
   EXPECT_EQ(batch(R"({"inputs":["mu nu"],"lattix":{"owner_id":"o"}})")["success"], true);
-  EXPECT_EQ(vendor.requestCount(), 1u);
+  EXPECT_EQ(vendor.requestCount(), calls);
 }
 
 TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {
@@ -129,6 +138,14 @@ TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {
                         {{header, secrets.at(kyr::KyrApp::nalo())}});
   EXPECT_EQ(app.status, 200) << app.body;
   EXPECT_EQ(vendor.requestCount(), 1u);
+
+  // A search without a secret reads the public lane and gets no graph.
+  const auto reply = send("POST", base + "/v1/search", R"({"query":"rho sigma","lattix":{"owner_id":"o"}})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto answer = platform::json::parse(reply.body);
+  EXPECT_EQ(answer["object"], "list");
+  EXPECT_EQ(answer["hits"], nlohmann::json::array());
+  EXPECT_FALSE(answer.contains("graph"));
 }
 
 }  // namespace

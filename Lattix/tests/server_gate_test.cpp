@@ -47,7 +47,7 @@ TEST_F(SharedStackServer, AdmitsOnlyLoopbackAddressedRequestsWithAKnownSecret) {
     int status;
   } cases[] = {
       {"health needs nothing", "GET", "/health", {{"Host", "192.168.1.5:8081"}}, 200},
-      {"a public search read", "POST", "/v1/search", {{"Host", "192.168.1.5:8081"}}, 404},
+      {"a public search read reaches the route", "POST", "/v1/search", {{"Host", "192.168.1.5:8081"}}, 400},
       {"a public read is POST only", "GET", "/v1/search", {}, 401},
       {"a foreign authority without secret", "GET", "/v1/search", {{"Host", "192.168.1.5:8081"}}, 421},
       {"a trailing slash is no public read", "POST", "/v1/search/", {}, 401},
