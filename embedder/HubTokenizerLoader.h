@@ -1,6 +1,8 @@
 // Loads a model folder's tokenizer with the tokenizer library, strictly (an
-// unknown tokenizer class is an error, not a generic fallback), and hands it
-// out as the language-model layer's Tokenizer. Stateless: nothing is cached,
+// unknown tokenizer class is an error, not a generic fallback), handing the
+// library the process-wide hub client (HubDownloader::defaultHub(); nothing is
+// downloaded, the folder is read as it is), and hands the tokenizer out as the
+// language-model layer's Tokenizer. Stateless: nothing is cached,
 // every load reads the folder again; usable from any thread.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "hub/detail/AtomicFile.h"
 #include "hub/detail/HubRequest.h"
 #include "platform/crypto/Digest.h"
+#include "platform/crypto/Hex.h"
 #include "platform/json/Json.h"
 
 #include <algorithm>
@@ -18,22 +19,6 @@ namespace hub {
 namespace {
 
 namespace json = platform::json;
-
-bool isHexText(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
-
-std::string lowerHex(const platform::crypto::Digest256& digest) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xf];
-  }
-  return text;
-}
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -88,10 +73,10 @@ std::string blobNameOf(const http::Response& response, std::string_view content)
       std::string_view etag(*value);
       if (etag.starts_with("W/")) etag.remove_prefix(2);
       if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') etag = etag.substr(1, etag.size() - 2);
-      if (isHexText(etag)) return lowered(std::string(etag));
+      if (!etag.empty() && platform::crypto::isHexText(etag)) return lowered(std::string(etag));
     }
   }
-  return lowerHex(platform::crypto::sha256(platform::crypto::bytesOf(content)));
+  return platform::crypto::hexEncode(platform::crypto::sha256(platform::crypto::bytesOf(content)));
 }
 
 double secondsSince1970() {
@@ -104,7 +89,7 @@ void verify(const RepoFile& file, std::string_view content, std::string_view id)
                                                   std::to_string(content.size()) + " bytes, the hub listed " +
                                                   std::to_string(*file.size) + ".");
   }
-  if (file.sha256 && lowerHex(platform::crypto::sha256(platform::crypto::bytesOf(content))) != *file.sha256) {
+  if (file.sha256 && platform::crypto::hexEncode(platform::crypto::sha256(platform::crypto::bytesOf(content))) != *file.sha256) {
     throw HubError(HubError::Kind::integrity,
                    "The download of " + std::string(id) + "/" + file.name + " does not have the SHA-256 the hub listed.");
   }
@@ -196,14 +181,14 @@ RepoListing HubClient::listFiles(std::string_view id, std::string_view revision)
     throw HubError(HubError::Kind::invalidResponse,
                    "The file list of " + std::string(id) + " could not be read: " + error.what());
   }
-  if (listed.sha.size() != 40 || !isHexText(listed.sha)) {
+  if (listed.sha.size() != 40 || !platform::crypto::isHexText(listed.sha)) {
     throw HubError(HubError::Kind::invalidResponse,
                    "The hub named \"" + listed.sha + "\" as the commit of " + std::string(id) + ".");
   }
   RepoListing listing{lowered(listed.sha), {}};
   for (auto& sibling : listed.siblings) {
     std::optional<std::string> sha256;
-    if (sibling.lfsSha256 && sibling.lfsSha256->size() == 64 && isHexText(*sibling.lfsSha256)) {
+    if (sibling.lfsSha256 && sibling.lfsSha256->size() == 64 && platform::crypto::isHexText(*sibling.lfsSha256)) {
       sha256 = lowered(*sibling.lfsSha256);
     }
     listing.files.push_back({std::move(sibling.rfilename), sibling.size, std::move(sha256)});

@@ -2,6 +2,7 @@
 
 #include "tokenizers/Error.h"
 #include "tokenizers/detail/ByteLevel.h"
+#include "tokenizers/detail/ByteToken.h"
 #include "tokenizers/detail/Json.h"
 #include "tokenizers/detail/Regex.h"
 #include "tokenizers/detail/Unicode.h"
@@ -117,7 +118,7 @@ class ByteFallback final : public Decoder {
       pendingCount = 0;
     };
     for (auto& token : tokens) {
-      if (auto byte = byteOf(token)) {
+      if (auto byte = detail::byteOfToken(token)) {
         pending.push_back(static_cast<char>(*byte));
         ++pendingCount;
       } else {
@@ -127,20 +128,6 @@ class ByteFallback final : public Decoder {
     }
     flush();
     return out;
-  }
-
- private:
-  static std::optional<unsigned char> byteOf(const std::string& token) {
-    if (token.size() != 6 || token.compare(0, 3, "<0x") != 0 || token[5] != '>') return std::nullopt;
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      return -1;
-    };
-    const int high = hex(token[3]), low = hex(token[4]);
-    if (high < 0 || low < 0) return std::nullopt;
-    return static_cast<unsigned char>(high * 16 + low);
   }
 };
 
@@ -285,11 +272,9 @@ std::unique_ptr<Decoder> buildDecoder(const Json& description) {
                                  detail::valueOr(description, "cleanup", true));
   }
   if (type == "Sequence") {
-    std::vector<std::unique_ptr<Decoder>> steps;
-    for (const auto& step : description.at("decoders")) steps.push_back(makeDecoder(step));
-    return std::make_unique<Sequence>(std::move(steps));
+    return std::make_unique<Sequence>(detail::sequenceSteps(description, "decoders", makeDecoder));
   }
-  throw TokenizerError("Unsupported decoder type `" + type + "`.");
+  throw detail::unsupportedType("decoder", type);
 }
 
 }  // namespace

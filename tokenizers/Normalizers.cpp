@@ -238,11 +238,9 @@ std::unique_ptr<Normalizer> buildNormalizer(const Json& description) {
     return std::make_unique<Precompiled>(PrecompiledCharsMap::fromBase64(map ? map->get<std::string>() : ""));
   }
   if (type == "Sequence") {
-    std::vector<std::unique_ptr<Normalizer>> steps;
-    for (const auto& step : description.at("normalizers")) steps.push_back(makeNormalizer(step));
-    return std::make_unique<Sequence>(std::move(steps));
+    return std::make_unique<Sequence>(detail::sequenceSteps(description, "normalizers", makeNormalizer));
   }
-  throw TokenizerError("Unsupported normalizer type `" + type + "`.");
+  throw detail::unsupportedType("normalizer", type);
 }
 
 }  // namespace

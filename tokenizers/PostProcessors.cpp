@@ -116,11 +116,9 @@ std::unique_ptr<PostProcessor> buildPostProcessor(const Json& description) {
     return std::make_unique<Surround>(idOfPair(description.at("cls")), idOfPair(description.at("sep")));
   }
   if (type == "Sequence") {
-    std::vector<std::unique_ptr<PostProcessor>> steps;
-    for (const auto& step : description.at("processors")) steps.push_back(makePostProcessor(step));
-    return std::make_unique<Sequence>(std::move(steps));
+    return std::make_unique<Sequence>(detail::sequenceSteps(description, "processors", makePostProcessor));
   }
-  throw TokenizerError("Unsupported post-processor type `" + type + "`.");
+  throw detail::unsupportedType("post-processor", type);
 }
 
 }  // namespace

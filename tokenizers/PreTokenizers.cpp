@@ -276,11 +276,9 @@ std::unique_ptr<PreTokenizer> buildPreTokenizer(const Json& description) {
                                             SplitBehavior::removed);
   }
   if (type == "Sequence") {
-    std::vector<std::unique_ptr<PreTokenizer>> steps;
-    for (const auto& step : description.at("pretokenizers")) steps.push_back(makePreTokenizer(step));
-    return std::make_unique<Sequence>(std::move(steps));
+    return std::make_unique<Sequence>(detail::sequenceSteps(description, "pretokenizers", makePreTokenizer));
   }
-  throw TokenizerError("Unsupported pre-tokenizer type `" + type + "`.");
+  throw detail::unsupportedType("pre-tokenizer", type);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ std::unique_ptr<PretrainedTokenizer> PretrainedTokenizer::fromFolder(const fs::p
     throw TokenizerError("Unsupported tokenizer class `" + tokenizerClass + "`.");
   }
   loaded->tokenizerClass_ = tokenizerClass;
+  loaded->hub_ = options.hub;
 
   const auto tokenizerFile = folder / "tokenizer.json";
   std::error_code error;

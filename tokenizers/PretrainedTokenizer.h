@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace hub {
+class HubClient;
+}
+
 namespace tokenizers {
 
 class PretrainedTokenizer {
@@ -31,6 +35,11 @@ class PretrainedTokenizer {
     // Refuse a tokenizer class the library does not know instead of treating
     // the folder as a generic tokenizer.json tokenizer.
     bool strict = true;
+    // The hub client through which a tokenizer named by a repository id
+    // rather than a local folder would be fetched. Loading from a folder
+    // never downloads: the client is only kept (see hub()). Not owned; it
+    // must outlive the tokenizer.
+    const hub::HubClient* hub = nullptr;
   };
 
   // Reads the folder. Throws TokenizerError for missing or unreadable files,
@@ -57,6 +66,8 @@ class PretrainedTokenizer {
   // The folder's tokenizer class, "Fast" suffix removed.
   const std::string& tokenizerClass() const { return tokenizerClass_; }
   const Tokenizer& tokenizer() const { return *tokenizer_; }
+  // The hub client of the load options; nothing when none was given.
+  const hub::HubClient* hub() const { return hub_; }
 
   // Renders the chat template (the "tool_use" one when tools are given and
   // the folder has one) with the messages, the tools, the special tokens and
@@ -77,6 +88,7 @@ class PretrainedTokenizer {
 
   std::unique_ptr<Tokenizer> tokenizer_;
   std::string tokenizerClass_;
+  const hub::HubClient* hub_ = nullptr;
   std::optional<std::string> bosToken_, eosToken_, unknownToken_, padToken_;
   std::map<std::string, std::shared_ptr<const chat::ChatTemplate>> chatTemplates_;  // by name, "default" first
 };

@@ -58,11 +58,13 @@ bool writeAll(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
-// Writes `bytes` to a new hidden file beside `target` (same directory) and
-// returns its path. The name holds the process id and a random number so
-// that concurrent writers never share a file; O_EXCL refuses an existing
-// file or a link planted under that name.
-fs::path writeTemporary(std::string_view bytes, const fs::path& target, std::uint16_t mode) {
+// Fills a new hidden file beside `target` (same directory) through `fill`
+// and returns its path. `fill` writes to the descriptor and returns the
+// failure text ("write: …"), empty on success. The name holds the process id
+// and a random number so that concurrent writers never share a file; O_EXCL
+// refuses an existing file or a link planted under that name.
+template <typename Fill>
+fs::path fillTemporary(const fs::path& target, std::uint16_t mode, Fill&& fill) {
   const fs::path standard(PrivateFile::path(target));
   const fs::path temporary =
       standard.parent_path() / ("." + standard.filename().string() + "." + std::to_string(::getpid()) + "." +
@@ -72,11 +74,8 @@ fs::path writeTemporary(std::string_view bytes, const fs::path& target, std::uin
   Descriptor fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) throw ioError(temporaryPath, "open", errno);
 
-  int error = 0;
-  std::string failure;
-  if (!writeAll(fd.get(), bytes, error)) {
-    failure = "write: " + errorText(error);
-  } else if (::fsync(fd.get()) != 0) {
+  std::string failure = fill(fd.get());
+  if (failure.empty() && ::fsync(fd.get()) != 0) {
     failure = "fsync: " + errorText(errno);
   }
   ::fchmod(fd.get(), mode);
@@ -86,6 +85,42 @@ fs::path writeTemporary(std::string_view bytes, const fs::path& target, std::uin
     throw PrivateFileError::io(temporaryPath, failure);
   }
   return temporary;
+}
+
+fs::path writeTemporary(std::string_view bytes, const fs::path& target, std::uint16_t mode) {
+  return fillTemporary(target, mode, [bytes](int fd) {
+    int error = 0;
+    return writeAll(fd, bytes, error) ? std::string() : "write: " + errorText(error);
+  });
+}
+
+// Copies what remains of `input` (read from `inputPath`) to `output`; the
+// failure text as fillTemporary wants it, empty on success.
+std::string copyAll(int input, const std::string& inputPath, int output) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = ::read(input, buffer, sizeof buffer);
+    if (count == 0) return {};
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return "read: " + inputPath + ": " + errorText(errno);
+    }
+    int error = 0;
+    if (!writeAll(output, std::string_view(buffer, static_cast<std::size_t>(count)), error)) {
+      return "write: " + errorText(error);
+    }
+  }
+}
+
+// Renames the finished temporary file over `standard`, removing it when the
+// rename fails.
+void replaceWith(const fs::path& temporary, const std::string& standard) {
+  if (::rename(temporary.c_str(), standard.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw ioError(standard, "rename", error);
+  }
+  syncDirectory(fs::path(standard).parent_path());
 }
 
 }  // namespace
@@ -136,13 +171,16 @@ void PrivateFile::ensureDirectory(const fs::path& directory, std::uint16_t mode)
 
 void PrivateFile::writeAtomically(std::string_view bytes, const fs::path& target, std::uint16_t mode) {
   const std::string standard = PrivateFile::path(target);
-  const fs::path temporary = writeTemporary(bytes, standard, mode);
-  if (::rename(temporary.c_str(), standard.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw ioError(standard, "rename", error);
-  }
-  syncDirectory(fs::path(standard).parent_path());
+  replaceWith(writeTemporary(bytes, standard, mode), standard);
+}
+
+void PrivateFile::copyAtomically(const fs::path& source, const fs::path& target, std::uint16_t mode) {
+  const std::string sourcePath = PrivateFile::path(source);
+  Descriptor input(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) throw ioError(sourcePath, "open", errno);
+  const std::string standard = PrivateFile::path(target);
+  replaceWith(fillTemporary(standard, mode, [&](int fd) { return copyAll(input.get(), sourcePath, fd); }),
+              standard);
 }
 
 bool PrivateFile::publishIfAbsent(std::string_view bytes, const fs::path& target, std::uint16_t mode) {

@@ -78,6 +78,14 @@ struct PrivateFile {
   static void writeAtomically(std::string_view bytes, const std::filesystem::path& target,
                               std::uint16_t mode);
 
+  // Replaces `target` whole with the content of `source` (links followed),
+  // streamed rather than held in memory, as writeAtomically does. Throws io
+  // "open: …" naming the source when it cannot be opened, "read: …" (naming
+  // the temporary file, the source in the message) when reading fails, and
+  // as writeAtomically.
+  static void copyAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                             std::uint16_t mode);
+
   // Creates `target` with `bytes` and `mode` only when no file of that name
   // exists, atomically with respect to every other process. Returns true when
   // this call created it, false when something was already there (left

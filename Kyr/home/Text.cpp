@@ -22,9 +22,12 @@ bool isWhitespaceOrNewline(UChar32 c) {
   }
 }
 
-}  // namespace
+// Spaces and tabs: category Zs and U+0009, no line breaks.
+bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
 
-std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+// `text` without the leading and trailing code points that `trimmed` accepts;
+// an invalid sequence stops the trimming on its side.
+std::string_view trimming(std::string_view text, bool (*trimmed)(UChar32)) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
   int32_t start = 0;
@@ -32,7 +35,7 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
     int32_t next = start;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    if (c < 0 || !trimmed(c)) break;
     start = next;
   }
   int32_t end = length;
@@ -40,11 +43,19 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
     int32_t previous = end;
     UChar32 c;
     U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isWhitespaceOrNewline(c)) break;
+    if (c < 0 || !trimmed(c)) break;
     end = previous;
   }
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
+
+}  // namespace
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+  return trimming(text, isWhitespaceOrNewline);
+}
+
+std::string_view trimmingWhitespace(std::string_view text) { return trimming(text, isWhitespace); }
 
 std::string lowercased(std::string_view text) { return platform::unicode::lowercased(text); }
 

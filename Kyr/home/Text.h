@@ -11,6 +11,10 @@ namespace kyr::text {
 // Unicode separators (categories Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 
+// `text` without leading and trailing spaces and tabs (category Zs and
+// U+0009); line breaks stay.
+std::string_view trimmingWhitespace(std::string_view text);
+
 // `text` with the full Unicode lower-case mapping (locale independent);
 // the same as platform::unicode::lowercased.
 std::string lowercased(std::string_view text);

@@ -4,9 +4,6 @@
 #include "Kyr/home/Text.h"
 #include "platform/unicode/Graphemes.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 
@@ -23,31 +20,6 @@ bool isNewline(std::string_view cluster) {
 
 bool isSentenceEnd(std::string_view cluster) {
   return cluster == "." || cluster == "!" || cluster == "?" || cluster == "\u2026";
-}
-
-// Spaces and tabs: Unicode category Zs and U+0009, no line breaks.
-bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string_view trimmingWhitespace(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isWhitespace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isWhitespace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 // The text spanned by clusters [begin, end) of one contiguous text.
@@ -113,12 +85,12 @@ std::vector<std::string> KyrTamberNote::split(std::string_view text, std::size_t
         found = true;
       }
     }
-    const std::string_view piece = trimmingWhitespace(span(clusters, rest, cut));
+    const std::string_view piece = text::trimmingWhitespace(span(clusters, rest, cut));
     if (!piece.empty()) pieces.emplace_back(piece);
     rest = cut;
     while (rest < clusters.size() && clusters[rest] == " ") ++rest;
   }
-  const std::string_view last = trimmingWhitespace(span(clusters, rest, clusters.size()));
+  const std::string_view last = text::trimmingWhitespace(span(clusters, rest, clusters.size()));
   if (!last.empty()) pieces.emplace_back(last);
   return pieces;
 }

@@ -178,6 +178,49 @@ TEST(PrivateFileWriteAtomically, AFailedRenameNamesTheTargetAndLeavesNoTemporary
   EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
 }
 
+TEST(PrivateFileCopyAtomically, CopiesThroughLinksInPiecesAndReplacesWhole) {
+  TemporaryDirectory temp;
+  std::string content(200'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  writeFile(temp / "blob", content);
+  std::filesystem::create_symlink("blob", temp / "link");
+  const auto target = temp / "model.bin";
+  writeFile(target, "old");
+  WideUmask umask(0);
+  PrivateFile::copyAtomically(temp / "link", target, 0600);
+  EXPECT_EQ(readFile(target), content);
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_TRUE(hiddenEntries(temp.path()).empty());
+}
+
+TEST(PrivateFileCopyAtomically, AnUnreadableSourceLeavesTheTargetAndNoTemporaryFile) {
+  TemporaryDirectory temp;
+  const auto target = temp / "model.bin";
+  writeFile(target, "old");
+  std::filesystem::create_directories(temp / "folder");
+  struct Case {
+    std::filesystem::path source;
+    std::string step;
+    std::string path;  // the start of the error's path
+  };
+  const Case cases[] = {
+      {temp / "missing", "open: ", (temp / "missing").string()},
+      {temp / "folder", "read: " + (temp / "folder").string() + ": ", (temp / ".model.bin.").string()},
+  };
+  for (const auto& [source, step, path] : cases) {
+    try {
+      PrivateFile::copyAtomically(source, target, 0600);
+      ADD_FAILURE() << "copied " << source;
+    } catch (const PrivateFileError& error) {
+      EXPECT_EQ(error.kind(), PrivateFileError::Kind::io);
+      EXPECT_TRUE(error.message().starts_with(step)) << error.what();
+      EXPECT_TRUE(error.path().starts_with(path)) << error.path();
+    }
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_TRUE(hiddenEntries(temp.path()).empty());
+  }
+}
+
 TEST(PrivateFilePublishIfAbsent, CreatesOnceAndKeepsAnExistingTargetByteForByte) {
   TemporaryDirectory temp;
   const auto target = temp / "secret";

@@ -1,6 +1,7 @@
 #include "Kyr/trust/StackSecret.h"
 
 #include "platform/crypto/Digest.h"
+#include "platform/crypto/Hex.h"
 #include "platform/crypto/SecureRandom.h"
 
 #include "Kyr/home/Text.h"
@@ -9,17 +10,6 @@
 
 namespace kyr {
 namespace {
-
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isAllHex(std::string_view text) noexcept {
-  return std::all_of(text.begin(), text.end(), [](char c) { return hexValue(c) >= 0; });
-}
 
 bool isLoopbackName(std::string_view lowercasedHost) noexcept {
   return lowercasedHost == "127.0.0.1" || lowercasedHost == "localhost" || lowercasedHost == "::1";
@@ -42,28 +32,11 @@ std::string_view firstSegment(std::string_view text, char separator) noexcept {
 
 }  // namespace
 
-std::string StackSecret::hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0x0f];
-  }
-  return text;
-}
+std::string StackSecret::hex(std::span<const std::uint8_t> bytes) { return platform::crypto::hexEncode(bytes); }
 
 std::optional<std::vector<std::uint8_t>> StackSecret::hexBytes(std::string_view text) {
-  if (text.empty() || text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return bytes;
+  if (text.empty()) return std::nullopt;
+  return platform::crypto::hexDecode(text);
 }
 
 std::string StackSecret::randomHex(std::size_t count) { return hex(platform::crypto::secureRandomBytes(count)); }
@@ -72,10 +45,10 @@ std::string StackSecret::generate() { return randomHex(32); }
 
 std::string StackSecret::nonce() { return randomHex(16); }
 
-bool StackSecret::isWellFormedSecret(std::string_view text) noexcept { return text.size() == 64 && isAllHex(text); }
+bool StackSecret::isWellFormedSecret(std::string_view text) noexcept { return text.size() == 64 && platform::crypto::isHexText(text); }
 
 bool StackSecret::isWellFormedNonce(std::string_view text) noexcept {
-  return text.size() >= 16 && text.size() <= 128 && isAllHex(text);
+  return text.size() >= 16 && text.size() <= 128 && platform::crypto::isHexText(text);
 }
 
 bool StackSecret::matches(std::optional<std::string_view> presented, std::optional<std::string_view> secret) noexcept {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "Tunk/session/Uuid.h"
+#include "platform/ids/Uuid.h"
 
 namespace tunk::registration {
 
-using session::Uuid;
+using platform::ids::Uuid;
 using WallClock = std::chrono::system_clock;
 
 // A node as the chat service knows it. A plain value; live while it was

@@ -18,11 +18,11 @@
 #include "Tunk/registration/TaskGroup.h"
 #include "Tunk/security/StackSecretClientInterceptor.h"
 #include "Tunk/session/Timers.h"
-#include "Tunk/session/Uuid.h"
+#include "platform/ids/Uuid.h"
 
 namespace tunk::registration {
 
-using session::Uuid;
+using platform::ids::Uuid;
 
 // Two independent loops run once started:
 // - the session loop: Register (60-s deadline, waiting for the connection),

@@ -4,9 +4,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Tunk/session/Uuid.h"
+#include "platform/ids/Uuid.h"
 
 namespace tunk::session {
+
+using platform::ids::Uuid;
 
 // A request over a node's session that could not be made or answered.
 // what() is the case's name, followed by the node id in parentheses for the

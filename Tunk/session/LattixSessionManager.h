@@ -6,13 +6,15 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ids/Uuid.h"
 #include "Tunk/logging/TunkLogger.h"
 #include "Tunk/session/MessageQueue.h"
 #include "Tunk/session/Timers.h"
-#include "Tunk/session/Uuid.h"
 #include "proto/lattix/v1/session.pb.h"
 
 namespace tunk::session {
+
+using platform::ids::Uuid;
 
 // One live session of a node. Generations count sessions across all nodes of
 // a manager, from 1, so that a stale session cannot close its successor.

@@ -1,5 +1,6 @@
 // Loading model folders through HubTokenizerLoader and using them through the
 // language-model layer's Tokenizer interface.
+#include "embedder/HubDownloader.h"
 #include "embedder/HubTokenizerLoader.h"
 #include "embedder/TokenizerAdapter.h"
 
@@ -91,6 +92,15 @@ TEST(HubTokenizerLoader, EveryLoadReadsTheFolderAgain) {
   EXPECT_EQ(detokenizer->next(), "hi");
   auto fresh = first->makeStreamingDetokenizer();
   EXPECT_EQ(fresh->finish(), std::nullopt);
+}
+
+TEST(HubTokenizerLoader, HandsTheProcessWideHubClientToTheLibrary) {
+  TemporaryFolder folder;
+  smallFolder(folder, R"({"tokenizer_class": "GPT2Tokenizer"})");
+  const auto tokenizer = std::dynamic_pointer_cast<TokenizerAdapter>(HubTokenizerLoader().load(folder.path()));
+  ASSERT_TRUE(tokenizer);
+  EXPECT_EQ(tokenizer->wrapped()->hub(), &HubDownloader::defaultHub());
+  EXPECT_EQ(tokenizers::PretrainedTokenizer::fromFolder(folder.path())->hub(), nullptr);
 }
 
 TEST(HubTokenizerLoader, ChatTemplateFilesOverrideTheConfiguration) {

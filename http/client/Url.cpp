@@ -1,13 +1,13 @@
 #include "http/client/Url.h"
 
+#include "platform/crypto/Hex.h"
+
 #include <curl/curl.h>
 
 #include <memory>
 
 namespace http {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -26,12 +26,9 @@ bool isSegmentPunctuation(unsigned char c) {
   }
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 void appendEscaped(std::string& out, unsigned char c) {
   out += '%';
-  out += kHexDigits[c >> 4];
-  out += kHexDigits[c & 0x0F];
+  platform::crypto::appendHex(out, c, platform::crypto::HexCase::upper);
 }
 
 struct UrlHandleDeleter {
@@ -70,7 +67,7 @@ std::string appendPath(std::string_view base, std::string_view path) {
   if (url.empty() || url.back() != '/') url += '/';
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
-    const bool keptEscape = c == '%' && i + 2 < path.size() && isHexDigit(path[i + 1]) && isHexDigit(path[i + 2]);
+    const bool keptEscape = c == '%' && i + 2 < path.size() && platform::crypto::isHexDigit(path[i + 1]) && platform::crypto::isHexDigit(path[i + 2]);
     if (isUnreserved(c) || isSegmentPunctuation(c) || c == '/' || keptEscape) {
       url += static_cast<char>(c);
     } else {

@@ -1,13 +1,11 @@
 #include "hub/detail/AtomicFile.h"
 
+#include "Kyr/home/PrivateFile.h"
 #include "hub/HubError.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,82 +13,41 @@
 namespace hub::detail {
 namespace {
 
+constexpr std::uint16_t fileMode = 0600;
+constexpr std::uint16_t folderMode = 0700;
+
 [[noreturn]] void fail(std::string_view step, const std::filesystem::path& path, int error) {
   throw HubError(HubError::Kind::fileSystem,
                  std::string(step) + ": " + path.string() + ": " + std::generic_category().message(error));
 }
 
-void ensureParent(const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) fail("mkdir", target.parent_path(), error.value());
+// Runs one step of the private-file rules, reporting its failure as a
+// HubError.
+template <typename Step>
+void asHubStep(Step&& step) {
+  try {
+    step();
+  } catch (const kyr::PrivateFileError& error) {
+    throw HubError(HubError::Kind::fileSystem, error.what());
+  }
 }
 
-// A temporary file beside the target that removes itself unless committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::filesystem::path& target) : target_(target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    descriptor_ = ::mkstemp(pattern.data());
-    if (descriptor_ < 0) fail("open", pattern, errno);
-    path_ = pattern;
-    ::fchmod(descriptor_, 0644);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!committed_) ::unlink(path_.c_str());
-  }
-
-  void write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        fail("write", path_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-
-  void commit() {
-    if (::fsync(descriptor_) != 0) fail("fsync", path_, errno);
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) fail("close", path_, errno);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("rename", target_, errno);
-    committed_ = true;
-  }
-
- private:
-  std::filesystem::path target_;
-  std::filesystem::path path_;
-  int descriptor_ = -1;
-  bool committed_ = false;
-};
+void ensureParent(const std::filesystem::path& target) {
+  const auto parent = target.parent_path();
+  if (parent.empty() || kyr::PrivateFile::exists(parent)) return;
+  asHubStep([&] { kyr::PrivateFile::ensureDirectory(parent, folderMode); });
+}
 
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   ensureParent(target);
-  TemporaryFile file(target);
-  file.write(bytes);
-  file.commit();
+  asHubStep([&] { kyr::PrivateFile::writeAtomically(bytes, target, fileMode); });
 }
 
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target) {
-  std::ifstream input(source, std::ios::binary);
-  if (!input) fail("open", source, errno);
   ensureParent(target);
-  TemporaryFile file(target);
-  char buffer[1 << 16];
-  while (input) {
-    input.read(buffer, sizeof buffer);
-    file.write(std::string_view(buffer, static_cast<std::size_t>(input.gcount())));
-  }
-  if (input.bad()) fail("read", source, EIO);
-  file.commit();
+  asHubStep([&] { kyr::PrivateFile::copyAtomically(source, target, fileMode); });
 }
 
 void replaceWithSymlink(const std::filesystem::path& link, const std::filesystem::path& destination) {

@@ -6,6 +6,7 @@
 #include "Kyr/tests/TemporaryDirectory.h"
 #include "http/testing/StandInServer.h"
 #include "platform/crypto/Digest.h"
+#include "platform/crypto/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,7 @@ const std::string weights = "safetensors bytes";
 const std::string config = R"({"model_type":"bert"})";
 
 std::string sha256Hex(std::string_view text) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const auto byte : platform::crypto::sha256(platform::crypto::bytesOf(text))) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 0xf];
-  }
-  return hex;
+  return platform::crypto::hexEncode(platform::crypto::sha256(platform::crypto::bytesOf(text)));
 }
 
 // A stand-in hub holding org/model at `commit`: config.json, the weights in

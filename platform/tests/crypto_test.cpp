@@ -1,4 +1,5 @@
 #include "platform/crypto/Digest.h"
+#include "platform/crypto/Hex.h"
 #include "platform/crypto/SecureRandom.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@ namespace {
 
 using namespace platform::crypto;
 
-std::string hexOf(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
+std::string hexOf(std::span<const std::uint8_t> bytes) { return hexEncode(bytes); }
 
 TEST(CryptoDigest, Sha256KnownVectors) {
   EXPECT_EQ(hexOf(sha256(bytesOf(""))),

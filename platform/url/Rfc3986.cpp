@@ -1,5 +1,7 @@
 #include "platform/url/Rfc3986.h"
 
+#include "platform/crypto/Hex.h"
+
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -9,7 +11,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
@@ -28,7 +29,7 @@ bool consistsOf(std::string_view text, std::string_view extra) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return false;
-      if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+      if (!crypto::isHexDigit(text[i + 1]) || !crypto::isHexDigit(text[i + 2])) return false;
       i += 2;
     } else if (!isUnreserved(c) && !isSubDelim(c) && extra.find(c) == std::string_view::npos) {
       return false;
@@ -54,7 +55,7 @@ bool isIPLiteral(std::string_view text) {
     const auto dot = inner.find('.');
     if (dot == std::string_view::npos || dot == 1 || dot + 1 == inner.size()) return false;
     for (char c : inner.substr(1, dot - 1)) {
-      if (!isHexDigit(c)) return false;
+      if (!crypto::isHexDigit(c)) return false;
     }
     for (char c : inner.substr(dot + 1)) {
       if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
@@ -133,17 +134,14 @@ bool isURIReference(std::string_view text) {
 }
 
 std::string percentEncodingPath(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size());
   for (char c : text) {
     if (isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/') {
       encoded.push_back(c);
     } else {
-      const auto byte = static_cast<unsigned char>(c);
       encoded.push_back('%');
-      encoded.push_back(digits[byte >> 4]);
-      encoded.push_back(digits[byte & 0x0F]);
+      crypto::appendHex(encoded, static_cast<std::uint8_t>(c), crypto::HexCase::upper);
     }
   }
   return encoded;

@@ -1,20 +1,11 @@
 #include "server/probe/TurnOptions.h"
 
-#include <uuid/uuid.h>
+#include "platform/ids/Uuid.h"
 
 #include <CLI/CLI.hpp>
 
 namespace server::probe {
 namespace {
-
-// A fresh random UUID in upper-case text form.
-std::string newRequestId() {
-  uuid_t bytes;
-  uuid_generate_random(bytes);
-  char text[37];
-  uuid_unparse_upper(bytes, text);
-  return text;
-}
 
 template <typename Value>
 void addOptional(CLI::App& command, const std::string& name, std::optional<Value>& target, const std::string& help) {
@@ -79,7 +70,7 @@ std::string TurnOptions::body(const std::vector<Message>& messages, const std::o
       {"owner_id", turnOwner.value_or("probe")},
       {"scope", "personal"},
       {"aggregate", group.empty()},
-      {"request_id", newRequestId()},
+      {"request_id", platform::ids::Uuid::random().text()},
   };
   if (!group.empty()) {
     nlohmann::ordered_json groups = nlohmann::ordered_json::array();

@@ -1,5 +1,7 @@
 #include "tokenizers/chat/Value.h"
 
+#include "platform/crypto/Hex.h"
+
 #include "tokenizers/Error.h"
 #include "tokenizers/detail/Unicode.h"
 
@@ -103,10 +105,8 @@ void appendJsonString(std::string& out, const std::string& text) {
       case '\f': out += "\\f"; break;
       default:
         if (c < 0x20) {
-          static const char* digits = "0123456789abcdef";
           out += "\\u00";
-          out.push_back(digits[c >> 4]);
-          out.push_back(digits[c & 0xF]);
+          platform::crypto::appendHex(out, c);
         } else {
           out.push_back(static_cast<char>(c));
         }

@@ -10,6 +10,10 @@ std::string typeOf(const Json& component, const char* kind) {
   return type->get<std::string>();
 }
 
+TokenizerError unsupportedType(const char* kind, const std::string& type) {
+  return TokenizerError(std::string("Unsupported ") + kind + " type `" + type + "`.");
+}
+
 std::string patternOf(const Json& pattern, bool& isRegex) {
   if (const Json* text = member(pattern, "String")) {
     isRegex = false;

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tokenizers::detail {
 
@@ -37,6 +39,19 @@ auto readingJson(Build&& build) {
 
 // The component's "type", or a TokenizerError naming `kind`.
 std::string typeOf(const Json& component, const char* kind);
+
+// The error for a component whose type this library does not build:
+// "Unsupported <kind> type `<type>`.".
+TokenizerError unsupportedType(const char* kind, const std::string& type);
+
+// The steps of a "Sequence" component: `make` applied to each element of the
+// array member `key`, in order.
+template <class Make>
+auto sequenceSteps(const Json& description, const char* key, Make make) {
+  std::vector<decltype(make(description))> steps;
+  for (const auto& step : description.at(key)) steps.push_back(make(step));
+  return steps;
+}
 
 // The text of a pattern given as {"String": s} or {"Regex": r}; `isRegex`
 // tells which.

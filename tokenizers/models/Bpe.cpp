@@ -1,6 +1,7 @@
 #include "tokenizers/models/Bpe.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/detail/ByteToken.h"
 #include "tokenizers/detail/Json.h"
 #include "tokenizers/detail/Unicode.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 constexpr std::size_t cacheCapacity = 100'000;
 constexpr std::size_t longestCachedFragment = 256;
-
-std::string byteToken(unsigned char byte) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string token = "<0x";
-  token.push_back(digits[byte >> 4]);
-  token.push_back(digits[byte & 0xF]);
-  token.push_back('>');
-  return token;
-}
 
 }  // namespace
 
@@ -114,7 +106,7 @@ std::vector<Bpe::Symbol> Bpe::initialSymbols(std::string_view fragment) const {
     if (options_.byteFallback) {
       std::vector<TokenId> byteIds;
       for (unsigned char byte : symbol) {
-        auto id = vocabulary_.find(byteToken(byte));
+        auto id = vocabulary_.find(detail::byteToken(byte));
         if (!id) break;
         byteIds.push_back(*id);
       }

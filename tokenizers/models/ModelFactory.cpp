@@ -28,7 +28,7 @@ std::unique_ptr<Model> buildModel(const nlohmann::json& description) {
   if (type == "WordPiece") return models::WordPiece::fromJson(description);
   if (type == "Unigram") return models::Unigram::fromJson(description);
   if (type == "WordLevel") return models::WordLevel::fromJson(description);
-  throw TokenizerError("Unsupported model type `" + type + "`.");
+  throw detail::unsupportedType("model", type);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "tokenizers/models/Unigram.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/detail/ByteToken.h"
 #include "tokenizers/detail/Json.h"
 #include "tokenizers/detail/Unicode.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace tokenizers::models {
@@ -115,9 +115,7 @@ void Unigram::tokenize(std::string_view fragment, std::vector<TokenId>& ids) con
     if (byteFallback_) {
       std::vector<TokenId> bytes;
       for (unsigned char byte : part) {
-        char token[8];
-        std::snprintf(token, sizeof token, "<0x%02X>", byte);
-        auto id = vocabulary_.find(token);
+        auto id = vocabulary_.find(detail::byteToken(byte));
         if (!id) break;
         bytes.push_back(*id);
       }

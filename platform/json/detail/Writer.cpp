@@ -1,5 +1,6 @@
 #include "platform/json/detail/Writer.h"
 
+#include "platform/crypto/Hex.h"
 #include "platform/json/Errors.h"
 
 #include <algorithm>
@@ -169,7 +170,6 @@ class TextWriter {
   }
 
   void string(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out_ += '"';
     while (!text.empty()) {
       unsigned char c = static_cast<unsigned char>(text.front());
@@ -199,8 +199,7 @@ class TextWriter {
         out_ += "\\f";
       } else if (c < 0x20) {
         out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 0xF];
+        crypto::appendHex(out_, c);
       } else {
         out_ += static_cast<char>(c);
       }

@@ -1,5 +1,5 @@
-// Node ids and correlation ids: 128-bit UUIDs, written as canonical text
-// (8-4-4-4-12 hexadecimal digits joined by hyphens, upper case).
+// 128-bit UUIDs (node ids, correlation ids, request ids), written as
+// canonical text: 8-4-4-4-12 hexadecimal digits joined by hyphens, upper case.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tunk::session {
+namespace platform::ids {
 
 // Immutable value. Ids compare by their 16 bytes in sequence, which is also
 // the order of their canonical texts.
@@ -40,11 +40,11 @@ class Uuid {
   Bytes bytes_{};
 };
 
-}  // namespace tunk::session
+}  // namespace platform::ids
 
 template <>
-struct std::hash<tunk::session::Uuid> {
-  std::size_t operator()(const tunk::session::Uuid& id) const noexcept {
+struct std::hash<platform::ids::Uuid> {
+  std::size_t operator()(const platform::ids::Uuid& id) const noexcept {
     std::size_t value = 0;
     for (std::uint8_t byte : id.bytes()) value = value * 131 + byte;
     return value;

@@ -1,20 +1,14 @@
-#include "Tunk/session/Uuid.h"
+#include "platform/ids/Uuid.h"
+
+#include "platform/crypto/Hex.h"
+#include "platform/crypto/SecureRandom.h"
 
 #include <algorithm>
 
-#include "platform/crypto/SecureRandom.h"
-
-namespace tunk::session {
+namespace platform::ids {
 namespace {
 
 constexpr std::array<std::size_t, 4> kHyphens{8, 13, 18, 23};
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -37,8 +31,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
+    const int high = platform::crypto::hexDigitValue(text[i]);
+    const int low = platform::crypto::hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
     i += 2;
@@ -47,15 +41,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::text() const {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(36);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kDigits[bytes_[i] >> 4]);
-    text.push_back(kDigits[bytes_[i] & 0x0F]);
+    platform::crypto::appendHex(text, bytes_[i], platform::crypto::HexCase::upper);
   }
   return text;
 }
 
-}  // namespace tunk::session
+}  // namespace platform::ids
