@@ -22,7 +22,7 @@ void setAccess(LattixRegistry& registry, const std::string& documentId, Access a
 
 RegistryMutator::RegistryMutator(const Uuid& nodeId, LattixLogger logger, std::chrono::milliseconds saveDelay)
     : logger_(std::move(logger)),
-      cache_(FilePersistence("registry-" + nodeId.uppercased(), logger_.base())),
+      cache_(FilePersistence("registry-" + nodeId.text(), logger_.base())),
       version_(0),
       saveDelay_(saveDelay) {}
 

@@ -31,8 +31,8 @@ std::vector<std::string> followed(const std::vector<std::string>& ids, const std
 TableMutator::TableMutator(const Uuid& nodeId, LattixLogger logger, std::optional<std::uint64_t> seed,
                            std::chrono::milliseconds saveDelay)
     : logger_(std::move(logger)),
-      cache_(FilePersistence("table-" + nodeId.uppercased(), logger_.base())),
-      graphCache_(FilePersistence("graph-" + nodeId.uppercased(), logger_.base())),
+      cache_(FilePersistence("table-" + nodeId.text(), logger_.base())),
+      graphCache_(FilePersistence("graph-" + nodeId.text(), logger_.base())),
       version_(0),
       random_(seed ? RandomSource(*seed) : RandomSource()),
       saveDelay_(saveDelay) {}

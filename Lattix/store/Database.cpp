@@ -99,7 +99,7 @@ std::string Database::computeNumericHash(const std::vector<float>& embedding,
   return partitionHash(embedding, documentId, index);
 }
 
-std::string Database::registryKey() const { return "registry-" + nodeId_.uppercased(); }
+std::string Database::registryKey() const { return "registry-" + nodeId_.text(); }
 
 void Database::deleteDocumentFiles(const std::string& documentId) const {
   if (const auto key = DocumentFiles::documentKey(documentId)) {
@@ -188,7 +188,7 @@ IndexState Database::reconcileEmbedder(const std::string& vectorSpace, const std
   if (const auto table = tableMutator_->snapshot()) indexed = table->keys().size();
   std::lock_guard guard(embedderLock_);
   return embedder_.reconcile(vectorSpace, model, revision, indexed,
-                             StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.uppercased(), baseLogger_)),
+                             StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.text(), baseLogger_)),
                              logger_);
 }
 
@@ -205,7 +205,7 @@ std::optional<IndexState> Database::indexState() const {
 void Database::restampAfterClear() {
   std::lock_guard guard(embedderLock_);
   embedder_.restampAfterClear(
-      StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.uppercased(), baseLogger_)));
+      StateFile<EmbedderStamp>(FilePersistence("embedder-" + nodeId_.text(), baseLogger_)));
 }
 
 }  // namespace lattix

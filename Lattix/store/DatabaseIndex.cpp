@@ -73,7 +73,7 @@ std::optional<Group> Database::buildGroup(const Group& entry, const LattixRegist
 }
 
 void Database::initializeTable() {
-  const auto node = nodeId_.uppercased();
+  const auto node = nodeId_.text();
   StateFile<PartitionTable> tableFile(FilePersistence("table-" + node, baseLogger_));
   StateFile<GraphStore> graphFile(FilePersistence("graph-" + node, baseLogger_));
   const auto restoredTable = tableFile.restoreWithStatus();

@@ -37,7 +37,7 @@ class RegistryMutatorTest : public ::testing::Test {
   }
 
   std::optional<LattixRegistry> onDisk() const {
-    return FilePersistence("registry-" + node.uppercased(), nullptr).restore<LattixRegistry>();
+    return FilePersistence("registry-" + node.text(), nullptr).restore<LattixRegistry>();
   }
 
   std::optional<LattixRegistry> waitForDisk(const std::function<bool(const LattixRegistry&)>& ready) const {

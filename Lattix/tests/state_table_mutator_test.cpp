@@ -57,8 +57,8 @@ class TableMutatorTest : public ::testing::Test {
   }
 
   bool exists(const std::string& key) const { return std::filesystem::exists(directory / key); }
-  std::string tableKey() const { return "table-" + node.uppercased(); }
-  std::string graphKey() const { return "graph-" + node.uppercased(); }
+  std::string tableKey() const { return "table-" + node.text(); }
+  std::string graphKey() const { return "graph-" + node.text(); }
   std::string partsKey(const std::string& id) const { return *DocumentFiles::partitionDataKey(id); }
 
   kyr::testing::TemporaryDirectory directory;

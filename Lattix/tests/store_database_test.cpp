@@ -221,13 +221,13 @@ TEST_F(StoreDatabase, AnUnreadableRegistryLeavesTheTableAlone) {
     database->enqueue(write_job::Put{{item("kept", 2)}, request("o", "")});
     settle(*database);
   }
-  kyr::testing::writeFile(root / ("registry-" + node.uppercased()), "not a property list");
+  kyr::testing::writeFile(root / ("registry-" + node.text()), "not a property list");
   auto reopened = open();
   reopened->waitUntilInitialized();
   EXPECT_TRUE(reopened->tableMutator().snapshot()->keys().contains("kept"));
   bool setAside = false;
   for (const auto& entry : fs::directory_iterator(root)) {
-    setAside |= entry.path().filename().string().starts_with("registry-" + node.uppercased() + ".corrupt-");
+    setAside |= entry.path().filename().string().starts_with("registry-" + node.text() + ".corrupt-");
   }
   EXPECT_TRUE(setAside);
 }

@@ -135,11 +135,11 @@ TEST_F(StoreFiles, ConfigureFallsBackToTheDefaultFolder) {
 
 TEST_F(StoreFiles, NodeIdentityPersistsAndOverrides) {
   const auto first = NodeIdentity::load(std::nullopt, logger);
-  EXPECT_NE(log().find("NodeIdentity: generated node-id " + first.nodeId.uppercased()), std::string::npos);
-  EXPECT_EQ(readFile(root / "node-id"), first.nodeId.uppercased());
+  EXPECT_NE(log().find("NodeIdentity: generated node-id " + first.nodeId.text()), std::string::npos);
+  EXPECT_EQ(readFile(root / "node-id"), first.nodeId.text());
   EXPECT_EQ(NodeIdentity::load(std::nullopt, logger).nodeId, first.nodeId);
 
-  writeFile(root / "node-id", first.nodeId.uppercased() + "\n");
+  writeFile(root / "node-id", first.nodeId.text() + "\n");
   EXPECT_EQ(NodeIdentity::load(std::nullopt, logger).nodeId, first.nodeId);
   writeFile(root / "node-id", "not a uuid");
   EXPECT_NE(NodeIdentity::load(std::nullopt, logger).nodeId, first.nodeId);

@@ -55,9 +55,9 @@ struct BatchRoute {
     if (auto refusal = database->vectorRefusal()) throw http::server::HttpError(409, *refusal);
     const auto body = decodeBody<EmbeddingBatchRequest>(request);
 
-    DatabaseRequest working = body.lattix.withRequestID(Uuid::random().uppercased()).scoped(lane);
-    if (working.ownerId.empty()) working = working.replacingOwner(database->nodeId().uppercased() + "-lattix");
-    const std::string batchId = "emb-" + Uuid::random().uppercased();
+    DatabaseRequest working = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
+    if (working.ownerId.empty()) working = working.replacingOwner(database->nodeId().text() + "-lattix");
+    const std::string batchId = "emb-" + Uuid::random().text();
     const std::int64_t maxEntities = ExtractionPolicyStore::current().maxEntities;
 
     const LattixLogger& logger = database->logger();

@@ -35,7 +35,7 @@ void registerGraphRoute(http::server::Router& router, std::shared_ptr<Database> 
       throw http::server::HttpError(401, "Missing or wrong X-Morvane-Secret");
     }
     const auto lane = readLane(stack, *resolver, context);
-    const auto scoped = body.lattix.withRequestID(Uuid::random().uppercased()).scoped(lane);
+    const auto scoped = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
 
     GraphQuery query;
     query.entity = body.entity;

@@ -61,9 +61,9 @@ void registerSearchRoute(http::server::Router& router, std::shared_ptr<Database>
     const auto lane = searchLane(stack, *resolver, caller);
     if (database->vectorRefusal()) return jsonAnswer(SearchResponse{"list", {}, {}, std::nullopt, std::nullopt});
 
-    const std::string searchId = "search-" + Uuid::random().uppercased();
+    const std::string searchId = "search-" + Uuid::random().text();
     context.logger().info("Received search request (ID: {}) for model: {}", searchId, body.model.value_or("Default"));
-    const auto scoped = body.lattix.withRequestID(Uuid::random().uppercased()).scoped(lane);
+    const auto scoped = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
     const auto result = database->search(body.query, scoped, provider.get(), body.expand);
 
     const auto registry = database->registryMutator().snapshot();

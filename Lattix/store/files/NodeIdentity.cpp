@@ -23,7 +23,7 @@ void persist(const Uuid& id) {
   const auto root = FilePersistence::getDefaultURL();
   try {
     kyr::PrivateFile::ensureDirectory(root, 0700);
-    kyr::PrivateFile::writeAtomically(id.uppercased(), root / "node-id", 0600);
+    kyr::PrivateFile::writeAtomically(id.text(), root / "node-id", 0600);
   } catch (const std::exception&) {
     // A start without an override then generates a new id.
   }
@@ -48,7 +48,7 @@ NodeIdentity::Override NodeIdentity::override(const std::optional<std::string>& 
 NodeIdentity NodeIdentity::load(const std::optional<Uuid>& override, const std::shared_ptr<spdlog::logger>& logger) {
   if (override) {
     persist(*override);
-    if (logger) logger->info("NodeIdentity: using fixed node-id " + override->uppercased());
+    if (logger) logger->info("NodeIdentity: using fixed node-id " + override->text());
     return {*override};
   }
   std::ifstream in(FilePersistence::getDefaultURL() / "node-id", std::ios::binary);
@@ -59,7 +59,7 @@ NodeIdentity NodeIdentity::load(const std::optional<Uuid>& override, const std::
   }
   const auto generated = Uuid::random();
   persist(generated);
-  if (logger) logger->info("NodeIdentity: generated node-id " + generated.uppercased());
+  if (logger) logger->info("NodeIdentity: generated node-id " + generated.text());
   return {generated};
 }
 
