@@ -12,85 +12,62 @@ constexpr double kLibraryTimeout = 90.0;
 constexpr double kIndexTimeout = 120.0;
 }  // namespace
 
-LattixSessionMessage LattixQueryClient::exchange(LattixSessionMessage message, const LattixNode& lattix,
-                                                 double timeoutSeconds, LattixSessionMessage::PayloadCase expected) {
-  LattixSessionMessage answer = sessionManager_->request(std::move(message), lattix.lattixId, timeoutSeconds);
+template <class Request, class Response>
+Response LattixQueryClient::exchange(const Request& request, const LattixNode& lattix, double timeoutSeconds,
+                                     Request* (Message::*requestSlot)(), Response* (Message::*answerSlot)(),
+                                     Message::PayloadCase expected) {
+  Message message;
+  *(message.*requestSlot)() = request;
+  Message answer = sessionManager_->request(std::move(message), lattix.lattixId, timeoutSeconds);
   if (answer.payload_case() != expected) throw LattixSessionError::unexpectedPayload();
-  return answer;
+  return std::move(*(answer.*answerSlot)());
 }
 
 LattixSearchResponse LattixQueryClient::search(const LattixSearchRequest& request, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_search_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kSearchResponse);
-  return std::move(*answer.mutable_search_response());
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_search_request, &Message::mutable_search_response,
+                  Message::kSearchResponse);
 }
 
 LattixIndexResponse LattixQueryClient::index(const LattixIndexRequest& request, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_index_request() = request;
-  LattixSessionMessage answer = exchange(std::move(message), lattix, kIndexTimeout, LattixSessionMessage::kIndexResponse);
-  return std::move(*answer.mutable_index_response());
+  return exchange(request, lattix, kIndexTimeout, &Message::mutable_index_request, &Message::mutable_index_response,
+                  Message::kIndexResponse);
 }
 
 LattixRemoveResponse LattixQueryClient::remove(const wire::RemoveOrder& order, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_remove_request() = order.request();
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kRemoveResponse);
-  return std::move(*answer.mutable_remove_response());
+  return exchange(order.request(), lattix, kDefaultTimeout, &Message::mutable_remove_request,
+                  &Message::mutable_remove_response, Message::kRemoveResponse);
 }
 
 LattixLibraryResponse LattixQueryClient::library(const LattixLibraryRequest& request, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_library_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kLibraryTimeout, LattixSessionMessage::kLibraryResponse);
-  return std::move(*answer.mutable_library_response());
+  return exchange(request, lattix, kLibraryTimeout, &Message::mutable_library_request,
+                  &Message::mutable_library_response, Message::kLibraryResponse);
 }
 
-LattixDocumentsResponse LattixQueryClient::documents(const LattixDocumentsRequest& request,
-                                                     const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_documents_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kDocumentsResponse);
-  return std::move(*answer.mutable_documents_response());
+LattixDocumentsResponse LattixQueryClient::documents(const LattixDocumentsRequest& request, const LattixNode& lattix) {
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_documents_request,
+                  &Message::mutable_documents_response, Message::kDocumentsResponse);
 }
 
 LattixGraphQueryResponse LattixQueryClient::graph(const LattixGraphQueryRequest& request, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_graph_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kGraphResponse);
-  return std::move(*answer.mutable_graph_response());
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_graph_request, &Message::mutable_graph_response,
+                  Message::kGraphResponse);
 }
 
 LattixUpdateGroupResponse LattixQueryClient::updateGroup(const LattixUpdateGroupRequest& request,
                                                          const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_update_group_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kUpdateGroupResponse);
-  return std::move(*answer.mutable_update_group_response());
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_update_group_request,
+                  &Message::mutable_update_group_response, Message::kUpdateGroupResponse);
 }
 
 LattixUpdateDocumentResponse LattixQueryClient::updateDocument(const LattixUpdateDocumentRequest& request,
                                                                const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_update_document_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kUpdateDocumentResponse);
-  return std::move(*answer.mutable_update_document_response());
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_update_document_request,
+                  &Message::mutable_update_document_response, Message::kUpdateDocumentResponse);
 }
 
 LattixStatsResponse LattixQueryClient::stats(const LattixStatsRequest& request, const LattixNode& lattix) {
-  LattixSessionMessage message;
-  *message.mutable_stats_request() = request;
-  LattixSessionMessage answer =
-      exchange(std::move(message), lattix, kDefaultTimeout, LattixSessionMessage::kStatsResponse);
-  return std::move(*answer.mutable_stats_response());
+  return exchange(request, lattix, kDefaultTimeout, &Message::mutable_stats_request, &Message::mutable_stats_response,
+                  Message::kStatsResponse);
 }
 
 }  // namespace tunk::session

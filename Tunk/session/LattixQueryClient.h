@@ -49,10 +49,15 @@ class LattixQueryClient {
   lattix::v1::LattixStatsResponse stats(const lattix::v1::LattixStatsRequest& request, const LattixNode& lattix);
 
  private:
-  // Sends `message` and returns the answer when it carries `expected`.
-  lattix::v1::LattixSessionMessage exchange(lattix::v1::LattixSessionMessage message, const LattixNode& lattix,
-                                            double timeoutSeconds,
-                                            lattix::v1::LattixSessionMessage::PayloadCase expected);
+  using Message = lattix::v1::LattixSessionMessage;
+
+  // Sends `request` in the message slot `requestSlot`, waits up to
+  // `timeoutSeconds`, and returns the answer's `answerSlot` when the answer
+  // carries `expected`.
+  template <class Request, class Response>
+  Response exchange(const Request& request, const LattixNode& lattix, double timeoutSeconds,
+                    Request* (Message::*requestSlot)(), Response* (Message::*answerSlot)(),
+                    Message::PayloadCase expected);
 
   const std::shared_ptr<LattixSessionManager> sessionManager_;
 };
