@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "array/detail/Bridge.h"
-#include "array/detail/Float8.h"
+#include "array/detail/SmallFloat.h"
 
 namespace nd {
 namespace detail {
@@ -33,7 +33,10 @@ at::ScalarType storageType(Dtype dtype) {
     case Dtype::uint8:
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0: return at::kByte;
+    case Dtype::float8e8m0:
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2:
+    case Dtype::float4e2m1: return at::kByte;
     case Dtype::int8: return at::kChar;
     case Dtype::uint16:
     case Dtype::int16: return at::kShort;
@@ -74,8 +77,11 @@ at::Tensor computeTensor(const Array& a) {
     case Dtype::uint32: return t.to(at::kLong).bitwise_and(std::int64_t(0xFFFFFFFF));
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0: {
-      const auto& values = float8Values(a.dtype());
+    case Dtype::float8e8m0:
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2:
+    case Dtype::float4e2m1: {
+      const auto& values = smallFloatValues(a.dtype());
       at::Tensor table = at::from_blob(const_cast<float*>(values.data()), {256}, at::kFloat);
       return table.index_select(0, t.reshape({-1}).to(at::kLong)).reshape(t.sizes());
     }
@@ -195,12 +201,15 @@ Array Array::astype(Dtype target) const {
     case Dtype::uint64: return wrap(values.to(at::kLong).to(detail::storageType(target)), target);
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0: {
+    case Dtype::float8e8m0:
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2:
+    case Dtype::float4e2m1: {
       const at::Tensor source = values.to(at::kFloat).contiguous();
       at::Tensor bytes = at::empty(source.sizes(), at::kByte);
       const float* in = source.data_ptr<float>();
       std::uint8_t* out = bytes.data_ptr<std::uint8_t>();
-      for (std::int64_t i = 0; i < source.numel(); ++i) out[i] = detail::encodeFloat8(in[i], target);
+      for (std::int64_t i = 0; i < source.numel(); ++i) out[i] = detail::encodeSmallFloat(in[i], target);
       return wrap(bytes, target);
     }
     default: return wrap(values.to(detail::storageType(target)));

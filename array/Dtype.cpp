@@ -9,7 +9,10 @@ std::size_t itemSize(Dtype dtype) noexcept {
     case Dtype::int8:
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0: return 1;
+    case Dtype::float8e8m0:
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2:
+    case Dtype::float4e2m1: return 1;
     case Dtype::uint16:
     case Dtype::int16:
     case Dtype::float16:
@@ -25,6 +28,15 @@ std::size_t itemSize(Dtype dtype) noexcept {
   return 0;
 }
 
+std::size_t bitWidth(Dtype dtype) noexcept {
+  switch (dtype) {
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2: return 6;
+    case Dtype::float4e2m1: return 4;
+    default: return itemSize(dtype) * 8;
+  }
+}
+
 bool isFloating(Dtype dtype) noexcept {
   switch (dtype) {
     case Dtype::float16:
@@ -33,7 +45,10 @@ bool isFloating(Dtype dtype) noexcept {
     case Dtype::float64:
     case Dtype::float8e4m3:
     case Dtype::float8e5m2:
-    case Dtype::float8e8m0: return true;
+    case Dtype::float8e8m0:
+    case Dtype::float6e2m3:
+    case Dtype::float6e3m2:
+    case Dtype::float4e2m1: return true;
     default: return false;
   }
 }
@@ -75,6 +90,9 @@ std::string_view dtypeName(Dtype dtype) noexcept {
     case Dtype::float8e4m3: return "float8_e4m3";
     case Dtype::float8e5m2: return "float8_e5m2";
     case Dtype::float8e8m0: return "float8_e8m0";
+    case Dtype::float6e2m3: return "float6_e2m3";
+    case Dtype::float6e3m2: return "float6_e3m2";
+    case Dtype::float4e2m1: return "float4_e2m1";
   }
   return "unknown";
 }

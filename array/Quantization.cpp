@@ -1,10 +1,7 @@
 #include "array/Quantization.h"
 
-#include <cmath>
-
 #include "array/Ops.h"
 #include "array/detail/Bridge.h"
-#include "array/detail/Float8.h"
 #include "array/detail/QuantizedKernels.h"
 
 namespace nd {
@@ -13,9 +10,6 @@ using detail::computeTensor;
 using detail::wrap;
 
 namespace {
-
-// The eight magnitudes of a 4-bit e2m1 float; bit 3 is the sign.
-constexpr float e2m1Magnitudes[8] = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f};
 
 void check(bool ok, const std::string& message) {
   if (!ok) throw QuantizationError(message);
@@ -39,25 +33,16 @@ void checkModeParameters(int groupSize, int bits, QuantizationMode mode) {
   }
 }
 
-// Nearest e2m1 code of each value, ties to the even code; saturates at 6.
-at::Tensor encodeE2M1(const at::Tensor& values) {
-  const at::Tensor magnitudes = at::from_blob(const_cast<float*>(e2m1Magnitudes), {8}, at::kFloat);
-  const at::Tensor distance = (values.abs().unsqueeze(-1) - magnitudes).abs();
-  // Among equal distances argmin takes the first index; prefer the even
-  // code by nudging odd codes a hair further away.
-  const at::Tensor oddPenalty = at::tensor({0.0f, 1e-6f, 0.0f, 1e-6f, 0.0f, 1e-6f, 0.0f, 1e-6f});
-  at::Tensor code = (distance + oddPenalty).argmin(-1);
-  return at::where(values.lt(0) & code.ne(0), code + 8, code);
-}
-
-at::Tensor decodeE2M1(const at::Tensor& codes) {
-  const at::Tensor magnitudes = at::from_blob(const_cast<float*>(e2m1Magnitudes), {8}, at::kFloat);
-  const at::Tensor value = magnitudes.index_select(0, codes.bitwise_and(7).reshape({-1})).reshape(codes.sizes());
-  return at::where(codes.bitwise_and(8).ne(0), -value, value);
-}
-
 at::Tensor decodeBytes(const at::Tensor& bytes, Dtype format) {
   return computeTensor(wrap(bytes.to(at::kByte), format));
+}
+
+// Nearest e2m1 code of each value (ties to the even code, saturating at 6); a
+// value that rounds to zero takes the positive zero code.
+at::Tensor encodeE2M1(const at::Tensor& values) {
+  const at::Tensor codes =
+      detail::tensor(wrap(values.to(at::kFloat).contiguous()).astype(Dtype::float4e2m1)).to(at::kLong);
+  return at::where(codes.eq(8), at::zeros_like(codes), codes);
 }
 
 at::Tensor grouped(const at::Tensor& w, int groupSize) {
@@ -235,14 +220,14 @@ Array dequantize(const Array& wq, const Array& scales, const std::optional<Array
     case QuantizationMode::mxfp8: {
       const at::Tensor s = decodeBytes(computeTensor(scales), Dtype::float8e8m0).unsqueeze(-1);
       const at::Tensor elements =
-          mode == QuantizationMode::mxfp4 ? decodeE2M1(groupedCodes) : decodeBytes(groupedCodes, Dtype::float8e4m3);
+          decodeBytes(groupedCodes, mode == QuantizationMode::mxfp4 ? Dtype::float4e2m1 : Dtype::float8e4m3);
       values = elements * s;
       break;
     }
     case QuantizationMode::nvfp4: {
       const float global = globalScale ? globalScale->astype(Dtype::float32).item<float>() : 1.0f;
       const at::Tensor s = decodeBytes(computeTensor(scales), Dtype::float8e4m3).unsqueeze(-1) * global;
-      values = decodeE2M1(groupedCodes) * s;
+      values = decodeBytes(groupedCodes, Dtype::float4e2m1) * s;
       break;
     }
   }

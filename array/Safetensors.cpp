@@ -30,7 +30,8 @@ constexpr DtypeName dtypeNames[] = {
     {Dtype::bfloat16, "BF16"},      {Dtype::uint32, "U32"},         {Dtype::int32, "I32"},
     {Dtype::float32, "F32"},        {Dtype::uint64, "U64"},         {Dtype::int64, "I64"},
     {Dtype::float64, "F64"},        {Dtype::float8e4m3, "F8_E4M3"}, {Dtype::float8e5m2, "F8_E5M2"},
-    {Dtype::float8e8m0, "F8_E8M0"}, {Dtype::complex64, "C64"},
+    {Dtype::float8e8m0, "F8_E8M0"}, {Dtype::complex64, "C64"},      {Dtype::float6e2m3, "F6_E2M3"},
+    {Dtype::float6e3m2, "F6_E3M2"}, {Dtype::float4e2m1, "F4"},
 };
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& fault) {
@@ -100,6 +101,49 @@ std::uint64_t readLength(const std::uint8_t* bytes) {
   return n;
 }
 
+bool isPacked(Dtype dtype) { return bitWidth(dtype) < 8; }
+
+// Elements narrower than a byte lie back to back, element i in bits
+// [i * width, (i + 1) * width) counted from the least significant bit of the
+// first byte; in memory each takes a byte of its own.
+at::Tensor unpackCodes(const std::uint8_t* packed, const Shape& shape, std::size_t width) {
+  at::Tensor codes = at::empty(detail::dims(shape), at::kByte);
+  std::uint8_t* out = codes.data_ptr<std::uint8_t>();
+  const unsigned mask = (1u << width) - 1;
+  for (std::int64_t i = 0; i < codes.numel(); ++i) {
+    const std::uint64_t bit = std::uint64_t(i) * width;
+    const unsigned shift = unsigned(bit % 8);
+    unsigned window = packed[bit / 8] >> shift;
+    if (shift + width > 8) window |= unsigned(packed[bit / 8 + 1]) << (8 - shift);
+    out[i] = std::uint8_t(window & mask);
+  }
+  return codes;
+}
+
+std::vector<std::uint8_t> packCodes(const at::Tensor& codes, std::size_t width) {
+  const at::Tensor contiguous = codes.contiguous();
+  const std::uint8_t* in = contiguous.data_ptr<std::uint8_t>();
+  std::vector<std::uint8_t> packed(std::size_t(contiguous.numel()) * width / 8, 0);
+  const unsigned mask = (1u << width) - 1;
+  for (std::int64_t i = 0; i < contiguous.numel(); ++i) {
+    const std::uint64_t bit = std::uint64_t(i) * width;
+    const unsigned shift = unsigned(bit % 8);
+    const unsigned code = in[i] & mask;
+    packed[bit / 8] |= std::uint8_t(code << shift);
+    if (shift + width > 8) packed[bit / 8 + 1] |= std::uint8_t(code >> (8 - shift));
+  }
+  return packed;
+}
+
+// Bytes an array takes in a file; packed elements must fill whole bytes.
+std::uint64_t storedBytes(const std::string& name, const Array& array) {
+  const std::uint64_t bits = std::uint64_t(array.size()) * bitWidth(array.dtype());
+  if (bits % 8 != 0)
+    throw SafetensorsError("Cannot store " + name + ": " + std::to_string(array.size()) + " elements of " +
+                           std::to_string(bitWidth(array.dtype())) + " bits do not fill whole bytes");
+  return bits / 8;
+}
+
 }  // namespace
 
 std::string safetensorsDtypeName(Dtype dtype) {
@@ -151,9 +195,11 @@ SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, con
         fail(path, "entry " + name + " has a bad shape");
       shape.push_back(d.get<std::int64_t>());
     }
-    std::uint64_t byteCount = 0;
-    if (__builtin_mul_overflow(count, std::uint64_t(itemSize(dtype)), &byteCount))
+    std::uint64_t bitCount = 0;
+    if (__builtin_mul_overflow(count, std::uint64_t(bitWidth(dtype)), &bitCount))
       fail(path, "entry " + name + " has a bad shape");
+    if (bitCount % 8 != 0) fail(path, "entry " + name + " does not fill whole bytes");
+    const std::uint64_t byteCount = bitCount / 8;
     const auto& offsets = entry["data_offsets"];
     if (!offsets[0].is_number_unsigned() || !offsets[1].is_number_unsigned())
       fail(path, "entry " + name + " has bad data_offsets");
@@ -162,6 +208,10 @@ SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, con
     if (end - begin != byteCount)
       fail(path, "entry " + name + " holds " + std::to_string(end - begin) + " bytes for its shape");
     std::uint8_t* data = mapping->data() + dataStart + begin;
+    if (isPacked(dtype)) {
+      contents.arrays.emplace(name, detail::Bridge::wrap(unpackCodes(data, shape, bitWidth(dtype)), dtype));
+      continue;
+    }
     at::Tensor tensor = at::from_blob(
         data, detail::dims(shape), [keep = mapping](void*) mutable { keep.reset(); },
         at::TensorOptions().dtype(detail::storageType(dtype)));
@@ -237,7 +287,7 @@ void saveArrays(const std::map<std::string, Array>& arrays, const std::map<std::
   std::uint64_t offset = 0;
   for (const auto& [name, array] : arrays) {
     if (name == "__metadata__") throw SafetensorsError("A tensor may not be named __metadata__");
-    const std::uint64_t bytes = array.nbytes();
+    const std::uint64_t bytes = storedBytes(name, array);
     header[name] = {{"dtype", safetensorsDtypeName(array.dtype())},
                     {"shape", array.shape()},
                     {"data_offsets", {offset, offset + bytes}}};
@@ -253,7 +303,12 @@ void saveArrays(const std::map<std::string, Array>& arrays, const std::map<std::
   writer.write(headerText.data(), headerText.size());
   for (const auto& [name, array] : arrays) {
     const at::Tensor stored = detail::tensor(array).contiguous();
-    writer.write(stored.data_ptr(), array.nbytes());
+    if (isPacked(array.dtype())) {
+      const std::vector<std::uint8_t> packed = packCodes(stored, bitWidth(array.dtype()));
+      writer.write(packed.data(), packed.size());
+    } else {
+      writer.write(stored.data_ptr(), array.nbytes());
+    }
   }
   writer.commit();
 }

@@ -10,6 +10,14 @@
 // name order, pads the header to 8 bytes with blanks, and replaces the target
 // file only once it is complete.
 //
+// The 4- and 6-bit floats ("F4", "F6_E2M3", "F6_E3M2") lie packed back to
+// back in the file, element i in bits [i * width, (i + 1) * width) counted
+// from the least significant bit of the tensor's first byte (so an "F4" byte
+// holds element 2j in its low nibble). They are read into arrays of their
+// logical shape holding one code per byte (copies, not the mapping), and
+// packed again when written. A tensor whose elements do not fill whole bytes
+// can be neither read nor written.
+//
 // Thread-safety: the functions hold no shared state; any number of files may
 // be read or written at once.
 #pragma once

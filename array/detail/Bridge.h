@@ -24,8 +24,8 @@ at::ScalarType storageType(Dtype dtype);
 /// The Dtype of a torch type that Array computes with.
 Dtype dtypeOf(at::ScalarType type);
 /// A tensor with the values of `a` in a type torch computes with: stored-only
-/// types are decoded (uint32 to int64, float8 to float32), others returned as
-/// they are.
+/// types are decoded (uint32 to int64, small floats to float32), others
+/// returned as they are.
 at::Tensor computeTensor(const Array& a);
 at::IntArrayRef dims(const Shape& shape);
 /// Normalises a possibly negative axis against a rank; throws when out of range.

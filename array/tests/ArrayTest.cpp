@@ -51,10 +51,16 @@ TEST(ArrayTest, StoredOnlyTypesConvertByValue) {
     Dtype format;
     float in, out;
   };
-  for (const Case c : {Case{Dtype::float8e4m3, 448.0f, 448.0f}, Case{Dtype::float8e4m3, 1000.0f, 448.0f},
-                       Case{Dtype::float8e4m3, 0.3f, 0.3125f}, Case{Dtype::float8e4m3, -0.001953125f, -0.001953125f},
-                       Case{Dtype::float8e5m2, 57344.0f, 57344.0f}, Case{Dtype::float8e5m2, 0.3f, 0.3125f},
-                       Case{Dtype::float8e8m0, 0.25f, 0.25f}, Case{Dtype::float8e8m0, 1024.0f, 1024.0f}}) {
+  for (const Case c :
+       {Case{Dtype::float8e4m3, 448.0f, 448.0f}, Case{Dtype::float8e4m3, 1000.0f, 448.0f},
+        Case{Dtype::float8e4m3, 0.3f, 0.3125f}, Case{Dtype::float8e4m3, -0.001953125f, -0.001953125f},
+        Case{Dtype::float8e5m2, 57344.0f, 57344.0f}, Case{Dtype::float8e5m2, 0.3f, 0.3125f},
+        Case{Dtype::float8e8m0, 0.25f, 0.25f}, Case{Dtype::float8e8m0, 1024.0f, 1024.0f},
+        // 5 lies halfway between 4 and 6: the even code, 4, wins.
+        Case{Dtype::float4e2m1, 5.0f, 4.0f}, Case{Dtype::float4e2m1, -2.9f, -3.0f},
+        Case{Dtype::float4e2m1, 100.0f, 6.0f}, Case{Dtype::float4e2m1, 0.2f, 0.0f}, Case{Dtype::float6e2m3, 7.6f, 7.5f},
+        Case{Dtype::float6e2m3, -0.126f, -0.125f}, Case{Dtype::float6e3m2, -30.0f, -28.0f},
+        Case{Dtype::float6e3m2, 0.3f, 0.3125f}, Case{Dtype::float6e3m2, 0.0625f, 0.0625f}}) {
     const Array x = fromVector(std::vector<float>{c.in}, {1}).astype(c.format);
     EXPECT_EQ(x.astype(Dtype::float32).item<float>(), c.out) << dtypeName(c.format) << " " << c.in;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "array/Ops.h"
@@ -57,6 +58,78 @@ TEST(SafetensorsTest, EveryDtypeRoundTripsBitForBit) {
   // Writing what was read gives the same file.
   saveArrays(loaded.arrays, loaded.metadata, dir / "again.safetensors");
   EXPECT_EQ(readFile(dir / "all.safetensors"), readFile(dir / "again.safetensors"));
+}
+
+TEST(SafetensorsTest, NarrowFloatsArePackedLowBitsFirst) {
+  TempDir dir;
+  // F4 bytes 0x21 0xF8 hold codes 1, 2, 8, 15; the F6 tensors hold four
+  // 6-bit codes each in three bytes.
+  writeFile(dir / "narrow.safetensors",
+            withHeader("{\"f4\":{\"dtype\":\"F4\",\"shape\":[2,2],\"data_offsets\":[0,2]},"
+                       "\"e2m3\":{\"dtype\":\"F6_E2M3\",\"shape\":[4],\"data_offsets\":[2,5]},"
+                       "\"e3m2\":{\"dtype\":\"F6_E3M2\",\"shape\":[4],\"data_offsets\":[5,8]}}",
+                       std::string("\x21\xF8\x01\xF2\x7B\x01\xF3\xB9", 8)));
+  const auto arrays = loadArrays(dir / "narrow.safetensors");
+  struct Expected {
+    const char* name;
+    Dtype dtype;
+    Shape shape;
+    std::vector<std::uint8_t> codes;
+    std::vector<float> values;
+  };
+  const Expected expected[] = {
+      {"f4", Dtype::float4e2m1, {2, 2}, {1, 2, 8, 15}, {0.5f, 1.0f, -0.0f, -6.0f}},
+      {"e2m3", Dtype::float6e2m3, {4}, {1, 8, 63, 30}, {0.125f, 1.0f, -7.5f, 7.0f}},
+      {"e3m2", Dtype::float6e3m2, {4}, {1, 12, 31, 46}, {0.0625f, 1.0f, 28.0f, -1.5f}},
+  };
+  for (const auto& e : expected) {
+    const Array& a = arrays.at(e.name);
+    EXPECT_EQ(a.dtype(), e.dtype) << e.name;
+    EXPECT_EQ(a.shape(), e.shape) << e.name;
+    EXPECT_EQ(toBytes(a), e.codes) << e.name;
+    EXPECT_EQ(a.astype(Dtype::float32).toVector<float>(), e.values) << e.name;
+  }
+  EXPECT_TRUE(std::signbit(arrays.at("f4").astype(Dtype::float32).toVector<float>()[2]));
+
+  // Written again, each tensor's bytes are the ones it was read from.
+  saveArrays({{"f4", arrays.at("f4")}}, {}, dir / "f4.safetensors");
+  EXPECT_TRUE(readFile(dir / "f4.safetensors").ends_with(std::string("\x21\xF8", 2)));
+  saveArrays({{"e3m2", arrays.at("e3m2")}}, {}, dir / "e3m2.safetensors");
+  EXPECT_TRUE(readFile(dir / "e3m2.safetensors").ends_with(std::string("\x01\xF3\xB9", 3)));
+}
+
+TEST(SafetensorsTest, NarrowFloatsRoundTripThroughValues) {
+  TempDir dir;
+  std::map<std::string, Array> arrays;
+  const std::vector<float> values{0.0f, -0.5f, 1.5f, 3.0f, -6.0f, 0.5f, 2.0f, -1.0f, 4.0f, 1.0f, -3.0f, 6.0f};
+  for (Dtype dtype : {Dtype::float4e2m1, Dtype::float6e2m3, Dtype::float6e3m2})
+    arrays[std::string(dtypeName(dtype))] = fromVector(values, {3, 4}).astype(dtype);
+  saveArrays(arrays, {}, dir / "narrow.safetensors");
+  // 12 elements take 6 bytes at 4 bits and 9 bytes at 6 bits.
+  const std::string bytes = readFile(dir / "narrow.safetensors");
+  EXPECT_NE(bytes.find("\"float4_e2m1\":{\"data_offsets\":[0,6],\"dtype\":\"F4\",\"shape\":[3,4]}"), std::string::npos);
+  EXPECT_NE(bytes.find("\"dtype\":\"F6_E2M3\""), std::string::npos);
+  const auto loaded = loadArrays(dir / "narrow.safetensors");
+  for (const auto& [name, original] : arrays) {
+    const Array& back = loaded.at(name);
+    EXPECT_EQ(back.dtype(), original.dtype()) << name;
+    EXPECT_EQ(back.shape(), original.shape()) << name;
+    EXPECT_EQ(toBytes(back), toBytes(original)) << name;
+    EXPECT_EQ(back.astype(Dtype::float32).toVector<float>(), values) << name;
+  }
+}
+
+TEST(SafetensorsTest, NarrowFloatsMustFillWholeBytes) {
+  TempDir dir;
+  EXPECT_THROW(saveArrays({{"w", zeros({3}).astype(Dtype::float6e2m3)}}, {}, dir / "w.safetensors"), SafetensorsError);
+  EXPECT_THROW(saveArrays({{"w", zeros({3}).astype(Dtype::float4e2m1)}}, {}, dir / "w.safetensors"), SafetensorsError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "w.safetensors"));
+  for (const std::string& entry : {std::string("{\"w\":{\"dtype\":\"F6_E3M2\",\"shape\":[3],\"data_offsets\":[0,2]}}"),
+                                   std::string("{\"w\":{\"dtype\":\"F4\",\"shape\":[3],\"data_offsets\":[0,2]}}"),
+                                   std::string("{\"w\":{\"dtype\":\"F4\",\"shape\":[4],\"data_offsets\":[0,4]}}")}) {
+    writeFile(dir / "bad.safetensors", withHeader(entry, "1234"));
+    EXPECT_THROW(loadArrays(dir / "bad.safetensors"), SafetensorsError) << entry;
+  }
 }
 
 TEST(SafetensorsTest, HeaderIsPaddedJsonWithOffsetsInNameOrder) {
