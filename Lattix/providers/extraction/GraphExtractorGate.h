@@ -73,6 +73,11 @@ class GraphExtractorGate final : public GraphExtracting {
   // Names of the stack's apps that hold a live busy mark, oldest first.
   using BusyApps = std::function<std::vector<std::string>()>;
 
+  // The busy apps of the stack home that the process environment names
+  // (KYR_HOME, else ~/.dov), read afresh on every call; reading clears away
+  // marks that no longer count.
+  static BusyApps liveBusyApps();
+
   // Where the switch is kept between runs.
   struct SwitchFile {
     // The stored switch; nothing when there is none or it cannot be read.
@@ -88,7 +93,7 @@ class GraphExtractorGate final : public GraphExtracting {
     // Answers while the switch is off; a KeywordGraphExtractionProvider over
     // the store's policy when not given.
     std::shared_ptr<GraphExtracting> keywords;
-    BusyApps busyApps;
+    BusyApps busyApps = liveBusyApps();
     // When present, the switch is read from it at construction and written
     // to it on every change.
     std::optional<SwitchFile> switchFile;
