@@ -1,6 +1,7 @@
 #include "Lattix/store/Database.h"
 
 #include "Lattix/graph/NumericHash.h"
+#include "Lattix/store/files/AbandonedTemporaries.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/files/NodeIdentity.h"
 #include "Lattix/store/text/ContentHash.h"
@@ -28,7 +29,7 @@ class Database::QueueRunner final : public WriteJobRunner {
   explicit QueueRunner(Database& database) : database_(database) {}
 
   void putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request) override {
-    database_.putBatch(std::move(items), request);
+    database_.putBatchNow(std::move(items), request);
   }
   void removeBatch(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane) override {
     database_.removeBatchNow(pairs, lane);
@@ -58,6 +59,7 @@ Database::Database(std::optional<Uuid> nodeId, DatabaseConfig, std::FILE* events
       registryMutator_(std::make_unique<RegistryMutator>(nodeId_, logger_)),
       putSequencer_(0) {
   initialization_ = std::async(std::launch::async, [this] {
+                      removeAbandonedSaves();
                       initializeRegistry();
                       initializeTable();
                     }).share();
@@ -65,23 +67,35 @@ Database::Database(std::optional<Uuid> nodeId, DatabaseConfig, std::FILE* events
   queue_ = std::make_unique<WriteQueue>(*runner_);
 }
 
-Database::~Database() {
-  initialization_.wait();
-  queue_.reset();
-  tableMutator_->flushAllForShutdown();
-  registryMutator_->flushForShutdown();
-}
+Database::~Database() { shutdown(); }
 
 void Database::waitUntilInitialized() const { initialization_.wait(); }
 
-void Database::enqueue(WriteJob job) { queue_->enqueue(std::move(job)); }
+void Database::shutdown() {
+  std::call_once(shutdownOnce_, [this] {
+    // Writes that began before stay welcome until they end, jobs they queue
+    // included; only then is the queue closed and drained.
+    writes_.close();
+    initialization_.wait();
+    queue_->close();
+    tableMutator_->flushAllForShutdown();
+    registryMutator_->flushForShutdown();
+  });
+}
+
+void Database::enqueue(WriteJob job) {
+  const auto pass = writes_.enter();
+  queue_->enqueue(std::move(job));
+}
 
 std::int64_t Database::removeAll(const std::string& ownerId, const DatabaseRequest& request) {
+  const auto pass = writes_.enter();
   return queue_->removeAll(ownerId, request).get();
 }
 
 GroupRemoval Database::removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
                                     const kyr::LaneID& lane) {
+  const auto pass = writes_.enter();
   return queue_->removeGroups(groupIds, ownerId, lane).get();
 }
 
@@ -99,6 +113,15 @@ std::string Database::computeNumericHash(const std::vector<float>& embedding,
   return partitionHash(embedding, documentId, index);
 }
 
+void Database::removeAbandonedSaves() const {
+  // Saves of this process are never that old, so its own writes in flight
+  // are safe.
+  const auto removed = removeAbandonedTemporaries(FilePersistence::getDefaultURL(), std::chrono::seconds(600));
+  if (removed == 0) return;
+  logger_.info([&] { return "Removed " + std::to_string(removed) + " abandoned temporary file(s) from the data directory"; },
+               {});
+}
+
 std::string Database::registryKey() const { return "registry-" + nodeId_.text(); }
 
 void Database::deleteDocumentFiles(const std::string& documentId) const {
@@ -109,7 +132,8 @@ void Database::deleteDocumentFiles(const std::string& documentId) const {
 }
 
 Database::ClearResult Database::clear(const kyr::LaneID& lane) {
-  if (lane.isUnscoped()) return clearAll();
+  const auto pass = writes_.enter();
+  if (lane.isUnscoped()) return clearAllNow();
   waitUntilInitialized();
   queue_->waitUntilIdle();
   auto entityCount = [&] {
@@ -119,7 +143,7 @@ Database::ClearResult Database::clear(const kyr::LaneID& lane) {
   const auto entitiesBefore = entityCount();
   const auto removed = registryMutator_->removeLane(lane);
   for (const auto& id : removed) {
-    documentCache_.write([&](auto& cache) { cache.erase(id); });
+    documentCache_.remove(id);
     deleteDocumentFiles(id);
   }
   tableMutator_->removeAll(removed, DatabaseRequest::forOwner("", lane));
@@ -134,6 +158,11 @@ Database::ClearResult Database::clear(const kyr::LaneID& lane) {
 }
 
 Database::ClearResult Database::clearAll() {
+  const auto pass = writes_.enter();
+  return clearAllNow();
+}
+
+Database::ClearResult Database::clearAllNow() {
   waitUntilInitialized();
   queue_->waitUntilIdle();
   const auto table = tableMutator_->snapshot();
@@ -147,7 +176,7 @@ Database::ClearResult Database::clearAll() {
   }
   tableMutator_->clearAll();
   registryMutator_->clearAll();
-  documentCache_.write([](auto& cache) { cache.clear(); });
+  documentCache_.replaceAll({});
   // The documents' own files go with them: nothing refers to them any more.
   for (const auto& id : filed) deleteDocumentFiles(id);
   restampAfterClear();

@@ -21,17 +21,25 @@
 // Start-up: the constructor starts the initialization task (the registry's
 // start-up pass, then the table's), and every operation waits for it to end
 // before it touches the store, so no check runs against a half-loaded
-// registry. Thread-safe: any thread may call any operation. The destructor
-// lets every queued write finish.
+// registry. Thread-safe: any thread may call any operation.
+//
+// Shutdown: shutdown() lets every write already accepted finish, then
+// writes the registry, the partition table and the graph, debounced saves
+// included. From its first moment every write (anything that would change
+// documents, registry, table or graph) throws DatabaseClosedError; reads
+// go on working. The destructor shuts down when nobody did.
 #pragma once
 
 #include "Lattix/index/PartitionData.h"
 #include "Lattix/logging/LattixLogger.h"
+#include "Lattix/state/DocumentCache.h"
 #include "Lattix/state/LockBoxes.h"
 #include "Lattix/state/RegistryMutator.h"
 #include "Lattix/state/TableMutator.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
 #include "Lattix/store/files/Uuid.h"
+#include "Lattix/store/queue/DatabaseClosedError.h"
+#include "Lattix/store/queue/WriteGate.h"
 #include "Lattix/store/queue/WriteQueue.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
@@ -76,10 +84,15 @@ class Database final {
   RegistryMutator& registryMutator() noexcept { return *registryMutator_; }
   // Blocks until the registry, table and graph have been restored.
   void waitUntilInitialized() const;
+  // Refuses every later write, lets the writes already accepted (queued
+  // jobs included) finish, and returns once registry, table and graph are
+  // on disk. Idempotent: later calls return once the first has finished.
+  void shutdown();
 
   // --- Write queue ---
 
-  // Queues a write and returns at once.
+  // Queues a write and returns at once. Like every write below, throws
+  // DatabaseClosedError after shutdown().
   void enqueue(WriteJob job);
   // The number of documents the owner held in the request's lane, once
   // every write queued before has run.
@@ -132,6 +145,7 @@ class Database final {
   std::optional<std::int64_t> reExtract(const std::string& documentId, GraphExtracting& extractor,
                                         EmbeddingProviding& embedder, const DatabaseRequest& request);
   // Adds code relations to a filed code document through the write queue.
+  // Never throws: after shutdown() it logs the refusal and does nothing.
   void relate(const BatchPutItem& item, GraphExtracting& extractor, EmbeddingProviding& embedder,
               const DatabaseRequest& request);
   // Unlinks the document from the owner; erases it when no owner is left.
@@ -174,11 +188,19 @@ class Database final {
   // Carries out the queue's jobs on the database.
   class QueueRunner;
 
+  // The writes themselves, for callers that hold a pass already (or run
+  // as a queued job, accepted before any shutdown).
+  void putBatchNow(std::vector<BatchPutItem> items, const DatabaseRequest& request);
+  void removeNow(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
+                 const kyr::LaneID& lane);
+  ClearResult clearAllNow();
   void removeBatchNow(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane);
   std::int64_t removeAllNow(const std::string& ownerId, const DatabaseRequest& request);
   GroupRemoval removeGroupsNow(const std::vector<std::string>& groupIds, const std::string& ownerId,
                                const kyr::LaneID& lane);
 
+  // Deletes what writers that died mid-save left in the data directory.
+  void removeAbandonedSaves() const;
   void initializeRegistry();
   void initializeTable();
   // Erases documents the registry has let go: cache, files, table, graph.
@@ -193,7 +215,7 @@ class Database final {
   Uuid nodeId_;
   std::unique_ptr<TableMutator> tableMutator_;
   std::unique_ptr<RegistryMutator> registryMutator_;
-  ReadWriteValue<std::map<std::string, Document>> documentCache_;
+  DocumentCache documentCache_;
   LaneStatsCache laneStats_;
   LockedValue<std::uint64_t> putSequencer_;
   LockedValue<std::map<std::string, std::uint64_t>> appliedPutSequence_;
@@ -201,6 +223,8 @@ class Database final {
   EmbedderStampState embedder_;
   bool registryUnreadable_ = false;  // written by the start-up task only
   std::shared_future<void> initialization_;
+  WriteGate writes_;
+  std::once_flag shutdownOnce_;
   std::unique_ptr<QueueRunner> runner_;
   std::unique_ptr<WriteQueue> queue_;  // last: drained and joined first
 };

@@ -12,6 +12,7 @@ namespace lattix {
 
 std::optional<std::int64_t> Database::reExtract(const std::string& documentId, GraphExtracting& extractor,
                                                 EmbeddingProviding& embedder, const DatabaseRequest& request) {
+  const auto pass = writes_.enter();
   waitUntilInitialized();
   if (const auto registry = registryMutator_->snapshot(); registry && !request.lane.isUnscoped()) {
     const auto lane = registry->documentsInLane(request.lane);
@@ -48,6 +49,16 @@ std::optional<std::int64_t> Database::reExtract(const std::string& documentId, G
 void Database::relate(const BatchPutItem& item, GraphExtracting& extractor, EmbeddingProviding& embedder,
                       const DatabaseRequest& request) {
   if (item.mediaType != MediaType::code) return;
+  // Its caller is a background worker with nobody to tell: a refusal is
+  // logged here rather than thrown.
+  std::optional<WriteGate::Pass> pass;
+  try {
+    pass.emplace(writes_.enter());
+  } catch (const DatabaseClosedError& refusal) {
+    logger_.warning([&] { return "Code relations of " + item.id + " dropped: " + refusal.what(); },
+                    {.service = LattixLogger::ServicesType::database, .request = LattixLogger::RequestTag::of(request)});
+    return;
+  }
   waitUntilInitialized();
   const auto graph = tableMutator_->graphSnapshot();
   auto payload = CodeRelationEnrichment::relate(item, extractor, graph ? &*graph : nullptr, *baseLogger_);
@@ -58,7 +69,7 @@ void Database::relate(const BatchPutItem& item, GraphExtracting& extractor, Embe
   const auto fresh = tableMutator_->graphSnapshot();
   const auto enriched = GraphEnrichment::run({std::move(related)}, &extractor, embedder, fresh ? &*fresh : nullptr, *baseLogger_);
   if (enriched.empty()) return;
-  enqueue(write_job::ReapplyGraph{item.id, enriched.front().graph, request});
+  queue_->enqueue(write_job::ReapplyGraph{item.id, enriched.front().graph, request});
 }
 
 }  // namespace lattix

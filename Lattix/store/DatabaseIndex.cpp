@@ -16,6 +16,12 @@ using Service = LattixLogger::ServicesType;
 
 void Database::remove(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
                       const kyr::LaneID& lane) {
+  const auto pass = writes_.enter();
+  removeNow(documentId, group, ownerId, lane);
+}
+
+void Database::removeNow(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
+                         const kyr::LaneID& lane) {
   waitUntilInitialized();
   const auto removal = registryMutator_->remove(documentId, group, ownerId, lane);
   if (!removal.authorized) {
@@ -27,7 +33,7 @@ void Database::remove(const std::string& documentId, const std::optional<Group>&
     return (removal.fullyRemoved ? "Fully removing document: " : "Unlinking document: ") + documentId;
   }, {.event = "Remove Document", .service = Service::database});
   if (!removal.fullyRemoved) return;
-  documentCache_.write([&](auto& cache) { cache.erase(documentId); });
+  documentCache_.remove(documentId);
   tableMutator_->remove(documentId);
   deleteDocumentFiles(documentId);
 }
@@ -36,7 +42,7 @@ void Database::remove(const std::string& documentId, const std::optional<Group>&
 // never be deleted by a removal that finished late.
 void Database::purge(const std::vector<std::string>& documentIds, const kyr::LaneID& lane) {
   for (const auto& id : documentIds) {
-    documentCache_.write([&](auto& cache) { cache.erase(id); });
+    documentCache_.remove(id);
     deleteDocumentFiles(id);
   }
   tableMutator_->removeAll(documentIds, DatabaseRequest::forOwner("", lane));
@@ -53,7 +59,7 @@ std::int64_t Database::removeAllNow(const std::string& ownerId, const DatabaseRe
   waitUntilInitialized();
   const auto removal = registryMutator_->removeAll(ownerId, request.lane);
   for (const auto& id : removal.fullyRemoved) {
-    documentCache_.write([&](auto& cache) { cache.erase(id); });
+    documentCache_.remove(id);
     deleteDocumentFiles(id);
   }
   tableMutator_->removeAll(removal.fullyRemoved, request);
@@ -107,7 +113,7 @@ void Database::initializeTable() {
       if (!unindexed.empty()) {
         for (const auto& id : unindexed) {
           registry->removeOrphaned(id);
-          documentCache_.write([&](auto& cache) { cache.erase(id); });
+          documentCache_.remove(id);
         }
         StateFile<LattixRegistry>(FilePersistence(registryKey(), baseLogger_)).write(*registry);
         registryMutator_->seed(*registry);

@@ -55,6 +55,11 @@ std::string fileURL(const std::filesystem::path& path) { return "file://" + path
 }  // namespace
 
 void Database::putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request) {
+  const auto pass = writes_.enter();
+  putBatchNow(std::move(items), request);
+}
+
+void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseRequest& request) {
   waitUntilInitialized();
   const LattixLogger::Entry warning{.service = Service::embedding, .request = Tag::of(request)};
   const LattixLogger::Entry event{.event = "Put Batch", .service = Service::embedding, .request = Tag::of(request)};
@@ -199,9 +204,10 @@ void Database::putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& 
   if (prepared.empty()) return;
 
   // 9, 10. Cache and registry.
-  documentCache_.write([&](auto& cache) {
-    for (const auto& entry : prepared) cache.insert_or_assign(entry.document.id, entry.document);
-  });
+  std::vector<Document> filedDocuments;
+  filedDocuments.reserve(prepared.size());
+  for (const auto& entry : prepared) filedDocuments.push_back(entry.document);
+  documentCache_.cacheBatch(filedDocuments);
   std::vector<RegistryMutator::RegisterItem> registrations;
   for (const auto& entry : prepared) registrations.push_back({entry.document, request.group, request.ownerId});
   registryMutator_->registerBatch(registrations, request.lane);
@@ -214,7 +220,7 @@ void Database::putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& 
     if (!entry.update || entry.update->operation != DatabaseUpdate::Operation::remove) continue;
     const auto& id = entry.update->documentId;
     if (filed.contains(id) || !replaced.insert(id).second) continue;
-    remove(id, request.group, request.ownerId, request.lane);
+    removeNow(id, request.group, request.ownerId, request.lane);
   }
 
   // 12. Partition table and graph.
@@ -236,6 +242,7 @@ void Database::putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& 
 std::vector<std::string> Database::linkOwnerBatch(const std::vector<std::string>& documentIds,
                                                   const DatabaseRequest& request) {
   if (documentIds.empty()) return {};
+  const auto pass = writes_.enter();
   waitUntilInitialized();
   std::vector<RegistryMutator::LinkItem> items;
   for (const auto& id : documentIds) items.push_back({id, request.group, request.ownerId});

@@ -21,16 +21,11 @@ void Database::initializeRegistry() {
   auto result = RegistryStartup::run(FilePersistence::getDefaultURL(), registryFile, logger_);
   registryUnreadable_ = result.fileStatus == RestoreStatus::unusable;
   registryMutator_->seed(std::move(result.registry));
-  documentCache_.write([&](auto& cache) { cache = std::move(result.precached); });
+  documentCache_.replaceAll(std::move(result.precached));
 }
 
 std::optional<Document> Database::document(const std::string& documentId) const {
-  auto cached = documentCache_.read([&](const auto& cache) -> std::optional<Document> {
-    const auto found = cache.find(documentId);
-    if (found == cache.end()) return std::nullopt;
-    return found->second;
-  });
-  if (cached) return cached;
+  if (auto cached = documentCache_.get(documentId)) return cached;
   const auto key = DocumentFiles::documentKey(documentId);
   if (!key) return std::nullopt;
   return FilePersistence(*key, baseLogger_).restore<Document>();
@@ -109,6 +104,7 @@ std::vector<Group> Database::availableGroupEntries(const kyr::LaneID& lane) cons
 
 bool Database::updateGroupAccess(const std::string& groupId, const std::string& ownerId, Access access,
                                  const kyr::LaneID& lane) {
+  const auto pass = writes_.enter();
   waitUntilInitialized();
   if (registryMutator_->updateGroupAccess(groupId, ownerId, access, lane)) return true;
   logger_.info([] { return std::string("Owner does not own this group."); },
@@ -118,6 +114,7 @@ bool Database::updateGroupAccess(const std::string& groupId, const std::string& 
 
 bool Database::updateDocumentAccess(const std::string& documentId, const std::string& ownerId, Access access,
                                     const kyr::LaneID& lane) {
+  const auto pass = writes_.enter();
   waitUntilInitialized();
   if (registryMutator_->updateDocumentAccess(documentId, ownerId, access, lane)) return true;
   logger_.info([] { return std::string("Owner does not own this document."); },

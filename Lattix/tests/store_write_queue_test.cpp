@@ -1,5 +1,7 @@
 #include "Lattix/store/queue/WriteQueue.h"
 
+#include "Lattix/store/queue/DatabaseClosedError.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -210,6 +212,30 @@ TEST(StoreWriteQueue, DestructionRunsEveryQueuedJob) {
   releaser.join();
   EXPECT_EQ(runner.calls().size(), 22u);
   EXPECT_EQ(last.get().groups, std::vector<std::string>{"g"});
+}
+
+
+TEST(StoreWriteQueue, CloseRunsWhatWasAcceptedThenRefusesEveryJob) {
+  RecordingRunner runner;
+  WriteQueue queue(runner);
+  std::vector<BatchPutItem> hold(1);
+  hold[0].id = "hold";
+  queue.enqueue(write_job::Put{hold, request("r0")});
+  runner.waitUntilHolding();
+  queue.enqueue(write_job::RemoveBatch{{{"a", "o"}}, kyr::LaneID("")});
+  auto waiter = queue.removeAll("o", request("r1"));
+
+  std::thread closer([&] { queue.close(); });
+  std::this_thread::sleep_for(20ms);
+  runner.release();
+  closer.join();  // returns only once the three jobs have run
+
+  EXPECT_EQ(runner.calls().size(), 3u);
+  EXPECT_EQ(waiter.get(), 5);
+  EXPECT_THROW(queue.enqueue(write_job::RemoveBatch{}), DatabaseClosedError);
+  EXPECT_THROW(queue.removeGroups({"g"}, "o", kyr::LaneID("")), DatabaseClosedError);
+  queue.close();
+  EXPECT_EQ(runner.calls().size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Lattix/store/queue/WriteQueue.h"
 
+#include "Lattix/store/queue/DatabaseClosedError.h"
+
 namespace lattix {
 namespace {
 
@@ -26,6 +28,7 @@ WriteQueue::~WriteQueue() {
 void WriteQueue::enqueue(WriteJob job) {
   {
     std::lock_guard guard(lock_);
+    if (closed_) throw DatabaseClosedError();
     pending_.push_back(std::move(job));
     isProcessing_ = true;
   }
@@ -49,6 +52,12 @@ std::future<GroupRemoval> WriteQueue::removeGroups(std::vector<std::string> grou
 
 void WriteQueue::waitUntilIdle() {
   std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return !isProcessing_ && pending_.empty(); });
+}
+
+void WriteQueue::close() {
+  std::unique_lock guard(lock_);
+  closed_ = true;
   changed_.wait(guard, [&] { return !isProcessing_ && pending_.empty(); });
 }
 

@@ -5,8 +5,9 @@
 //
 // Thread-safe: any thread may enqueue, and enqueue never waits for a job.
 // The awaited removals return a future that the job's execution fulfils
-// exactly once, after every job queued before it has run. The destructor
-// lets every queued job run before it returns: nothing accepted is dropped.
+// exactly once, after every job queued before it has run. close() and the
+// destructor let every queued job run before they return: nothing accepted
+// is dropped. After close() every enqueue is refused.
 #pragma once
 
 #include "Lattix/store/queue/WriteJob.h"
@@ -29,6 +30,7 @@ class WriteQueue {
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
+  // Throws DatabaseClosedError once the queue is closed.
   void enqueue(WriteJob job);
 
   std::future<std::int64_t> removeAll(std::string ownerId, DatabaseRequest request);
@@ -37,6 +39,9 @@ class WriteQueue {
   // Blocks until no job is queued or running.
   void waitUntilIdle();
   bool isIdle() const;
+  // Refuses further jobs and returns once every accepted one has run.
+  // Idempotent.
+  void close();
 
  private:
   void drain();
@@ -47,6 +52,7 @@ class WriteQueue {
   std::condition_variable changed_;
   std::deque<WriteJob> pending_;
   bool isProcessing_ = false;
+  bool closed_ = false;
   bool stopping_ = false;
   std::thread worker_;
 };

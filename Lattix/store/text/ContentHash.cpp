@@ -2,8 +2,8 @@
 
 #include "Lattix/graph/NumericHash.h"
 #include "Lattix/store/text/WordCounts.h"
-#include "Lattix/store/text/detail/CharacterClasses.h"
 #include "platform/unicode/CaseMapping.h"
+#include "platform/unicode/CharacterCategory.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,18 +12,6 @@
 
 namespace lattix {
 namespace {
-
-std::string_view trimPunctuation(std::string_view word) {
-  const auto points = detail::codePoints(word);
-  std::size_t first = 0;
-  while (first < points.size() && detail::isPunctuation(points[first].value)) ++first;
-  std::size_t last = points.size();
-  while (last > first && detail::isPunctuation(points[last - 1].value)) --last;
-  if (first == last) return {};
-  const auto begin = points[first].bytes.data() - word.data();
-  const auto end = points[last - 1].bytes.data() + points[last - 1].bytes.size() - word.data();
-  return word.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 bool isStopWord(std::string_view word) {
   static const std::set<std::string_view> words = {"the", "and", "a",  "an", "in", "on",   "at",
@@ -44,12 +32,12 @@ std::string contentFingerprint(const std::vector<std::string>& texts) {
   std::vector<std::string> kept;
   std::string piece;
   auto finish = [&] {
-    const auto word = trimPunctuation(piece);
+    const auto word = platform::unicode::trimPunctuation(piece);
     if (!word.empty() && !isStopWord(word)) kept.emplace_back(word);
     piece.clear();
   };
-  for (const auto& point : detail::codePoints(lowered)) {
-    if (detail::isWhitespace(point.value)) {
+  for (const auto& point : platform::unicode::codePoints(lowered)) {
+    if (platform::unicode::isWhitespace(point.value)) {
       finish();
     } else {
       piece.append(point.bytes);

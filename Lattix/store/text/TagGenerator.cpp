@@ -1,8 +1,8 @@
 #include "Lattix/store/text/TagGenerator.h"
 
 #include "Lattix/store/text/WordCounts.h"
-#include "Lattix/store/text/detail/CharacterClasses.h"
 #include "platform/unicode/CaseMapping.h"
+#include "platform/unicode/CharacterCategory.h"
 #include "platform/unicode/Graphemes.h"
 
 #include <set>
@@ -40,8 +40,8 @@ std::vector<std::string> TagGenerator::generate(const std::vector<std::string>& 
     if (platform::unicode::graphemeCount(current) >= 4 && !stopWords().contains(current)) words.push_back(current);
     current.clear();
   };
-  for (const auto& point : detail::codePoints(lowered)) {
-    if (detail::isAlphanumeric(point.value)) {
+  for (const auto& point : platform::unicode::codePoints(lowered)) {
+    if (platform::unicode::isAlphanumeric(point.value)) {
       current.append(point.bytes);
     } else {
       finish();

@@ -1,6 +1,6 @@
 #include "Lattix/store/text/TextChunker.h"
 
-#include "Lattix/store/text/detail/CharacterClasses.h"
+#include "platform/unicode/CharacterCategory.h"
 #include "platform/unicode/Graphemes.h"
 
 namespace lattix {
@@ -88,7 +88,7 @@ std::vector<std::string> TextChunker::chunk(std::string_view text, std::size_t m
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto end = std::min(text.find("\n\n", start), text.size());
-    const auto paragraph = detail::trimWhitespace(text.substr(start, end - start));
+    const auto paragraph = platform::unicode::trimWhitespace(text.substr(start, end - start));
     if (!paragraph.empty()) {
       if (characters(paragraph) <= maxChars) {
         pieces.emplace_back(paragraph);
