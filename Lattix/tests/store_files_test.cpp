@@ -1,5 +1,7 @@
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/tests/TemporaryDirectory.h"
+#include "Lattix/store/Database.h"
+#include "Lattix/store/files/AbandonedTemporaries.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/files/FilePersistence.h"
 #include "Lattix/store/files/NodeIdentity.h"
@@ -10,6 +12,9 @@
 #include <spdlog/spdlog.h>
 
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace lattix {
 namespace {
@@ -124,6 +129,91 @@ TEST_F(StoreFiles, SweepRemovesOnlyOldTopLevelSaves) {
   }
   FilePersistence::removeAbandonedSaves(root, std::chrono::seconds(600));
   for (const auto& entry : entries) EXPECT_EQ(fs::exists(entry.path), entry.survives) << entry.path;
+}
+
+// The id of a process that has ended (a child that exited at once).
+long endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(StoreFiles, TemporaryNamesOfAtomicReplacement) {
+  const std::vector<std::pair<std::string, std::optional<long>>> names = {
+      {".registry-X.4242.123456.tmp", 4242},
+      {".a.b.7.0.tmp", 7},
+      {"..hidden.1.2.tmp", 1},
+      {"registry-X.4242.1.tmp", std::nullopt},  // no leading dot
+      {".x.4242.tmp", std::nullopt},            // no random number
+      {".x.42a.1.tmp", std::nullopt},
+      {".x..1.tmp", std::nullopt},
+      {".4242.1.tmp", std::nullopt},            // no name
+      {".x.4242.1.tmp.bak", std::nullopt},
+      {".x.4242.1.TMP", std::nullopt},
+      {".tmp", std::nullopt},
+      {"x.sb-1", std::nullopt},
+  };
+  for (const auto& [name, writer] : names) EXPECT_EQ(temporaryFileWriter(name), writer) << name;
+}
+
+TEST_F(StoreFiles, SweepRemovesTemporariesOfEndedOrStaleWritersOnly) {
+  const auto ended = std::to_string(endedProcess());
+  const auto self = std::to_string(::getpid());
+  const auto now = fs::file_time_type::clock::now();
+  struct Entry {
+    std::string path;
+    std::chrono::seconds age;
+    bool survives;
+  };
+  const std::vector<Entry> entries = {
+      {".registry-X." + ended + ".1.tmp", std::chrono::seconds(0), false},
+      {"documents/ab/.doc." + ended + ".2.tmp", std::chrono::seconds(0), false},
+      {"documents/ab/dir/.a.b." + ended + ".3.tmp", std::chrono::seconds(0), false},
+      {".table-X." + self + ".4.tmp", std::chrono::seconds(599), true},  // a save of this process may be running
+      {".graph-X." + self + ".5.tmp", std::chrono::seconds(601), false},
+      {"registry-X", std::chrono::seconds(0), true},
+      {"documents/ab/doc", std::chrono::seconds(0), true},
+      {"documents/ab/doc." + ended + ".6.tmp", std::chrono::seconds(601), true},
+      {"documents/ab/.x." + ended + ".7", std::chrono::seconds(601), true},
+      // A document whose own id has the shape, with its partition data.
+      {"documents/cd/.notes." + ended + ".8.tmp", std::chrono::seconds(601), true},
+      {"documents/cd/.notes." + ended + ".8.tmp-parts", std::chrono::seconds(601), true},
+  };
+  for (const auto& entry : entries) {
+    fs::create_directories((root / entry.path).parent_path());
+    writeFile(root / entry.path, "x");
+    fs::last_write_time(root / entry.path, now - entry.age);
+  }
+  // Neither a folder of that shape nor a link to a file is touched.
+  fs::create_directories(root / ("documents/ef/.dir." + ended + ".9.tmp"));
+  fs::create_symlink(root / "registry-X", root / (".link." + ended + ".10.tmp"));
+
+  EXPECT_EQ(removeAbandonedTemporaries(root, std::chrono::seconds(600)), 4u);
+  for (const auto& entry : entries) EXPECT_EQ(fs::exists(root / entry.path), entry.survives) << entry.path;
+  EXPECT_TRUE(fs::is_directory(root / ("documents/ef/.dir." + ended + ".9.tmp")));
+  EXPECT_TRUE(fs::is_symlink(root / (".link." + ended + ".10.tmp")));
+  EXPECT_EQ(removeAbandonedTemporaries(root / "missing", std::chrono::seconds(600)), 0u);
+}
+
+TEST_F(StoreFiles, TheStoreSweepsItsDataDirectoryWhenItStarts) {
+  const auto ended = std::to_string(endedProcess());
+  const auto node = *Uuid::parse("CCCCCCCC-2222-3333-4444-555555555555");
+  const auto leftover = root / (".registry-" + node.text() + "." + ended + ".1.tmp");
+  const auto documentLeftover = root / "documents" / DocumentFiles::shard("doc") / (".doc." + ended + ".2.tmp");
+  fs::create_directories(documentLeftover.parent_path());
+  writeFile(leftover, "half a registry");
+  writeFile(documentLeftover, "half a document");
+
+  std::FILE* events = std::tmpfile();
+  {
+    Database database(node, DatabaseConfig{}, events);
+    database.waitUntilInitialized();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(documentLeftover));
+    EXPECT_TRUE(fs::exists(root / "node-id"));
+  }
+  std::fclose(events);
 }
 
 TEST_F(StoreFiles, ConfigureFallsBackToTheDefaultFolder) {

@@ -57,6 +57,10 @@ std::size_t removeAbandonedTemporaries(const fs::path& root, std::chrono::second
       if (entry.symlink_status(kindError).type() != fs::file_type::regular || kindError) continue;
       const auto writer = temporaryFileWriter(entry.path().filename().string());
       if (!writer) continue;
+      std::error_code partnerError;
+      if (fs::symlink_status(entry.path().string() + "-parts", partnerError).type() != fs::file_type::not_found) {
+        continue;  // a filed document
+      }
       std::error_code dateError;
       const auto modified = entry.last_write_time(dateError);
       const bool stale = (!dateError && modified < cutoff) || !processRuns(*writer);

@@ -4,8 +4,9 @@
 // their target (<pid> the writer's process id, <n> a random number); the
 // store sweeps them from its data directory at start.
 //
-// Only names of exactly that shape are ever touched: state files, document
-// files (whatever their ids), folders and symbolic links never are.
+// Only names of exactly that shape are ever touched: state files, folders
+// and symbolic links never are, and neither is a document whose own id has
+// that shape (its file has a "-parts" partner beside it).
 // Stateless; safe from any thread.
 #pragma once
 
