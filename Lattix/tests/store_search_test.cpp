@@ -1,10 +1,13 @@
 #include "Kyr/tests/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/providers/vendor/NetworkError.h"
+#include "Lattix/tests/providers_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace lattix {
 namespace {
@@ -122,6 +125,70 @@ TEST_F(StoreSearch, GraphQueryBrowsesWhatTheLaneMaySee) {
   const auto lanes = database->foreignLanesOfEntity(unscoped.entities.front().id, LaneID("a"));
   EXPECT_EQ(lanes, std::set<LaneID>{LaneID("b")});
   EXPECT_TRUE(database->foreignLanesOfEntity(unscoped.entities.front().id, LaneID::unscoped()).empty());
+}
+
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        ::setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without a provider the query goes to the hosted embeddings API, found
+// through the service's settings.
+TEST_F(StoreSearch, WithoutAProviderTheQueryIsEmbeddedByTheHostedAPI) {
+  testing::Vendor vendor;
+  vendor.server.answer("POST", "/v1/embeddings", [](const http::testing::RecordedRequest& request) {
+    const auto text = nlohmann::json::parse(request.body).at("input").at(0).get<std::string>();
+    if (text == "v0 fail") return http::testing::ScriptedAnswer::json(R"({"error":"down"})", 503);
+    const int seed = std::stoi(text.substr(1, text.find(' ') - 1));
+    nlohmann::json reply = {{"object", "list"},
+                            {"model", "mistral-embed"},
+                            {"data", {{{"object", "embedding"}, {"embedding", vector(seed)}, {"index", 0}}}},
+                            {"usage", {{"prompt_tokens", 1}, {"total_tokens", 1}, {"completion_tokens", 0}}}};
+    return http::testing::ScriptedAnswer::json(reply.dump());
+  });
+  ScopedEnvironment settings{{std::string(NetworkService::baseURLSetting), vendor.server.baseUrl()},
+                             {"MISTRAL_API_KEY", "sk-fallback"},
+                             {"KYR_HOME", vendor.stack.home().root().string()}};
+  const auto request = DatabaseRequest::forOwner("o", LaneID("a"));
+
+  EXPECT_TRUE(database->search(std::nullopt, request, nullptr, false).partitions.empty());
+  EXPECT_TRUE(vendor.server.requests().empty());
+
+  const auto found = database->search(std::string("v5 query"), request, nullptr, false);
+  ASSERT_FALSE(found.partitions.empty());
+  EXPECT_EQ(found.partitions.front().text, "other part 1");
+  ASSERT_EQ(vendor.server.requests().size(), 1u);
+  const auto sent = vendor.server.requests().front();
+  const auto body = nlohmann::json::parse(sent.body);
+  EXPECT_EQ(body.at("model"), "mistral-embed");
+  EXPECT_EQ(body.at("encoding_format"), "float");
+  EXPECT_EQ(body.at("input"), nlohmann::json::array({"v5 query"}));
+  EXPECT_EQ(sent.header("Authorization"), "Bearer sk-fallback");
+
+  // The hosted API's failure reaches the caller unchanged.
+  EXPECT_THROW(database->search(std::string("v0 fail"), request, nullptr, false), NetworkError);
 }
 
 }  // namespace
