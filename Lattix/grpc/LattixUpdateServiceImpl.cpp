@@ -1,10 +1,11 @@
 #include "Lattix/grpc/LattixUpdateServiceImpl.h"
 
+#include "Lattix/grpc/LaneStatsMessage.h"
 #include "Lattix/grpc/OwnLane.h"
+#include "Lattix/grpc/WireCount.h"
 #include "Tunk/wire/RpcError.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <variant>
 
@@ -12,15 +13,6 @@ namespace lattix {
 namespace {
 
 bool fromSession(const LaneCaller& caller) { return std::holds_alternative<std::string>(caller.value()); }
-
-void fill(v1::LattixLaneStats& out, const LaneStats& stats) {
-  out.set_lane(stats.lane.rawValue());
-  out.set_documents(stats.documents);
-  out.set_groups(stats.groups);
-  out.set_owners(stats.owners);
-  out.set_entities(stats.entities);
-  out.set_relationships(stats.relationships);
-}
 
 }  // namespace
 
@@ -87,8 +79,7 @@ v1::LattixRemoveGroupsResponse LattixUpdateServiceImpl::removeGroups(const v1::L
   const std::vector<std::string> groupIds(request.group_ids().begin(), request.group_ids().end());
   const GroupRemoval removal = database_.removeGroups(groupIds, request.owner_id(), lane);
   for (const auto& id : removal.groups) response.add_removed_group_ids(id);
-  response.set_removed_document_count(static_cast<std::int32_t>(
-      std::min<std::size_t>(removal.unlinked.size(), std::numeric_limits<std::int32_t>::max())));
+  response.set_removed_document_count(wireCount(static_cast<std::int64_t>(removal.unlinked.size())));
   return response;
 }
 
@@ -117,7 +108,7 @@ v1::LattixStatsResponse LattixUpdateServiceImpl::stats(const v1::LattixStatsRequ
   response.set_available_document_count(static_cast<std::int64_t>(registry->availableDocumentIds->size()));
   if (scope.isStack()) {
     // Lane ids are unique keys of the map, which holds them in ascending order.
-    for (const auto& [lane, laneStats] : database_.statsByLane()) fill(*response.add_lanes(), laneStats);
+    for (const auto& [lane, laneStats] : database_.statsByLane()) *response.add_lanes() = laneStatsMessage(laneStats);
   }
   return response;
 }
