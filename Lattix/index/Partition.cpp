@@ -2,6 +2,7 @@
 
 #include "Lattix/index/MediaTypeCodec.h"
 #include "platform/json/Json.h"
+#include "platform/unicode/CaseMapping.h"
 
 namespace lattix {
 
@@ -25,9 +26,9 @@ Partition Partition::decode(const platform::json::Decoder& in) {
           object.required<std::string>("url"),
           object.required<std::vector<float>>("embedding"),
           object.optional<std::vector<std::uint16_t>>("compressed_embedding"),
-          object.required<MediaType>("media_type"),
+          object.optional<MediaType>("media_type").value_or(MediaType::text),
           object.required<std::string>("text"),
-          object.required<std::string>("owner_id"),
+          platform::unicode::lowercased(object.required<std::string>("owner_id")),
           object.optional<std::vector<std::byte>>("metadata")};
 }
 

@@ -4,6 +4,8 @@
 //
 // JSON keys, in order: "id", "document_id", "url", "embedding",
 // "compressed_embedding", "media_type", "text", "owner_id", "metadata".
+// Reading takes a missing "media_type" as text and lower-cases "owner_id"
+// (owners compare lower-cased); writing keeps every field as it is.
 #pragma once
 
 #include "Lattix/index/MediaType.h"

@@ -2,6 +2,7 @@
 #include "Lattix/index/PartitionData.h"
 #include "Lattix/index/PartitionIndex.h"
 #include "platform/json/Errors.h"
+#include "platform/json/Json.h"
 #include "platform/plist/Plist.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,43 @@ TEST(StateCodingTest, PartitionDataKeysAndMediaTypes) {
   };
   EXPECT_EQ(platform::plist::decode<PartitionData>(platform::plist::encode(Raw{"code"})).mediaType, MediaType::code);
   EXPECT_THROW(platform::plist::decode<PartitionData>(platform::plist::encode(Raw{"IMAGE"})), platform::json::DecodeError);
+}
+
+TEST(StateCodingTest, PartitionJsonReadsMissingMediaTypeAsTextAndLowerCasesTheOwner) {
+  const std::string head = R"({"id":"p","document_id":"d","url":"file:///a","embedding":[1.5],"text":"t")";
+  struct Case {
+    std::string rest;  // the keys after "text", then the closing brace
+    std::optional<MediaType> mediaType;  // nothing: does not decode
+    std::string ownerId;
+  };
+  const std::vector<Case> cases = {
+      {R"(,"owner_id":"Ann"})", MediaType::text, "ann"},
+      {R"(,"media_type":"code","owner_id":"ÄNN Ø"})", MediaType::code, "änn ø"},
+      {R"(,"media_type":"image","owner_id":"ann"})", MediaType::image, "ann"},
+      {R"(,"media_type":null,"owner_id":"ann"})", MediaType::text, "ann"},
+      {R"(,"media_type":"Image","owner_id":"ann"})", std::nullopt, ""},
+      {R"(,"media_type":"text"})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto text = head + c.rest;
+    if (!c.mediaType) {
+      EXPECT_THROW(platform::json::decode<Partition>(text), platform::json::DecodeError) << text;
+      continue;
+    }
+    const auto partition = platform::json::decode<Partition>(text);
+    EXPECT_EQ(partition.mediaType, *c.mediaType) << text;
+    EXPECT_EQ(partition.ownerId, c.ownerId) << text;
+    EXPECT_FALSE(partition.compressedEmbedding);
+    EXPECT_FALSE(partition.metadata);
+  }
+
+  // Writing keeps the owner as given; reading it back lower-cases it.
+  Partition mixed{"p", "d", "file:///a", {}, std::vector<std::uint16_t>{3}, MediaType::image, "t", "Ann", std::nullopt};
+  const auto written = platform::json::encode(mixed);
+  EXPECT_NE(written.find(R"("owner_id":"Ann")"), std::string::npos) << written;
+  auto lowered = mixed;
+  lowered.ownerId = "ann";
+  EXPECT_EQ(platform::json::decode<Partition>(written), lowered);
 }
 
 }  // namespace
