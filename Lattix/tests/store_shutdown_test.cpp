@@ -160,10 +160,17 @@ TEST_F(StoreShutdown, TheDestructorShutsDownAndConcurrentCallsAllWait) {
   {
     auto database = open();
     database->enqueue(write_job::Put{{item("kept")}, DatabaseRequest::forOwner("o")});
+    // Each caller returns only once the first shutdown has finished.
+    std::vector<std::set<std::string>> seen(3);
     std::vector<std::thread> closers;
-    for (int i = 0; i < 3; ++i) closers.emplace_back([&] { database->shutdown(); });
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      closers.emplace_back([&, i] {
+        database->shutdown();
+        seen[i] = tableKeysOnDisk();
+      });
+    }
     for (auto& closer : closers) closer.join();
-    EXPECT_EQ(tableKeysOnDisk(), std::set<std::string>{"kept"});
+    for (const auto& keys : seen) EXPECT_EQ(keys, std::set<std::string>{"kept"});
   }
   {
     auto database = open();
