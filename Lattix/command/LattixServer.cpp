@@ -5,10 +5,13 @@
 #include "Kyr/trust/StackMode.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/command/Backends.h"
-#include "Lattix/command/DatabaseShutdown.h"
 #include "Lattix/command/DotEnv.h"
+#include "Lattix/command/NodeRegistrations.h"
+#include "Lattix/command/NodeServices.h"
 #include "Lattix/command/StackPreparation.h"
+#include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/http/RouteTable.h"
+#include "Lattix/providers/enrichment/CodeRelationQueue.h"
 #include "Lattix/logging/LattixLogger.h"
 #include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/store/files/FilePersistence.h"
@@ -28,6 +31,26 @@
 
 namespace lattix {
 namespace {
+
+// Code documents waiting for their relations, at most.
+constexpr std::int64_t codeRelationCapacity = 20'000;
+
+// How long gRPC calls in flight at shutdown may take to finish.
+constexpr auto grpcDrainTimeout = std::chrono::seconds(5);
+
+// Code items filed with code relations wait here for the model, while graph
+// extraction is switched on.
+std::shared_ptr<CodeRelationQueue> makeCodeRelationQueue(std::shared_ptr<Database> database,
+                                                         std::shared_ptr<GraphExtractorGate> gate,
+                                                         std::shared_ptr<EmbeddingProviding> embedder) {
+  auto logger = serviceLogger("lattix-relations");
+  logger->set_level(spdlog::level::info);
+  auto relate = [database, gate, embedder](const BatchPutItem& item, const DatabaseRequest& request) {
+    database->relate(item, *gate, *embedder, request);
+  };
+  return std::make_shared<CodeRelationQueue>(
+      std::move(relate), codeRelationCapacity, [gate] { return gate->isEnabled(); }, std::move(logger));
+}
 
 [[noreturn]] void refuseToStart(std::string_view reason) {
   std::cout << std::flush;
@@ -115,6 +138,7 @@ void LattixServer::run() {
   auto database = std::make_shared<Database>(nodeIdOverride.uuid);
   auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
   auto extractorGate = Backends::makeGraphExtractor(options_);
+  auto codeRelations = makeCodeRelationQueue(database, extractorGate, embeddingProvider);
 
   embeddingProvider->warmup();
   // Compares the stored index's embedder stamp with the running embedder
@@ -128,6 +152,36 @@ void LattixServer::run() {
                                 health ? health->revision : std::nullopt);
   });
 
+  NodeServices services(database, resolver, embeddingProvider, extractorGate, codeRelations, logger);
+  // A failure to serve is seen below, through waitUntilListening(): the
+  // start-up then drains like any shutdown before it ends the process.
+  LattixGrpcServer grpcServer([] {});
+  grpcServer.start(services.operations(), options_.host, options_.grpcPort, *mode, database->logger());
+  const auto grpcPort = grpcServer.waitUntilListening();
+  if (!grpcPort) {
+    database->shutdown();
+    throw std::runtime_error("gRPC server on " + options_.host + ":" + std::to_string(options_.grpcPort) +
+                             " failed");
+  }
+
+  // Registration advertises the gRPC port actually bound, so that a node
+  // started on port 0 can still be reached.
+  std::optional<NodeRegistrations> registrations;
+  registrations.emplace(options_, *mode, database->nodeId(), *grpcPort, options_.port, services.operations(), logger);
+
+  // Every way in stops before the work it accepted is drained, and that
+  // before the store shuts down: nothing acknowledged is lost.
+  std::optional<http::server::Server> server;
+  const auto stopNode = [&] {
+    server.reset();
+    registrations.reset();
+    grpcServer.shutdown(std::chrono::system_clock::now() + grpcDrainTimeout);
+    services.filings().drain();
+    // Readings still waiting were promised to nobody.
+    codeRelations->clear();
+    database->shutdown();
+  };
+
   http::server::Router router;
   configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, logger});
 
@@ -138,22 +192,23 @@ void LattixServer::run() {
   serverOptions.backlog = 256;
   serverOptions.reuseAddress = true;
   serverOptions.logger = logger;
-  http::server::Server server(std::move(router), serverOptions);
+  server.emplace(std::move(router), serverOptions);
   try {
-    server.start();
+    server->start();
   } catch (...) {
-    shutDown(*database);
+    stopNode();
     throw;
   }
-  server.stopOnSignals();
+  server->stopOnSignals();
+  registrations->start();
 
   LattixLogger(logger).info(
-      [&] { return "Lattix starting on http://" + options_.host + ":" + std::to_string(server.port()); },
+      [&] { return "Lattix starting on http://" + options_.host + ":" + std::to_string(server->port()); },
       {.event = "Startup", .service = LattixLogger::ServicesType::startUp});
   // Returns once requests in flight were answered and the work they were
   // promised (filings handed to the background) has been queued.
-  server.wait();
-  shutDown(*database);
+  server->wait();
+  stopNode();
 }
 
 }  // namespace lattix

@@ -6,8 +6,17 @@
 // "lattix: can't start the local stack: <reason>" on standard error, before
 // anything is logged; so does a shared stack asked to listen on a host that
 // is not loopback); the data directory; logging on standard output; lanes;
-// the back ends; the HTTP routes; then HTTP is served. Shutdown drains
-// requests in flight and the work they were promised before returning.
+// the store; the back ends and the code-relation queue; the gRPC server
+// (--grpc-port); the registration clients when a mothership or Vazev host
+// is given, advertising the gRPC port bound; the HTTP routes; then HTTP is
+// served and the clients start. A gRPC port that cannot be bound ends the
+// start-up with an error once the store has been shut down.
+//
+// Shutdown: the HTTP server drains its requests and the work they were
+// promised, then the registration clients stop (waiting for the requests
+// they are answering), the gRPC server stops (calls in flight get a few
+// seconds), the filings the node accepted over gRPC and sessions are
+// drained, and the store is shut down. Nothing acknowledged is lost.
 //
 // One instance per process; run() is called once, from the command root.
 #pragma once
@@ -33,7 +42,7 @@ class LattixServer {
   void configure(CLI::App& command);
 
   // Serves until a termination or interrupt signal arrives, then returns.
-  // Throws when the HTTP address cannot be bound.
+  // Throws when the HTTP or the gRPC address cannot be bound.
   void run();
 
   const LattixOptions& options() const noexcept { return options_; }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,8 @@ inline std::string readText(const std::filesystem::path& file) {
 class ServerProcess {
  public:
   // Starts `KyrServer lattix <arguments>` in `directory` with exactly
-  // `environment` (HOME pointed into `directory` unless given).
+  // `environment` (HOME pointed into `directory` unless given), its gRPC
+  // server on an ephemeral port unless the arguments name one.
   ServerProcess(const std::filesystem::path& directory, std::vector<std::string> arguments,
                 std::map<std::string, std::string> environment = {})
       : stdout_(directory / "stdout.txt"), stderr_(directory / "stderr.txt") {
@@ -41,6 +43,9 @@ class ServerProcess {
     environment.try_emplace("PATH", "/usr/bin:/bin");
     std::vector<std::string> argv{KYR_SERVER_BINARY, "lattix"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (std::find(arguments.begin(), arguments.end(), "--grpc-port") == arguments.end()) {
+      argv.insert(argv.end(), {"--grpc-port", "0"});
+    }
     std::vector<std::string> envp;
     for (const auto& [key, value] : environment) envp.push_back(key + "=" + value);
 

@@ -8,6 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +91,9 @@ TEST(ServerStartup, AnOpenStackServesWritesTheStartupEventAndStopsCleanly) {
   EXPECT_THAT(out, HasSubstr("Stack: open (no stack secret)"));
   EXPECT_THAT(out, HasSubstr("Embedding backend: Mistral API (mistral-embed)"));
   EXPECT_THAT(out, Not(HasSubstr("Lanes:")));
+  // Standalone: gRPC, and no registration with anyone.
+  EXPECT_THAT(out, HasSubstr(R"("msg":"gRPC server listening on 127.0.0.1:0")"));
+  EXPECT_THAT(out, Not(HasSubstr("MothershipRegistrationClient")));
 
   std::smatch line;
   const std::regex eventLine(R"(\{"ts":[^\n]*"event":"Startup"\})");
@@ -102,6 +108,29 @@ TEST(ServerStartup, AnOpenStackServesWritesTheStartupEventAndStopsCleanly) {
   EXPECT_THAT(line.str(), HasSubstr(R"(http:\/\/127.0.0.1:)"));
 
   EXPECT_EQ(server.terminate(), 0);
+}
+
+TEST(ServerStartup, AGrpcPortAnotherProcessHoldsEndsTheStartupWithStatusOne) {
+  TemporaryDirectory directory;
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string taken = std::to_string(ntohs(address.sin_port));
+
+  ServerProcess server(directory.path(),
+                       {"--port", "0", "--grpc-port", taken, "--data-dir", (directory / "db").string()});
+  EXPECT_EQ(server.waitForExit(), 1);
+  ::close(holder);
+  const std::string out = server.output();
+  EXPECT_THAT(out, HasSubstr(R"({"ts":")"));
+  EXPECT_THAT(out, HasSubstr(R"("level":"info","msg":"gRPC server listening on 127.0.0.1:)" + taken + R"(")"));
+  EXPECT_THAT(out, HasSubstr(R"("level":"error","msg":"gRPC server on 127.0.0.1:)" + taken + " failed: "));
+  EXPECT_THAT(server.errors(), HasSubstr("Error: gRPC server on 127.0.0.1:" + taken + " failed"));
 }
 
 TEST(ServerStartup, TheWorkingDirectorysEnvFileFillsOnlyWhatIsUnsetAndNeverTheHome) {
