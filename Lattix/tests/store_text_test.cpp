@@ -2,6 +2,7 @@
 #include "Lattix/store/text/ContentHash.h"
 #include "Lattix/store/text/TagGenerator.h"
 #include "Lattix/store/text/TextChunker.h"
+#include "platform/unicode/CharacterCategory.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,30 @@ TEST(StoreText, HashDigitsAreFixed) {
   EXPECT_EQ(contentFingerprint({"The cat and the dog and the cat."}), computeNumericHash("cat dog"));
   EXPECT_EQ(contentFingerprint({"the", "and", "..."}), computeNumericHash(""));
   EXPECT_EQ(contentFingerprint({"$5 a+b"}), computeNumericHash("$5 a+b"));
+}
+
+// The categories the store cuts words by hold beyond ASCII, and ill-formed
+// bytes belong to none of them.
+TEST(StoreText, CharacterCategoriesHoldForEveryScript) {
+  namespace unicode = platform::unicode;
+  for (int c : {0x20, 0x0A, 0x09, 0xA0, 0x2028, 0x3000}) EXPECT_TRUE(unicode::isWhitespace(c)) << c;
+  for (int c : {0x61, 0x200B, -1}) EXPECT_FALSE(unicode::isWhitespace(c)) << c;
+  for (int c : {0x21, 0xAB, 0xBF, 0x3002, 0x2D, 0x5F}) EXPECT_TRUE(unicode::isPunctuation(c)) << c;
+  for (int c : {0x24, 0x2B, 0x5E, 0x20AC, 0x61, -1}) EXPECT_FALSE(unicode::isPunctuation(c)) << c;
+  for (int c : {0xE9, 0xDF, 0x0663, 0x0301, 0x39}) EXPECT_TRUE(unicode::isAlphanumeric(c)) << c;
+  for (int c : {0x5F, 0x20AC, 0x20, -1}) EXPECT_FALSE(unicode::isAlphanumeric(c)) << c;
+
+  const std::string illFormed = "a\xFF" "b";
+  const auto points = unicode::codePoints(illFormed);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_LT(points[1].value, 0);
+  EXPECT_EQ(points[1].bytes, "\xFF");
+
+  EXPECT_EQ(unicode::trimPunctuation("\u00AB\u00A1hola!\u00BB"), "hola");
+  EXPECT_EQ(unicode::trimPunctuation("e-mail."), "e-mail");
+  EXPECT_EQ(unicode::trimPunctuation("..."), "");
+  EXPECT_EQ(unicode::trimWhitespace("\u3000 x y\n"), "x y");
+  EXPECT_EQ(contentFingerprint({"\u00ABBonjour\u00BB, dit-il.\u00A0Bonjour!"}), computeNumericHash("bonjour dit-il"));
 }
 
 }  // namespace
