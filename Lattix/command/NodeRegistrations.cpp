@@ -8,18 +8,15 @@
 #include <spdlog/logger.h>
 
 namespace lattix {
-namespace {
-
 using tunk::registration::MothershipRegistrationClient;
 
-tunk::security::ClientInterceptors mothershipInterceptors(const kyr::StackMode& stack, const std::string& host) {
+tunk::security::ClientInterceptors NodeRegistrations::mothershipInterceptors(const kyr::StackMode& stack,
+                                                                             const std::string& host) {
   if (!stack.isLocal() || !kyr::StackSecret::isLoopbackAuthority(host)) return {};
   auto secret = stack.keyring()->secret(kyr::StackIdentity::stack());
   if (!secret || secret->empty()) return {};
   return {std::make_shared<tunk::security::StackSecretClientInterceptor>(std::move(*secret))};
 }
-
-}  // namespace
 
 NodeRegistrations::NodeRegistrations(const LattixOptions& options, const kyr::StackMode& stack,
                                      const platform::ids::Uuid& nodeId, int grpcPort, int httpPort,

@@ -45,6 +45,12 @@ class NodeRegistrations {
   // the background.
   void start();
 
+  // What the mothership's client attaches to its calls: the stack's own
+  // secret when `stack` is shared, its keyring holds a non-empty one and
+  // `host` is loopback; otherwise nothing.
+  static tunk::security::ClientInterceptors mothershipInterceptors(const kyr::StackMode& stack,
+                                                                   const std::string& host);
+
  private:
   const LattixOptions options_;
   const std::shared_ptr<spdlog::logger> logger_;
