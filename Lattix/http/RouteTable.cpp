@@ -2,10 +2,12 @@
 
 #include "Lattix/http/middleware/LoopbackOrigins.h"
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
+#include "Lattix/http/routes/AvailabilityRoute.h"
 #include "Lattix/http/routes/BatchEmbeddingsRoute.h"
 #include "Lattix/http/routes/ExtractorRoutes.h"
-#include "Lattix/http/routes/GraphPolicyRoutes.h"
+#include "Lattix/http/routes/GraphAdminRoutes.h"
 #include "Lattix/http/routes/GraphRoute.h"
+#include "Lattix/http/routes/LibraryRoutes.h"
 #include "Lattix/http/routes/SearchRoute.h"
 #include "Lattix/http/routes/StatsRoute.h"
 
@@ -28,9 +30,14 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   registerSearchRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);
   registerBatchEmbeddingsRoute(router, services.database, services.embeddingProvider, services.extractorGate,
                                services.resolver, services.stack);
+  registerLibraryRoute(router, services.database, services.resolver, services.stack);
   registerGraphRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);
-  registerGraphPolicyRoutes(router, services.resolver, services.stack, services.logger);
+  registerGraphAdminRoutes(router, services.database, services.embeddingProvider, services.extractorGate,
+                           services.resolver, services.stack, services.logger);
   registerStatsRoute(router, services.database, services.resolver, services.stack);
+  if (services.registrationClient) {
+    registerAvailabilityRoute(router, services.registrationClient, services.stack);
+  }
 }
 
 }  // namespace lattix

@@ -16,6 +16,7 @@
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "Lattix/store/Database.h"
+#include "Tunk/registration/MothershipRegistrationClient.h"
 #include "http/server/Router.h"
 
 #include <memory>
@@ -34,6 +35,9 @@ struct RouteServices {
   std::shared_ptr<EmbeddingProviding> embeddingProvider;
   std::shared_ptr<GraphExtractorGate> extractorGate;
   std::shared_ptr<spdlog::logger> logger;  // the service's logger
+  // The started client of the mothership this node registered with; empty
+  // when the node runs standalone, which then has no "/v1/availability".
+  std::shared_ptr<tunk::registration::MothershipRegistrationClient> registrationClient = nullptr;
 };
 
 void configureRoutes(http::server::Router& router, const RouteServices& services);

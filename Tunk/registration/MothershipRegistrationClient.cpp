@@ -415,7 +415,7 @@ void MothershipRegistrationClient::sendUnaryHeartbeat(std::stop_token stop) {
   }
 }
 
-void MothershipRegistrationClient::sendAvailabilityUpdate(bool acceptingStorage) {
+bool MothershipRegistrationClient::sendAvailabilityUpdate(bool acceptingStorage) {
   grpc::GenericStub stub(makeTransport());
   AvailabilityUpdateRequest request;
   request.set_lattix_id(lattixId_.text());
@@ -423,12 +423,16 @@ void MothershipRegistrationClient::sendAvailabilityUpdate(bool acceptingStorage)
   AvailabilityUpdateResponse answer;
   const grpc::Status status =
       callUnary(stub, Method::UpdateAvailability.descriptor, request, answer, {}, std::stop_token());
-  const std::string flag = acceptingStorage ? "true" : "false";
-  if (status.ok()) {
-    logger_->info(kPrefix + "availability updated — accepting_storage=" + flag);
-  } else {
+  if (!status.ok()) {
     logger_->error(kPrefix + "availability update failed — " + describe(status));
+    return false;
   }
+  if (!answer.acknowledged()) {
+    logger_->error(kPrefix + "availability update failed — not acknowledged");
+    return false;
+  }
+  logger_->info(kPrefix + "availability updated — accepting_storage=" + (acceptingStorage ? "true" : "false"));
+  return true;
 }
 
 }  // namespace tunk::registration

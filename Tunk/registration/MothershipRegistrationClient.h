@@ -60,9 +60,10 @@ class MothershipRegistrationClient {
   // started again.
   void stop();
 
-  // One UpdateAvailability call, no deadline; the outcome is logged, never
-  // thrown.
-  void sendAvailabilityUpdate(bool acceptingStorage);
+  // One UpdateAvailability call, no deadline. True when the mothership
+  // acknowledged the update; false when it could not be reached, refused the
+  // call or did not acknowledge it. The outcome is logged, never thrown.
+  bool sendAvailabilityUpdate(bool acceptingStorage);
 
   const std::string& mothershipHost() const noexcept { return mothershipHost_; }
   int mothershipGRPCPort() const noexcept { return mothershipGRPCPort_; }

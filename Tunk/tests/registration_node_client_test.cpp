@@ -353,18 +353,24 @@ TEST_F(NodeClientTest, ANodeStartedBeforeItsMothershipWaitsForItToListen) {
   EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "session ended"), 0u);
 }
 
-TEST_F(NodeClientTest, AvailabilityUpdatesAreSentOnceAndFailuresOnlyLogged) {
+TEST_F(NodeClientTest, AvailabilityUpdatesAreSentOnceAndReportWhetherTheMothershipTookThem) {
   auto client = makeClient(kMorvaneSecret, echoingDispatcher());
   client->startHeartbeatLoop();
   ASSERT_TRUE(eventually([&] { return manager->hasSession(node); }));
-  client->sendAvailabilityUpdate(false);
+  EXPECT_TRUE(client->sendAvailabilityUpdate(false));
   EXPECT_FALSE(registry->node(node)->acceptingStorage);
   EXPECT_EQ(nodeLogger->count(kPrefix + "availability updated — accepting_storage=false"), 1u);
   client->stop();
 
+  // Another app may not speak for this node.
+  auto impostor = makeClient(kOrmickSecret, echoingDispatcher());
+  EXPECT_FALSE(impostor->sendAvailabilityUpdate(true));
+  EXPECT_FALSE(registry->node(node)->acceptingStorage);
+  EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "availability update failed — PERMISSION_DENIED"), 1u);
+
   server->stop();
   auto orphan = makeClient(kMorvaneSecret, echoingDispatcher(), port);
-  orphan->sendAvailabilityUpdate(false);
+  EXPECT_FALSE(orphan->sendAvailabilityUpdate(false));
   EXPECT_EQ(nodeLogger->countStartingWith(kPrefix + "availability update failed — UNAVAILABLE"), 1u);
 }
 

@@ -1,11 +1,9 @@
 #include "Lattix/http/routes/GraphRoute.h"
 
-#include "Lattix/http/context/StackCaller.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/RequestRecords.h"
 #include "Lattix/http/routes/CallerLane.h"
 #include "Lattix/store/files/Uuid.h"
-#include "http/server/HttpError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +29,6 @@ void registerGraphRoute(http::server::Router& router, std::shared_ptr<Database> 
                             resolver = std::move(resolver), stack = std::move(stack)](
                                const http::server::Request& request, http::server::Context& context) {
     const auto body = decodeBody<GraphRequest>(request);
-    if (stack.isLocal() && !StackCaller::of(context).callerIdentity) {
-      throw http::server::HttpError(401, "Missing or wrong X-Morvane-Secret");
-    }
     const auto lane = readLane(stack, *resolver, context);
     const auto scoped = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
 

@@ -3,7 +3,6 @@
 #include "Lattix/http/context/StackCaller.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/routes/CallerLane.h"
-#include "http/server/HttpError.h"
 
 namespace lattix {
 
@@ -37,10 +36,9 @@ void registerStatsRoute(http::server::Router& router, std::shared_ptr<Database> 
                         std::shared_ptr<const LaneResolver> resolver, kyr::StackMode stack) {
   router.get("/v1/stats", [database = std::move(database), resolver = std::move(resolver), stack = std::move(stack)](
                               const http::server::Request&, http::server::Context& context) {
-    const auto caller = StackCaller::of(context).callerIdentity;
-    if (stack.isLocal() && !caller) throw http::server::HttpError(401, "Missing or wrong X-Morvane-Secret");
     StatsResponse response{database->stats(readLane(stack, *resolver, context)), std::nullopt};
-    if (stack.isLocal() && caller->isStack()) {
+    const auto caller = StackCaller::of(context).callerIdentity;
+    if (caller && caller->isStack()) {
       response.lanes.emplace();
       for (auto& [lane, stats] : database->statsByLane()) response.lanes->push_back(std::move(stats));
     }
