@@ -25,9 +25,11 @@
 //
 // Shutdown: shutdown() lets every write already accepted finish, then
 // writes the registry, the partition table and the graph, debounced saves
-// included. From its first moment every write (anything that would change
-// documents, registry, table or graph) throws DatabaseClosedError; reads
-// go on working. The destructor shuts down when nobody did.
+// included. From its first moment every write operation of this class
+// throws DatabaseClosedError (relate() logs instead); reads go on working.
+// Changes made on the mutators themselves, through tableMutator() and
+// registryMutator(), are not guarded. The destructor shuts down when nobody
+// did.
 #pragma once
 
 #include "Lattix/index/PartitionData.h"
