@@ -183,7 +183,8 @@ void LattixServer::run() {
   };
 
   http::server::Router router;
-  configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, logger});
+  configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, logger,
+                                        registrations->mothership()});
 
   http::server::ServerOptions serverOptions;
   serverOptions.host = options_.host;

@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 namespace lattix {
+
 using tunk::registration::MothershipRegistrationClient;
 
 tunk::security::ClientInterceptors NodeRegistrations::mothershipInterceptors(const kyr::StackMode& stack,

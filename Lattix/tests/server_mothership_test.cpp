@@ -207,6 +207,10 @@ TEST_F(ServerMothership, TheNodeRegistersAndAnswersEveryRequestKindOverItsSessio
   ASSERT_TRUE(found.status.ok()) << found.status.error_message();
   EXPECT_EQ(documentIds(found.message), std::vector<std::string>{"notes/a"});
 
+  // The availability route reports to this mothership.
+  EXPECT_EQ(e2e::send("POST", base + "/v1/availability", R"({"accepting_storage":false})").status, 200);
+  EXPECT_FALSE(mothership.registry->node(node)->acceptingStorage);
+
   EXPECT_EQ(server->terminate(), 0);
   EXPECT_THAT(server->output(), HasSubstr("MothershipRegistrationClient: registered with mothership"));
   EXPECT_THAT(server->output(), HasSubstr("MothershipRequestDispatcher: ["));
