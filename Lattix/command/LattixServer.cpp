@@ -140,7 +140,9 @@ void LattixServer::run() {
   auto extractorGate = Backends::makeGraphExtractor(options_);
   auto codeRelations = makeCodeRelationQueue(database, extractorGate, embeddingProvider);
 
-  embeddingProvider->warmup();
+  // Makes the embedder ready ahead of the first request; nothing waits for
+  // it but the exit.
+  std::jthread warmup([embeddingProvider] { embeddingProvider->warmup(); });
   // Compares the stored index's embedder stamp with the running embedder
   // once the store has loaded; nothing waits for it but the exit.
   std::jthread reconciliation([database, embeddingProvider] {
