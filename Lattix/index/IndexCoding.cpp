@@ -20,13 +20,14 @@ void PartitionQuantizer::encode(platform::plist::Encoder& out) const {
     }
   }
   object.field("adaptiveThreshold", adaptiveThreshold_);
+  if (isTrained()) object.field("dimension", static_cast<std::int64_t>(dimension_));
 }
 
 PartitionQuantizer PartitionQuantizer::decode(const platform::plist::Decoder& in) {
   const auto object = in.object();
   return fromCodebooks(object.required<std::int64_t>("numSubvectors"), object.required<std::int64_t>("codebookSize"),
                        object.required<std::vector<std::vector<std::vector<float>>>>("codebooks"),
-                       object.optional<float>("adaptiveThreshold"));
+                       object.optional<float>("adaptiveThreshold"), object.optional<std::int64_t>("dimension"));
 }
 
 void PartitionSlot::encode(platform::plist::Encoder& out) const {

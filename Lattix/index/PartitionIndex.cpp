@@ -1,5 +1,6 @@
 #include "Lattix/index/PartitionIndex.h"
 
+#include "Lattix/index/detail/CodeScan.h"
 #include "platform/unicode/CaseMapping.h"
 
 #include <algorithm>
@@ -11,6 +12,34 @@ namespace {
 // The placeholder URL of a hit whose stored record could not be read: a
 // file URL with an empty path.
 constexpr const char* emptyFileURL = "file://";
+
+// This thread's distance-table storage, kept from one search to the next so
+// that a scan over many small documents does not allocate a table for each.
+// The storage of a large table (a big document's codebooks) is given back
+// after use instead of staying with every worker thread.
+class ScratchTable {
+ public:
+  ScratchTable() : table_(storage()) {}
+  ~ScratchTable() {
+    if (table_.values.capacity() > keptFloats) table_.values = {};
+  }
+  ScratchTable(const ScratchTable&) = delete;
+  ScratchTable& operator=(const ScratchTable&) = delete;
+
+  DistanceTable& operator*() noexcept { return table_; }
+
+ private:
+  static constexpr std::size_t keptFloats = std::size_t{1} << 16;
+  static DistanceTable& storage() {
+    thread_local DistanceTable table;
+    return table;
+  }
+  DistanceTable& table_;
+};
+
+// Slots whose distances are summed side by side: independent running sums
+// keep the adder busy where one sum would wait on each addition.
+constexpr std::size_t scanBlock = 8;
 
 std::string formatted(float distance) {
   char text[64];
@@ -41,20 +70,21 @@ PartitionIndex PartitionIndex::fromStored(PartitionQuantizer pq, std::vector<Par
 
 void PartitionIndex::appendSlot(std::string id, std::string documentId, const std::vector<std::uint16_t>* codes) {
   const auto m = static_cast<std::size_t>(std::max<std::int64_t>(pq_.numSubvectors(), 0));
-  SlotHeader header{std::move(id), std::move(documentId), codes != nullptr, false};
+  SlotHeader header{std::move(id), std::move(documentId), codes != nullptr};
+  bool fits = false;
   const auto start = codes_.size();
   codes_.resize(start + m, 0);
   if (codes) {
-    bool fits = codes->size() == m && pq_.positionCount() == m;
+    fits = codes->size() == m && pq_.positionCount() == m;
     for (std::size_t position = 0; fits && position < m; ++position) fits = (*codes)[position] < pq_.centroidCount(position);
     if (fits) {
       std::copy(codes->begin(), codes->end(), codes_.begin() + static_cast<std::ptrdiff_t>(start));
     } else {
       unfitCodes_.emplace(slots_.size(), *codes);
     }
-    header.searchable = fits;
   }
   slots_.push_back(std::move(header));
+  searchable_.push_back(fits ? 1 : 0);
 }
 
 PartitionSlot PartitionIndex::slot(std::size_t index) const {
@@ -93,7 +123,7 @@ PartitionIndex::TrainingReport PartitionIndex::train(const std::vector<Partition
   // Slots filed before this training were encoded by other codebooks.
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].hasCodes && !unfitCodes_.contains(i)) unfitCodes_.emplace(i, slot(i).compressedEmbedding.value());
-    slots_[i].searchable = false;
+    searchable_[i] = 0;
   }
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     appendSlot(partitions[i].id, partitions[i].documentId, i < codes.size() ? &codes[i] : nullptr);
@@ -105,12 +135,10 @@ PartitionIndex::TrainingReport PartitionIndex::train(const std::vector<Partition
 std::optional<std::size_t> PartitionIndex::comparableLength(std::size_t queryLength) const noexcept {
   const auto m = pq_.numSubvectors();
   if (m <= 0 || pq_.positionCount() == 0 || pq_.centroidCount(0) == 0) return std::nullopt;
-  const auto d = pq_.subvectorLength();
-  const auto full = static_cast<std::size_t>(m) * d;
-  if (queryLength == full) return full;
-  // Embeddings whose size is no multiple of M were trained on their first
-  // M × d components; a query of that size is compared on the same ones.
-  if (queryLength % static_cast<std::size_t>(m) != 0 && queryLength / static_cast<std::size_t>(m) == d) return full;
+  const auto full = static_cast<std::size_t>(m) * pq_.subvectorLength();
+  // A query of the training length whose size is no multiple of M is
+  // compared on the same first M × d components that training used.
+  if (queryLength == full || queryLength == pq_.dimension()) return full;
   return std::nullopt;
 }
 
@@ -120,38 +148,58 @@ std::vector<PartitionIndex::Candidate> PartitionIndex::topKSlotsByDistance(const
   if (k < 1) return best;
   const auto limit = static_cast<std::size_t>(k);
   best.reserve(std::min(limit, slots_.size()) + 1);
-  const auto m = table.rows;
-  const auto stride = table.stride;
-  const float* values = table.values.data();
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (!slots_[i].searchable) continue;
-    const std::uint16_t* codes = codes_.data() + i * m;
-    float distance = 0;
-    for (std::size_t position = 0; position < m; ++position) distance += values[position * stride + codes[position]];
-    if (best.size() == limit && distance >= best.back().distance) continue;
+  // Most slots are farther than a full list's last entry; that test stays
+  // in the loop and only admitted slots pay for the insertion.
+  const auto insert = [&](std::size_t slot, float distance) {
     const auto at = std::lower_bound(best.begin(), best.end(), distance,
                                      [](const Candidate& c, float d) { return c.distance < d; });
-    best.insert(at, Candidate{i, distance});
+    best.insert(at, Candidate{slot, distance});
     if (best.size() > limit) best.pop_back();
+  };
+  const auto offer = [&](std::size_t slot, float distance) __attribute__((always_inline)) {
+    if (!searchable_[slot]) return;
+    if (best.size() == limit && distance >= best.back().distance) return;
+    insert(slot, distance);
+  };
+  const auto m = table.rows;
+  const std::size_t count = slots_.size();
+  std::size_t i = 0;
+  float distances[scanBlock];
+  for (; i + scanBlock <= count; i += scanBlock) {
+    detail::sumCodeRows<scanBlock>(table, codes_.data() + i * m, distances);
+    for (std::size_t j = 0; j < scanBlock; ++j) offer(i + j, distances[j]);
+  }
+  for (; i < count; ++i) {
+    detail::sumCodeRows<1>(table, codes_.data() + i * m, distances);
+    offer(i, distances[0]);
   }
   return best;
 }
 
-Partition PartitionIndex::reconstruct(const Candidate& candidate, const MetadataLoader& loader) const {
+void PartitionIndex::reconstruct(const Candidate& candidate, const MetadataLoader& loader, Partition& partition) const {
   const auto& header = slots_[candidate.slot];
   std::optional<PartitionData> data;
   if (loader) data = loader(header.documentId, header.id);
-  Partition partition;
   partition.id = header.id;
   partition.documentId = header.documentId;
-  partition.url = data ? data->url : emptyFileURL;
   const auto m = static_cast<std::size_t>(pq_.numSubvectors());
   const auto* codes = codes_.data() + candidate.slot * m;
   partition.compressedEmbedding.emplace(codes, codes + m);
-  partition.mediaType = data ? data->mediaType : MediaType::text;
-  partition.text = data ? data->data : std::string();
-  if (data) partition.ownerId = platform::unicode::lowercased(data->ownerId);
-  return partition;
+  if (data) {
+    partition.url = std::move(data->url);
+    partition.mediaType = data->mediaType;
+    partition.text = std::move(data->data);
+    partition.ownerId = platform::unicode::lowercased(data->ownerId);
+  } else {
+    partition.url = emptyFileURL;
+  }
+}
+
+std::vector<PartitionIndex::Candidate> PartitionIndex::closestSlots(std::span<const float> query,
+                                                                    std::int64_t k) const {
+  ScratchTable table;
+  pq_.buildDistanceTable(query, *table);
+  return topKSlotsByDistance(*table, k);
 }
 
 std::vector<std::pair<Partition, float>> PartitionIndex::searchWithScores(std::span<const float> query,
@@ -159,10 +207,11 @@ std::vector<std::pair<Partition, float>> PartitionIndex::searchWithScores(std::s
                                                                           const MetadataLoader& loader) const {
   const auto length = comparableLength(query.size());
   if (!length) return {};
-  const auto table = pq_.buildDistanceTable(query.first(*length));
-  std::vector<std::pair<Partition, float>> hits;
-  for (const auto& candidate : topKSlotsByDistance(table, k)) {
-    hits.emplace_back(reconstruct(candidate, loader), candidate.distance);
+  const auto candidates = closestSlots(query.first(*length), k);
+  std::vector<std::pair<Partition, float>> hits(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    reconstruct(candidates[i], loader, hits[i].first);
+    hits[i].second = candidates[i].distance;
   }
   return hits;
 }
@@ -172,8 +221,7 @@ PartitionIndex::SearchOutcome PartitionIndex::search(std::span<const float> quer
   SearchOutcome outcome;
   const auto length = comparableLength(query.size());
   if (!length) return outcome;
-  const auto table = pq_.buildDistanceTable(query.first(*length));
-  auto candidates = topKSlotsByDistance(table, k);
+  auto candidates = closestSlots(query.first(*length), k);
   const float threshold = pq_.adaptiveThreshold().value_or(0.5f * static_cast<float>(pq_.numSubvectors()));
 
   if (adjustWithOrlanza) {
@@ -200,12 +248,14 @@ PartitionIndex::SearchOutcome PartitionIndex::search(std::span<const float> quer
   for (const auto& c : candidates) {
     if (c.distance < threshold) kept.push_back(c);
   }
-  if (kept.empty()) kept = candidates;
-  for (const auto& c : kept) {
-    outcome.result.scores.push_back(c.distance);
-    auto partition = reconstruct(c, loader);
+  if (kept.empty()) kept = std::move(candidates);
+  outcome.result.scores.reserve(kept.size());
+  outcome.result.partitions.resize(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    outcome.result.scores.push_back(kept[i].distance);
+    auto& partition = outcome.result.partitions[i];
+    reconstruct(kept[i], loader, partition);
     partition.metadata = metadata_;
-    outcome.result.partitions.push_back(std::move(partition));
   }
   return outcome;
 }

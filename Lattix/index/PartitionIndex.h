@@ -83,6 +83,10 @@ class PartitionIndex {
                        RandomSource& random);
   TrainingReport train(const std::vector<Partition>& partitions, std::vector<std::string> entityIds);
 
+  // Both searches answer a query of M × d components, or of the training
+  // length when that is no multiple of M (compared on its first M × d
+  // components); any other length, and an untrained index, get no hits.
+
   // The k closest partitions with their distances, closest first; no
   // threshold. Stored metadata is not attached.
   std::vector<std::pair<Partition, float>> searchWithScores(std::span<const float> query, std::int64_t k,
@@ -109,20 +113,25 @@ class PartitionIndex {
     std::string id;
     std::string documentId;
     bool hasCodes = false;
-    bool searchable = false;  // codes fit the quantiser
     friend bool operator==(const SlotHeader&, const SlotHeader&) = default;
   };
 
   // How many leading query components take part, or nothing when the query
   // cannot be compared with this index.
   std::optional<std::size_t> comparableLength(std::size_t queryLength) const noexcept;
+  // The k closest searchable slots to a comparable query, closest first.
+  std::vector<Candidate> closestSlots(std::span<const float> query, std::int64_t k) const;
   std::vector<Candidate> topKSlotsByDistance(const DistanceTable& table, std::int64_t k) const;
-  Partition reconstruct(const Candidate& candidate, const MetadataLoader& loader) const;
+  // Fills the empty `partition` with the candidate's hit.
+  void reconstruct(const Candidate& candidate, const MetadataLoader& loader, Partition& partition) const;
   void appendSlot(std::string id, std::string documentId, const std::vector<std::uint16_t>* codes);
 
   PartitionQuantizer pq_;
   std::vector<SlotHeader> slots_;
   std::vector<std::uint16_t> codes_;  // M codes per slot, slot after slot (zeros for slots without codes)
+  // One flag per slot: its codes fit the quantiser. Kept apart from the
+  // headers so that the scan reads only this and `codes_`, sequentially.
+  std::vector<std::uint8_t> searchable_;
   // Stored code lists that do not fit the quantiser, kept as read so that a
   // later save writes them back unchanged; such slots are never searched.
   std::map<std::size_t, std::vector<std::uint16_t>> unfitCodes_;

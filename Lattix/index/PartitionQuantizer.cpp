@@ -66,12 +66,18 @@ std::int64_t PartitionQuantizer::codebookSizeFor(std::int64_t vectorCount) noexc
 
 PartitionQuantizer PartitionQuantizer::fromCodebooks(std::int64_t numSubvectors, std::int64_t codebookSize,
                                                      const std::vector<std::vector<std::vector<float>>>& codebooks,
-                                                     std::optional<float> adaptiveThreshold) {
+                                                     std::optional<float> adaptiveThreshold,
+                                                     std::optional<std::int64_t> dimension) {
   PartitionQuantizer quantizer;
   quantizer.numSubvectors_ = numSubvectors;
   quantizer.codebookSize_ = codebookSize;
   quantizer.adaptiveThreshold_ = adaptiveThreshold;
   if (!codebooks.empty() && !codebooks.front().empty()) quantizer.subvectorLength_ = codebooks.front().front().size();
+  if (!codebooks.empty() && numSubvectors > 0) {
+    const auto m = static_cast<std::size_t>(numSubvectors);
+    const bool fits = dimension && *dimension >= 0 && static_cast<std::size_t>(*dimension) / m == quantizer.subvectorLength_;
+    quantizer.dimension_ = fits ? static_cast<std::size_t>(*dimension) : m * quantizer.subvectorLength_;
+  }
   for (const auto& centroids : codebooks) {
     Codebook codebook{centroids.size(), {}};
     codebook.flat.reserve(centroids.size() * quantizer.subvectorLength_);
@@ -105,6 +111,7 @@ std::vector<std::vector<std::uint16_t>> PartitionQuantizer::train(const std::vec
     trainEachPosition(vectors, d, random);
   }
   subvectorLength_ = d;
+  dimension_ = vectors.front().size();
   return encodeAndCalibrate(vectors);
 }
 
@@ -182,7 +189,13 @@ void PartitionQuantizer::calibrateAdaptiveThreshold(const std::vector<float>& er
 
 DistanceTable PartitionQuantizer::buildDistanceTable(std::span<const float> query) const {
   DistanceTable table;
+  buildDistanceTable(query, table);
+  return table;
+}
+
+void PartitionQuantizer::buildDistanceTable(std::span<const float> query, DistanceTable& table) const {
   table.rows = codebooks_.size();
+  table.stride = 0;
   for (const auto& codebook : codebooks_) table.stride = std::max(table.stride, codebook.count);
   table.values.assign(table.rows * table.stride, 0.0f);
   const std::size_t d = numSubvectors_ > 0 ? query.size() / static_cast<std::size_t>(numSubvectors_) : 0;
@@ -194,7 +207,6 @@ DistanceTable PartitionQuantizer::buildDistanceTable(std::span<const float> quer
       row[c] = std::sqrt(squaredEuclidean(subvector, codebook.flat.data() + c * d, d));
     }
   }
-  return table;
 }
 
 }  // namespace lattix

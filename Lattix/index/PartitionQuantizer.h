@@ -63,10 +63,14 @@ class PartitionQuantizer {
   PartitionQuantizer() = default;
 
   // A trained quantiser as stored: codebooks[m][c] is centroid c of
-  // position m. Used when a stored index is read back.
+  // position m. Used when a stored index is read back. `dimension` is the
+  // length of the training vectors; quantisers stored before it was kept
+  // have none, and take M × d (the longest length whose components all
+  // took part), as does a stored length that does not fit the codebooks.
   static PartitionQuantizer fromCodebooks(std::int64_t numSubvectors, std::int64_t codebookSize,
                                           const std::vector<std::vector<std::vector<float>>>& codebooks,
-                                          std::optional<float> adaptiveThreshold);
+                                          std::optional<float> adaptiveThreshold,
+                                          std::optional<std::int64_t> dimension = std::nullopt);
 
   // The number of centroids per position for `vectorCount` training vectors:
   // 2 below 78, else the largest power of two not above vectorCount / 39,
@@ -82,6 +86,10 @@ class PartitionQuantizer {
   std::size_t centroidCount(std::size_t position) const noexcept { return codebooks_[position].count; }
   // Components per centroid: 0 when untrained or the first codebook is empty.
   std::size_t subvectorLength() const noexcept { return subvectorLength_; }
+  // The length D of the vectors the quantiser was trained on (0 when
+  // untrained). Only the first M × subvectorLength() components take part;
+  // D exceeds that when it is no multiple of M.
+  std::size_t dimension() const noexcept { return dimension_; }
   std::span<const float> centroid(std::size_t position, std::size_t index) const noexcept {
     return {codebooks_[position].flat.data() + index * subvectorLength_, subvectorLength_};
   }
@@ -95,9 +103,12 @@ class PartitionQuantizer {
 
   // REQUIRES: trained, and `query` holds M × subvectorLength() components.
   DistanceTable buildDistanceTable(std::span<const float> query) const;
+  // The same into `table`, reusing its storage.
+  void buildDistanceTable(std::span<const float> query, DistanceTable& table) const;
 
   // Keys "numSubvectors", "codebookSize", "codebooks" (centroids as arrays
-  // of reals) and, once trained, "adaptiveThreshold".
+  // of reals) and, once trained, "adaptiveThreshold" and "dimension" (the
+  // training length; optional on reading).
   void encode(platform::plist::Encoder& out) const;
   static PartitionQuantizer decode(const platform::plist::Decoder& in);
 
@@ -120,6 +131,7 @@ class PartitionQuantizer {
   std::int64_t codebookSize_ = maximumCodebookSize;
   std::vector<Codebook> codebooks_;
   std::size_t subvectorLength_ = 0;
+  std::size_t dimension_ = 0;
   std::optional<float> adaptiveThreshold_;
 };
 

@@ -76,6 +76,72 @@ TEST(StateCodingTest, TrainedIndexRoundTripsAndSearchesTheSame) {
   EXPECT_FALSE(platform::plist::decode<PartitionQuantizer>(untrained).adaptiveThreshold());
 }
 
+TEST(StateCodingTest, QuantiserKeepsItsTrainingLengthAndOlderFilesDeriveIt) {
+  std::mt19937 engine(12);
+  std::normal_distribution<float> noise;
+  const auto trained = [&](std::size_t dim) {
+    std::vector<Partition> partitions(20);
+    for (std::size_t i = 0; i < partitions.size(); ++i) {
+      partitions[i].id = "p" + std::to_string(i);
+      partitions[i].documentId = "doc";
+      for (std::size_t j = 0; j < dim; ++j) partitions[i].embedding.push_back(noise(engine));
+    }
+    PartitionIndex index;
+    RandomSource random(2);
+    index.train(partitions, {}, random);
+    return index;
+  };
+  // The quantiser as files written before the training length was kept
+  // hold it: everything but "dimension".
+  struct OlderIndex {
+    const PartitionIndex& index;
+    void encode(platform::plist::Encoder& out) const {
+      const auto& pq = index.pq();
+      std::vector<std::vector<std::vector<float>>> codebooks(pq.positionCount());
+      for (std::size_t m = 0; m < pq.positionCount(); ++m) {
+        for (std::size_t c = 0; c < pq.centroidCount(m); ++c) {
+          const auto centroid = pq.centroid(m, c);
+          codebooks[m].emplace_back(centroid.begin(), centroid.end());
+        }
+      }
+      auto object = out.object();
+      object.member("pq").object().field("numSubvectors", pq.numSubvectors()).field("codebookSize", pq.codebookSize())
+          .field("codebooks", codebooks).field("adaptiveThreshold", pq.adaptiveThreshold());
+      object.field("slots", index.slots()).field("entity_ids", index.entityIds());
+    }
+  };
+  const auto answers = [](const PartitionIndex& index, std::size_t length) {
+    return !index.searchWithScores(std::vector<float>(length, 0.0f), 1, {}).empty();
+  };
+  struct Case { std::size_t trained; std::size_t storedDimension; std::vector<std::size_t> answered, refused; };
+  const std::vector<Case> cases = {
+      {768, 768, {768}, {767, 769, 783}},
+      {1000, 1000, {1000, 992}, {991, 1001}},
+  };
+  for (const auto& c : cases) {
+    const auto index = trained(c.trained);
+    EXPECT_EQ(index.pq().dimension(), c.trained);
+    const auto back = platform::plist::decode<PartitionIndex>(platform::plist::encode(index));
+    EXPECT_EQ(back, index);
+    EXPECT_EQ(back.pq().dimension(), c.storedDimension);
+    for (const auto length : c.answered) EXPECT_TRUE(answers(back, length)) << c.trained << ": " << length;
+    for (const auto length : c.refused) EXPECT_FALSE(answers(back, length)) << c.trained << ": " << length;
+
+    // Without the key the length is M × d: the whole of a 768 index, the
+    // compared part of a 1000 one, which then answers 992 only.
+    const auto older = platform::plist::decode<PartitionIndex>(platform::plist::encode(OlderIndex{index}));
+    EXPECT_EQ(older.pq().dimension(), 16 * index.pq().subvectorLength());
+    EXPECT_EQ(older.slots(), index.slots());
+    EXPECT_TRUE(answers(older, 16 * index.pq().subvectorLength()));
+    EXPECT_FALSE(answers(older, c.trained + 1));
+    if (c.trained % 16 != 0) {
+      EXPECT_FALSE(answers(older, c.trained));
+    }
+    EXPECT_EQ(older.searchWithScores(std::vector<float>(16 * index.pq().subvectorLength(), 0.5f), 3, {}),
+              back.searchWithScores(std::vector<float>(16 * index.pq().subvectorLength(), 0.5f), 3, {}));
+  }
+}
+
 TEST(StateCodingTest, PartitionDataKeysAndMediaTypes) {
   PartitionData record{"p1", "file:///tmp/a.txt", MediaType::image, "text", "Owner", std::nullopt};
   const auto bytes = platform::plist::encode(record);

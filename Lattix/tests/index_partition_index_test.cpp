@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -53,6 +54,47 @@ TEST(PartitionIndexTest, TopKKeepsLaterSlotsFirstAmongEqualDistancesButNeverAdmi
   // A slot without codes is never a candidate.
   index = indexWithSlots({{}, firstCode(2)}, {0, 1, 2}, 100.0f);
   EXPECT_EQ(ids(index.search(zeroQuery, 5, {}, false).result), std::vector<std::string>{"p1"});
+}
+
+TEST(PartitionIndexTest, ScanOfManySlotsMatchesOneRunningSumPerSlotWithTheTieRules) {
+  // 203 slots (not a whole number of the scan's blocks), every seventh
+  // without codes, table values small integers and halves so that many
+  // distances tie and the admission rules decide the order.
+  std::mt19937 engine(17);
+  std::uniform_int_distribution<int> pick(0, 3);
+  const std::vector<float> values = {0.0f, 0.5f, 1.0f, 3.0f};
+  std::vector<std::vector<std::uint16_t>> codeLists;
+  for (int i = 0; i < 203; ++i) {
+    std::vector<std::uint16_t> codes;
+    if (i % 7 != 3) {
+      for (int m = 0; m < 16; ++m) codes.push_back(static_cast<std::uint16_t>(pick(engine)));
+    }
+    codeLists.push_back(std::move(codes));
+  }
+  const auto index = indexWithSlots(codeLists, values, 1000.0f);
+
+  for (const std::int64_t k : {1, 3, 10, 64, 500}) {
+    // The rule as a reader states it: visit slots in order, skip those
+    // without codes, keep a sorted list of at most k, insert before the
+    // first entry at an equal or larger distance, never admit a tie of a
+    // full list's last entry.
+    std::vector<std::pair<float, std::string>> expected;
+    for (std::size_t i = 0; i < codeLists.size(); ++i) {
+      if (codeLists[i].empty()) continue;
+      float distance = 0;
+      for (const auto code : codeLists[i]) distance += values[code];
+      if (expected.size() == static_cast<std::size_t>(k) && distance >= expected.back().first) continue;
+      auto at = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first >= distance; });
+      expected.insert(at, {distance, "p" + std::to_string(i)});
+      if (expected.size() > static_cast<std::size_t>(k)) expected.pop_back();
+    }
+    const auto hits = index.searchWithScores(zeroQuery, k, {});
+    ASSERT_EQ(hits.size(), expected.size()) << k;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].first.id, expected[i].second) << "k " << k << " rank " << i;
+      EXPECT_EQ(hits[i].second, expected[i].first) << "k " << k << " rank " << i;
+    }
+  }
 }
 
 TEST(PartitionIndexTest, ThresholdKeepsCloseCandidatesOrFallsBackToAll) {
@@ -112,8 +154,9 @@ TEST(PartitionIndexTest, QueriesMustMatchTheTrainedSize) {
     return std::pair(index, partitions);
   };
   struct Case { std::size_t trained, query; bool answers; };
-  const std::vector<Case> cases = {{768, 768, true}, {768, 767, false}, {768, 1536, false},
-                                   {1000, 1000, true}, {1000, 992, true}, {1000, 991, false}};
+  const std::vector<Case> cases = {{768, 768, true},   {768, 767, false},   {768, 769, false},
+                                   {768, 1536, false}, {1000, 1000, true},  {1000, 992, true},
+                                   {1000, 991, false}, {1000, 1001, false}, {1000, 1007, false}};
   for (const auto& c : cases) {
     const auto [index, partitions] = train(c.trained);
     std::vector<float> query(c.query, 0.0f);
