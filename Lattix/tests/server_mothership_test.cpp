@@ -19,6 +19,7 @@
 #include "Tunk/tests/RecordingLogger.h"
 #include "Tunk/wire/LattixQuery.h"
 #include "Tunk/wire/LattixUpdate.h"
+#include "platform/json/Json.h"
 
 #include <gmock/gmock.h>
 #include <grpcpp/create_channel.h>
@@ -282,6 +283,23 @@ TEST_F(ServerMothership, WhatTheGrpcPortAcceptedSurvivesAnImmediateStop) {
   const auto record = mothership.sessionOf(node);
   ASSERT_TRUE(record) << restarted->output();
   EXPECT_EQ(tunk::session::LattixQueryClient(mothership.sessions).stats({}, *record).document_count(), 12);
+
+  // Found by gRPC search and HTTP search alike.
+  v1::LattixSearchRequest search;
+  search.set_owner_id("owner-a");
+  search.set_query_text("note number 7");
+  tunk::wire::LattixQuery::Client direct(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(record->grpcPort), grpc::InsecureChannelCredentials()));
+  const auto found = direct.search({search, {}}, tunk::wire::CallOptions::withTimeout(20s));
+  ASSERT_TRUE(found.status.ok()) << found.status.error_message();
+  EXPECT_THAT(documentIds(found.message), ::testing::Contains("notes/7"));
+  const auto http =
+      e2e::send("POST", base + "/v1/search", R"({"query":"note number 7","lattix":{"owner_id":"owner-a"}})");
+  ASSERT_EQ(http.status, 200) << http.body;
+  const auto answer = platform::json::parse(http.body);
+  std::vector<std::string> hits;
+  for (const auto& hit : answer["hits"]) hits.push_back(hit["document_id"]);
+  EXPECT_THAT(hits, ::testing::Contains("notes/7"));
 }
 
 }  // namespace
