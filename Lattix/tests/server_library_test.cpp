@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace lattix {
 namespace {
 
@@ -170,6 +172,26 @@ TEST_F(LibraryRoutes, OnASharedStackAppsSeeAndChangeTheirOwnLaneAndOnlyTheStackC
   EXPECT_EQ(groupIds(library(R"({"owner_id":"owner-m"})", asStack())), std::vector<std::string>{"m-memo"});
   EXPECT_EQ(answer("/v1/clear", R"({"confirm":true,"all":true})", asStack())["documents"], 1);
   EXPECT_TRUE(settlesAt(0));
+}
+
+TEST_F(LibraryRoutes, AnAppWhoseLaneCannotBeResolvedGetsAnInternalErrorFromEveryRoute) {
+  secrets = kyr::KyrHome(directory / "home").provision(std::chrono::system_clock::now());
+  // A lanes lock that cannot be taken leaves the node without lanes.
+  const auto lock = kyr::KyrHome(directory / "home").lanesLockFile();
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  start(true);
+  const auto nalo = as(kyr::KyrApp::nalo());
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/v1/library", R"({"owner_id":"o"})"},
+           {"/v1/library/document", R"({"document_id":"d"})"},
+           {"/v1/library/access", R"({"owner_id":"o","group_id":"g","access":"available"})"},
+           {"/v1/clear", R"({"confirm":true})"},
+           {"/v1/clear", R"({"confirm":true,"all":true})"}}) {
+    SCOPED_TRACE(path + " " + body);
+    EXPECT_EQ(post(path, body, nalo).status, 500);
+  }
+  EXPECT_EQ(library(R"({"owner_id":"o"})", asStack()), json::parse(R"({"groups":[]})"));
 }
 
 }  // namespace
