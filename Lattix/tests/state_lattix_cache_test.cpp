@@ -1,6 +1,7 @@
 #include "Lattix/state/LattixCache.h"
 
 #include "Kyr/tests/TemporaryDirectory.h"
+#include "Lattix/tests/state_write_watch.h"
 #include "platform/plist/Plist.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace lattix {
 namespace {
@@ -17,6 +20,47 @@ struct Counter {
   void encode(platform::plist::Encoder& out) const { out.object().field("value", value); }
   static Counter decode(const platform::plist::Decoder& in) { return {in.object().required<std::int64_t>("value")}; }
   friend bool operator==(const Counter&, const Counter&) = default;
+};
+
+// Holds every write inside its encoding until opened, and records the
+// values written.
+class WriteGate {
+ public:
+  void pass(std::int64_t value) {
+    std::unique_lock lock(mutex_);
+    written_.push_back(value);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void waitForWrites(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_.size() >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::int64_t> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<std::int64_t> written_;
+};
+
+struct GatedCounter {
+  std::int64_t value = 0;
+  std::shared_ptr<WriteGate> gate;
+  void encode(platform::plist::Encoder& out) const {
+    if (gate) gate->pass(value);
+    out.object().field("value", value);
+  }
+  static GatedCounter decode(const platform::plist::Decoder& in) { return {in.object().required<std::int64_t>("value"), nullptr}; }
 };
 
 class LattixCacheTest : public ::testing::Test {
@@ -104,6 +148,26 @@ TEST_F(LattixCacheTest, BurstsOfSavesEndWithTheNewestValueOnDisk) {
   const auto newest = *cache->current();
   cache.reset();
   EXPECT_EQ(onDisk(), newest);
+}
+
+TEST_F(LattixCacheTest, TenSavesDuringOneWriteGiveExactlyOneMoreWriteOfTheNewestValue) {
+  testing::StateFileWrites writes(directory.path());
+  const auto gate = std::make_shared<WriteGate>();
+  auto cache = std::make_unique<LattixCache<GatedCounter>>(FilePersistence("table-X", logger));
+  cache->seed({0, gate});
+  cache->update({1, gate});
+  cache->saveLatest();
+  gate->waitForWrites(1);  // the first write is now under way, held open
+  for (std::int64_t value = 2; value <= 11; ++value) {
+    cache->update({value, gate});
+    cache->saveLatest();
+  }
+  gate->open();
+  cache.reset();  // waits for the background save to finish
+
+  EXPECT_EQ(gate->written(), (std::vector<std::int64_t>{1, 11}));
+  EXPECT_EQ(writes.count("table-X"), 2);
+  EXPECT_EQ(platform::plist::decode<GatedCounter>(kyr::testing::readFile(directory / "table-X")).value, 11);
 }
 
 TEST_F(LattixCacheTest, FailedWriteIsRepeatedByTheNextSave) {

@@ -1,6 +1,7 @@
 #include "Lattix/state/RegistryMutator.h"
 
 #include "Kyr/tests/TemporaryDirectory.h"
+#include "Lattix/tests/state_write_watch.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -72,6 +73,21 @@ TEST_F(RegistryMutatorTest, FilingKeepsTheFirstLaneAndIsSavedAfterTheDebounce) {
   const auto saved = waitForDisk([](const LattixRegistry& r) { return r.documentOwners->contains("d2"); });
   ASSERT_TRUE(saved);
   EXPECT_EQ(documentsOf(*saved, "bob"), std::vector<std::string>{"d1"});
+}
+
+TEST_F(RegistryMutatorTest, BurstOfFilingsGivesExactlyOneDebouncedSave) {
+  testing::StateFileWrites writes(directory.path());
+  const auto key = "registry-" + node.text();
+  const auto delay = std::chrono::seconds(1);
+  auto mutator = makeMutator(delay);
+  for (int i = 0; i < 10; ++i) mutator->registerBatch({filing("d" + std::to_string(i))}, LaneID("notes"));
+  ASSERT_EQ(writes.count(key), 0) << "the burst outlasted the debounce";
+  for (int i = 0; i < 1000 && writes.count(key) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Any further save armed during the burst would have fired by now.
+  std::this_thread::sleep_for(delay + std::chrono::milliseconds(500));
+  EXPECT_EQ(writes.count(key), 1);
+  ASSERT_TRUE(onDisk());
+  EXPECT_EQ(documentsOf(*onDisk(), "ann").size(), 10u);
 }
 
 TEST_F(RegistryMutatorTest, EmptyLinkBatchLoadsNothing) {

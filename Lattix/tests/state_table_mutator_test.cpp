@@ -2,6 +2,7 @@
 
 #include "Kyr/tests/TemporaryDirectory.h"
 #include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/tests/state_write_watch.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -132,6 +133,26 @@ TEST_F(TableMutatorTest, BulkFilingIsSavedAfterTheDebounce) {
   const auto table = FilePersistence(tableKey(), nullptr).restore<PartitionTable>();
   ASSERT_TRUE(table);
   EXPECT_EQ(table->keys(), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(TableMutatorTest, BurstOfFilingsGivesExactlyOneDebouncedSavePerHolder) {
+  testing::StateFileWrites writes(directory.path());
+  const auto delay = std::chrono::seconds(1);
+  auto mutator = makeMutator(delay);
+  for (int i = 0; i < 10; ++i) {
+    const auto id = "d" + std::to_string(i);
+    mutator->putBatch({item(id, i, {"E" + id})}, false);
+  }
+  ASSERT_EQ(writes.count(tableKey()) + writes.count(graphKey()), 0) << "the burst outlasted the debounce";
+  for (int i = 0; i < 1000 && (writes.count(tableKey()) == 0 || writes.count(graphKey()) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Any further save armed during the burst would have fired by now.
+  std::this_thread::sleep_for(delay + std::chrono::milliseconds(500));
+  EXPECT_EQ(writes.count(tableKey()), 1);
+  EXPECT_EQ(writes.count(graphKey()), 1);
+  EXPECT_EQ(FilePersistence(tableKey(), nullptr).restore<PartitionTable>()->keys().size(), 10u);
+  EXPECT_EQ(FilePersistence(graphKey(), nullptr).restore<GraphStore>()->entities().size(), 10u);
 }
 
 TEST_F(TableMutatorTest, EmptyBatchFromDefaultsCreatesBothFiles) {
