@@ -1,7 +1,7 @@
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
 
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "http/server/HttpError.h"
 
 namespace lattix {
@@ -18,7 +18,7 @@ http::server::Response StackSecretMiddleware::handle(const http::server::Request
 
   const auto presented = request.headers.get(kyr::StackSecret::headerName);
   if (mode_.isLocal() && !presented && request.method == "POST" && publicReads().contains(request.path)) {
-    context.emplace<StackCaller>(StackCaller{std::nullopt, true});
+    LattixRequestContext::in(context).publicReader = true;
     return next(request, context);
   }
 
@@ -31,7 +31,7 @@ http::server::Response StackSecretMiddleware::handle(const http::server::Request
     case kyr::StackAdmission::Kind::admitted:
       break;
   }
-  context.emplace<StackCaller>(StackCaller{admission.identity(), false});
+  LattixRequestContext::in(context).callerIdentity = admission.identity();
   return next(request, context);
 }
 

@@ -6,7 +6,7 @@
 // come from a loopback peer and present a known secret, else it is refused
 // with 421 "This server answers on loopback only" or 401 "Missing or wrong
 // X-Morvane-Secret". An admitted request carries its identity to the routes
-// (StackCaller). Refusals are thrown as http::server::HttpError.
+// (LattixRequestContext). Refusals are thrown as http::server::HttpError.
 //
 // Holds only the stack mode; requests pass through it in parallel.
 #pragma once

@@ -5,19 +5,16 @@
 // the same conventions.
 #pragma once
 
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "http/server/Request.h"
 #include "http/server/Response.h"
 #include "platform/json/Json.h"
 
 namespace lattix {
 
-// The service's response encoder and request decoder.
-const platform::json::WriteOptions& responseEncoding();
-const platform::json::ReadOptions& requestDecoding();
-
 template <class Record>
 http::server::Response jsonAnswer(const Record& record) {
-  http::server::Response response = http::server::Response::json(platform::json::encode(record, responseEncoding()));
+  http::server::Response response = http::server::Response::json(platform::json::encode(record, LattixRequestContext::responseEncoding()));
   response.headers.set("Content-Type", "application/json; charset=utf-8");
   return response;
 }
@@ -27,7 +24,7 @@ http::server::Response jsonAnswer(const Record& record) {
 // decoder's message.
 template <class Record>
 Record decodeBody(const http::server::Request& request) {
-  return platform::json::decode<Record>(request.body, requestDecoding());
+  return platform::json::decode<Record>(request.body, LattixRequestContext::requestDecoding());
 }
 
 }  // namespace lattix

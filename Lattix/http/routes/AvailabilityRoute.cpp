@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/AvailabilityRoute.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "http/server/HttpError.h"
 #include "platform/json/Json.h"
@@ -32,7 +32,7 @@ void registerAvailabilityRoute(http::server::Router& router,
                                kyr::StackMode stack) {
   router.post("/v1/availability", [client = std::move(registrationClient), stack = std::move(stack)](
                                       const http::server::Request& request, http::server::Context& context) {
-    const auto caller = StackCaller::of(context).callerIdentity;
+    const auto caller = LattixRequestContext::of(context).callerIdentity;
     if (stack.isLocal() && !(caller && caller->isStack())) {
       throw http::server::HttpError(403, "The availability switch is the stack's, not one app's.");
     }

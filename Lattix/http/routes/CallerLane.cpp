@@ -1,13 +1,13 @@
 #include "Lattix/http/routes/CallerLane.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "http/server/HttpError.h"
 
 namespace lattix {
 namespace {
 
 const kyr::StackIdentity& identified(const http::server::Context& context) {
-  const auto* caller = context.find<StackCaller>();
+  const auto* caller = context.find<LattixRequestContext>();
   if (!caller || !caller->callerIdentity) throw http::server::HttpError(401, "Missing or wrong X-Morvane-Secret");
   return *caller->callerIdentity;
 }

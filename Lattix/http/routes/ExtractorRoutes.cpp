@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/ExtractorRoutes.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/providers/extraction/ExtractorSwitch.h"
 #include "http/server/HttpError.h"
@@ -30,7 +30,7 @@ void registerExtractorRoutes(http::server::Router& router, std::shared_ptr<Graph
   });
   router.put("/v1/graph/extractor", [gate, stack = std::move(stack)](const http::server::Request& request,
                                                                       http::server::Context& context) {
-    const auto caller = StackCaller::of(context).callerIdentity;
+    const auto caller = LattixRequestContext::of(context).callerIdentity;
     if (stack.isLocal() && !(caller && caller->isStack())) {
       throw http::server::HttpError(403, "The extraction switch is the stack's, not one app's.");
     }

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "http/server/HttpError.h"
@@ -39,7 +39,7 @@ void registerGraphPolicyRoutes(http::server::Router& router, std::shared_ptr<con
   router.put("/v1/graph/policy", [resolver = std::move(resolver), stack = std::move(stack), logger = std::move(logger)](
                                      const http::server::Request& request, http::server::Context& context) {
     if (stack.isLocal()) {
-      const auto caller = StackCaller::of(context).callerIdentity;
+      const auto caller = LattixRequestContext::of(context).callerIdentity;
       if (caller && caller->app()) resolver->lane(*caller->app());
       if (!(caller && caller->isStack())) {
         throw http::server::HttpError(403, "The extraction policy is the stack's, not one app's.");

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/LibraryRoutes.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/LibraryRecords.h"
 #include "Lattix/http/routes/CallerLane.h"
@@ -83,7 +83,7 @@ Database::ClearResult clear(Database& database, const kyr::StackMode& stack, con
   const auto noOwnLane = [] {
     return HttpError(400, R"(The stack identity has no lane of its own: pass {"all": true} to clear every lane.)");
   };
-  const auto caller = StackCaller::of(context).callerIdentity;
+  const auto caller = LattixRequestContext::of(context).callerIdentity;
   if (!caller) throw HttpError(401, "Missing or wrong X-Morvane-Secret");
   if (caller->isStack()) {
     if (!all) throw noOwnLane();

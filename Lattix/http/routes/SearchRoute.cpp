@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/SearchRoute.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/RequestRecords.h"
 #include "Lattix/store/files/Uuid.h"
@@ -11,7 +11,7 @@
 namespace lattix {
 namespace {
 
-kyr::LaneID searchLane(const kyr::StackMode& stack, const LaneResolver& resolver, const StackCaller& caller) {
+kyr::LaneID searchLane(const kyr::StackMode& stack, const LaneResolver& resolver, const LattixRequestContext& caller) {
   if (!stack.isLocal()) return kyr::LaneID::unscoped();
   if (caller.publicReader) return publicAccessLane();
   if (!caller.callerIdentity) throw http::server::HttpError(401, "Missing or wrong X-Morvane-Secret");
@@ -57,7 +57,7 @@ void registerSearchRoute(http::server::Router& router, std::shared_ptr<Database>
                              resolver = std::move(resolver), stack = std::move(stack)](
                                 const http::server::Request& request, http::server::Context& context) {
     const auto body = decodeBody<SearchRequest>(request);
-    const auto caller = StackCaller::of(context);
+    const auto caller = LattixRequestContext::of(context);
     const auto lane = searchLane(stack, *resolver, caller);
     if (database->vectorRefusal()) return jsonAnswer(SearchResponse{"list", {}, {}, std::nullopt, std::nullopt});
 

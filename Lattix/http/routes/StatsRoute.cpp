@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/StatsRoute.h"
 
-#include "Lattix/http/context/StackCaller.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/routes/CallerLane.h"
 
@@ -37,7 +37,7 @@ void registerStatsRoute(http::server::Router& router, std::shared_ptr<Database> 
   router.get("/v1/stats", [database = std::move(database), resolver = std::move(resolver), stack = std::move(stack)](
                               const http::server::Request&, http::server::Context& context) {
     StatsResponse response{database->stats(readLane(stack, *resolver, context)), std::nullopt};
-    const auto caller = StackCaller::of(context).callerIdentity;
+    const auto caller = LattixRequestContext::of(context).callerIdentity;
     if (caller && caller->isStack()) {
       response.lanes.emplace();
       for (auto& [lane, stats] : database->statsByLane()) response.lanes->push_back(std::move(stats));
