@@ -26,7 +26,13 @@
 #include <grpcpp/security/credentials.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace lattix {
 namespace {
@@ -249,6 +255,25 @@ TEST_F(ServerMothership, AVazevDestinationGetsItsOwnSessionAndNoAvailabilityRout
   EXPECT_EQ(tunk::session::LattixQueryClient(vazev.sessions).stats({}, *record).document_count(), 0);
   EXPECT_EQ(e2e::send("POST", base + "/v1/availability", R"({"accepting_storage":false})").status, 404);
   EXPECT_EQ(server->terminate(), 0);
+}
+
+TEST_F(ServerMothership, AMothershipThatCannotBeReachedDelaysNeitherStartNorStop) {
+  // A port bound but never listened on: every connection is refused.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  auto server = startNode({"--mothership-host", "127.0.0.1", "--mothership-grpc-port",
+                           std::to_string(ntohs(address.sin_port))});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  EXPECT_EQ(e2e::send("GET", base + "/health").status, 200);
+  std::this_thread::sleep_for(500ms);  // its registration now waits for the connection
+  EXPECT_EQ(server->terminate(), 0) << server->errors();  // within terminate()'s wait
+  ::close(holder);
 }
 
 TEST_F(ServerMothership, WhatTheGrpcPortAcceptedSurvivesAnImmediateStop) {
