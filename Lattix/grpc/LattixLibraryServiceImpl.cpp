@@ -8,7 +8,6 @@
 
 #include <spdlog/logger.h>
 
-#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -41,19 +40,6 @@ v1::LattixGroup toProto(const Group& group) {
   return out;
 }
 
-// The group the owner's record of `id` describes, expanded; nothing when
-// the group has no owner, the owner no record of it, or it cannot be built.
-std::optional<Group> expandGroup(const Database& database, const LattixRegistry& registry, const std::string& id) {
-  const auto owner = registry.groupOwners->find(id);
-  if (owner == registry.groupOwners->end()) return std::nullopt;
-  const auto records = registry.ownersGroups->find(owner->second);
-  if (records == registry.ownersGroups->end()) return std::nullopt;
-  const auto record = std::find_if(records->second.begin(), records->second.end(),
-                                   [&](const Group& candidate) { return candidate.id == id; });
-  if (record == records->second.end()) return std::nullopt;
-  return database.buildGroup(*record, registry);
-}
-
 }  // namespace
 
 v1::LattixLibraryResponse LattixLibraryServiceImpl::library(const v1::LattixLibraryRequest& request,
@@ -77,7 +63,7 @@ v1::LattixLibraryResponse LattixLibraryServiceImpl::library(const v1::LattixLibr
       }
     }
     for (const auto& groupId : groupIds) {
-      if (const auto group = expandGroup(database_, *registry, groupId)) *response.add_groups() = toProto(*group);
+      if (const auto group = database_.buildGroup(groupId, *registry)) *response.add_groups() = toProto(*group);
     }
     return response;
   }
@@ -194,13 +180,7 @@ std::optional<v1::LattixDocumentContent> LattixLibraryServiceImpl::assembleConte
   }
   if (groupId) {
     content.set_group_id(*groupId);
-    if (const auto owner = registry.groupOwners->find(*groupId); owner != registry.groupOwners->end()) {
-      if (const auto records = registry.ownersGroups->find(owner->second); records != registry.ownersGroups->end()) {
-        const auto record = std::find_if(records->second.begin(), records->second.end(),
-                                         [&](const Group& candidate) { return candidate.id == *groupId; });
-        if (record != records->second.end()) content.set_group_label(record->label);
-      }
-    }
+    if (const Group* record = registry.groupRecord(*groupId)) content.set_group_label(record->label);
   }
   return content;
 }

@@ -129,6 +129,9 @@ class Database final {
   std::vector<Group> groupEntries(const std::string& ownerId, const kyr::LaneID& lane) const;
   std::vector<Group> availableGroupEntries(const kyr::LaneID& lane) const;
   std::optional<Group> buildGroup(const Group& entry, const LattixRegistry& registry) const;
+  // The group `groupId` as its owner holds it, built as above; nothing when
+  // no owner holds it.
+  std::optional<Group> buildGroup(const std::string& groupId, const LattixRegistry& registry) const;
   bool updateGroupAccess(const std::string& groupId, const std::string& ownerId, Access access,
                          const kyr::LaneID& lane);
   bool updateDocumentAccess(const std::string& documentId, const std::string& ownerId, Access access,

@@ -78,6 +78,12 @@ std::optional<Group> Database::buildGroup(const Group& entry, const LattixRegist
   return GroupListings::buildGroup(entry, registry, [this](const std::string& id) { return document(id); });
 }
 
+std::optional<Group> Database::buildGroup(const std::string& groupId, const LattixRegistry& registry) const {
+  const Group* record = registry.groupRecord(groupId);
+  if (!record) return std::nullopt;
+  return buildGroup(*record, registry);
+}
+
 void Database::initializeTable() {
   const auto node = nodeId_.text();
   StateFile<PartitionTable> tableFile(FilePersistence("table-" + node, baseLogger_));

@@ -7,7 +7,6 @@
 #include "Lattix/store/registry/LattixSharedLanes.h"
 #include "http/server/HttpError.h"
 
-#include <algorithm>
 #include <set>
 
 namespace lattix {
@@ -29,20 +28,6 @@ std::vector<Group> ownerGroupsWithAvailable(const Database& database, const Libr
   return groups;
 }
 
-// The record its owner keeps of `groupId`, expanded; nothing when the group
-// has no owner or the owner no record of it.
-std::optional<Group> ownedGroup(const Database& database, const LattixRegistry& registry,
-                                const std::string& groupId) {
-  const auto owner = registry.groupOwners->find(groupId);
-  if (owner == registry.groupOwners->end()) return std::nullopt;
-  const auto records = registry.ownersGroups->find(owner->second);
-  if (records == registry.ownersGroups->end()) return std::nullopt;
-  const auto record = std::find_if(records->second.begin(), records->second.end(),
-                                   [&](const Group& candidate) { return candidate.id == groupId; });
-  if (record == records->second.end()) return std::nullopt;
-  return database.buildGroup(*record, registry);
-}
-
 std::vector<Group> groupsHolding(Database& database, const std::string& documentId, const kyr::LaneID& lane) {
   database.waitUntilInitialized();
   const auto registry = database.registryMutator().snapshot();
@@ -52,7 +37,7 @@ std::vector<Group> groupsHolding(Database& database, const std::string& document
   std::vector<Group> groups;
   for (const auto& groupId : holding->second) {
     if (!registry->isGroupVisible(groupId, lane, LattixSharedLanes::current())) continue;
-    if (auto group = ownedGroup(database, *registry, groupId)) groups.push_back(std::move(*group));
+    if (auto group = database.buildGroup(groupId, *registry)) groups.push_back(std::move(*group));
   }
   return groups;
 }

@@ -104,6 +104,16 @@ double LattixRegistry::totalEarnings(const std::string& groupId) const {
   return total;
 }
 
+const Group* LattixRegistry::groupRecord(const std::string& groupId) const {
+  const auto owner = groupOwners->find(groupId);
+  if (owner == groupOwners->end()) return nullptr;
+  const auto records = ownersGroups->find(owner->second);
+  if (records == ownersGroups->end()) return nullptr;
+  const auto record = std::find_if(records->second.begin(), records->second.end(),
+                                   [&](const Group& candidate) { return candidate.id == groupId; });
+  return record == records->second.end() ? nullptr : &*record;
+}
+
 namespace {
 
 template <class Lanes, class Members>

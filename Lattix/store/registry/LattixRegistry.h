@@ -90,6 +90,9 @@ class LattixRegistry {
   // The other lanes the given documents are filed under.
   LaneSet foreignLanes(const std::vector<std::string>& documentIds, const kyr::LaneID& outside) const;
   double totalEarnings(const std::string& groupId) const;
+  // The record of a group as its owner's list holds it; nothing when no
+  // owner holds the group.
+  const Group* groupRecord(const std::string& groupId) const;
 
   // --- Lane and access records ---
 
