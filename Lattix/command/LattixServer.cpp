@@ -172,7 +172,9 @@ void LattixServer::run() {
   registrations.emplace(options_, *mode, database->nodeId(), *grpcPort, options_.port, services.operations(), logger);
 
   // Every way in stops before the work it accepted is drained, and that
-  // before the store shuts down: nothing acknowledged is lost.
+  // before the store shuts down: nothing acknowledged is lost. The HTTP
+  // server goes first, as its routes hold the mothership's client, whose end
+  // waits for the session requests it is answering.
   std::optional<http::server::Server> server;
   const auto stopNode = [&] {
     server.reset();
