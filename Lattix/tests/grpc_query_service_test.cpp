@@ -398,6 +398,22 @@ TEST_F(QueryServiceTest, IndexAcceptsOnlyItemsWithTextsAndFilesTheirGraphFacts) 
   EXPECT_EQ(entities, (std::set<std::string>{"concept:Groceries", "concept:Kitchen"}));
 }
 
+TEST_F(QueryServiceTest, CodeIsFiledWithItsIdentifiersAndQueuedForRelationsWhenAsked) {
+  auto source = textItem("d-code", {"struct PacketReader { void readHeader(); };"});
+  source.set_media_type("code");
+  auto request = filing("ann", {source});
+  request.set_relate_code(true);
+  node->client->index(request, asNalo);
+  node->settle();
+
+  std::set<std::string> entities;
+  for (const auto& [id, entity] : node->database->tableMutator().graphSnapshot()->entities()) {
+    entities.insert(entity.name);
+  }
+  EXPECT_TRUE(entities.contains("sym:PacketReader")) << ::testing::PrintToString(entities);
+  EXPECT_TRUE(testing::eventually([&] { return node->codeRelations->read() == 1; }));
+}
+
 TEST_F(QueryServiceTest, RemoveByIdsAnswersTheIdsSentAndRemoveAllTheStoresCount) {
   node->client->index(filing("ann", {textItem("d1", {"one"}), textItem("d2", {"two"}), textItem("d3", {"three"})}),
                       asNalo);
