@@ -35,7 +35,8 @@ v1::LattixRemoveResponse LattixQueryServiceImpl::remove(const v1::LattixRemoveRe
     response.set_removed_count(wireCount(request.document_ids_size()));
     return response;
   }
-  const std::int64_t removed = database_.removeAll(request.owner_id(), DatabaseRequest::forOwner(request.owner_id(), lane));
+  const std::int64_t removed =
+      database_.removeAll(request.owner_id(), DatabaseRequest::forOwner(request.owner_id(), lane));
   response.set_removed_count(wireCount(removed));
   return response;
 }

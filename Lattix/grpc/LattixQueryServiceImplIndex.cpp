@@ -6,6 +6,7 @@
 #include "Lattix/grpc/OwnLane.h"
 #include "Lattix/grpc/WireCount.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
+#include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "Lattix/store/policy/ExtractionRoute.h"
 #include "Tunk/wire/RpcError.h"
@@ -28,27 +29,27 @@ struct ItemContext {
   std::int64_t entityCap;
 };
 
-GraphPayload graphOf(const v1::LattixIndexItem& item, const std::vector<std::string>& texts, MediaType mediaType,
-                     std::int64_t entityCap, bool& needsExtraction) {
-  GraphPayload graph;
-  needsExtraction = false;
+// The item's graph facts: the caller's entities (an empty kind read as
+// "concept"), else its tags as concepts, else what the media type's route
+// finds in the texts; and the caller's relationships.
+void fillGraph(BatchPutItem& prepared, const v1::LattixIndexItem& item, std::int64_t entityCap) {
+  auto& entities = prepared.graph.entities;
   if (!item.entities().empty()) {
     for (const auto& entity : item.entities()) {
-      graph.entities.push_back({entity.name(), entity.kind().empty() ? "concept" : entity.kind()});
+      entities.push_back({entity.name(), entity.kind().empty() ? "concept" : entity.kind()});
     }
   } else {
-    for (const auto& tag : item.tags()) graph.entities.push_back({tag, "concept"});
+    for (const auto& tag : item.tags()) entities.push_back({tag, "concept"});
   }
-  if (graph.entities.empty()) {
-    auto routed = routeEntities(extractionRoute(mediaType), texts, entityCap);
-    graph.entities = std::move(routed.entities);
-    needsExtraction = routed.needsExtraction;
+  if (entities.empty()) {
+    auto routed = routeEntities(extractionRoute(prepared.mediaType), prepared.texts, entityCap);
+    entities = std::move(routed.entities);
+    prepared.needsExtraction = routed.needsExtraction;
   }
   for (const auto& relation : item.relationships()) {
-    graph.relationships.push_back({relation.subject(), relation.predicate(), relation.object(), std::nullopt,
-                                   std::nullopt});
+    prepared.graph.relationships.push_back(
+        {relation.subject(), relation.predicate(), relation.object(), std::nullopt, std::nullopt});
   }
-  return graph;
 }
 
 // The vector of every text: the caller's where given, the embedder's for
@@ -82,7 +83,8 @@ std::vector<std::vector<float>> vectorsOf(const v1::LattixIndexItem& item, const
     }
     for (const auto& data : embedded.result) {
       if (data.index < 0 || static_cast<std::size_t>(data.index) >= missing.size()) continue;
-      if (const auto* floats = data.embedding.asFloats()) vectors[missing[static_cast<std::size_t>(data.index)]] = *floats;
+      const auto* floats = data.embedding.asFloats();
+      if (floats) vectors[missing[static_cast<std::size_t>(data.index)]] = *floats;
     }
     // A text without a vector could never be found again: the filing would
     // report a document that search cannot reach.
@@ -99,23 +101,31 @@ std::vector<std::vector<float>> vectorsOf(const v1::LattixIndexItem& item, const
 
 // The batch item of one document with texts; throws at its first failed check.
 BatchPutItem prepareItem(const v1::LattixIndexItem& item, const ItemContext& context) {
+  // The store files nothing under such an id; accepting it would report a
+  // filing that never happens.
+  if (!DocumentFiles::isSafeDocumentId(item.document_id())) {
+    refuse(grpc::StatusCode::INVALID_ARGUMENT, "document id \"" + item.document_id() +
+                                                   "\" names no file: it is empty, absolute, or has a NUL, a "
+                                                   "backslash or an empty, \".\" or \"..\" segment");
+  }
   BatchPutItem prepared;
   prepared.id = item.document_id();
   prepared.texts.assign(item.texts().begin(), item.texts().end());
   prepared.mediaType = mediaTypeFromRawValue(item.media_type()).value_or(MediaType::text);
-  prepared.graph = graphOf(item, prepared.texts, prepared.mediaType, context.entityCap, prepared.needsExtraction);
+  fillGraph(prepared, item, context.entityCap);
 
   auto vectors = vectorsOf(item, prepared.texts, context);
   for (std::size_t j = 0; j < vectors.size(); ++j) {
-    prepared.data.push_back({"embedding", EmbeddingOutput::floats(std::move(vectors[j])), static_cast<std::int64_t>(j)});
+    prepared.data.push_back(
+        {"embedding", EmbeddingOutput::floats(std::move(vectors[j])), static_cast<std::int64_t>(j)});
   }
   if (!item.partitions().empty()) {
     prepared.partitions.emplace();
     for (const auto& partition : item.partitions()) {
-      BatchPutItem::PartitionOverride override;
-      if (!partition.url().empty() && platform::url::isURIReference(partition.url())) override.url = partition.url();
-      override.keepEmbedding = !partition.embedding().empty();
-      prepared.partitions->push_back(std::move(override));
+      BatchPutItem::PartitionOverride given;
+      if (!partition.url().empty() && platform::url::isURIReference(partition.url())) given.url = partition.url();
+      given.keepEmbedding = !partition.embedding().empty();
+      prepared.partitions->push_back(std::move(given));
     }
   }
   if (!item.name().empty()) prepared.name = item.name();
@@ -178,7 +188,8 @@ v1::LattixIndexResponse LattixQueryServiceImpl::indexChecked(const v1::LattixInd
       }
       if (!lane.isUnscoped() && !registry->admits(request.group_id(), lane)) {
         const auto groupLane = registry->groupLanes->find(request.group_id());
-        const kyr::LaneID holder = groupLane == registry->groupLanes->end() ? kyr::LaneID::unscoped() : groupLane->second;
+        const kyr::LaneID holder =
+            groupLane == registry->groupLanes->end() ? kyr::LaneID::unscoped() : groupLane->second;
         refuse(grpc::StatusCode::FAILED_PRECONDITION,
                "group " + request.group_id() + " belongs to " + resolver_->appName(holder) + "'s lane");
       }

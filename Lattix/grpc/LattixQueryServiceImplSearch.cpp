@@ -132,7 +132,9 @@ v1::LattixSearchResponse LattixQueryServiceImpl::search(const v1::LattixSearchRe
   v1::LattixSearchResponse response;
   for (const auto& [score, partition] : found.partitionWithScores()) {
     std::optional<DocumentHeader> header;
-    if (request.include_metadata()) header = database_.documentHeader(partition.documentId, partition.ownerId, registry);
+    if (request.include_metadata()) {
+      header = database_.documentHeader(partition.documentId, partition.ownerId, registry);
+    }
     *response.add_results() = partitionResult(lattixId, score, partition, header);
   }
   if (found.trace) *response.mutable_trace() = traceMessage(*found.trace);

@@ -148,7 +148,9 @@ TEST_F(GraphServiceTest, OnlyTheStackGetsCountsPerLane) {
   ASSERT_TRUE(forStack.has_stats());
   EXPECT_EQ(forStack.stats().entity_count(), 5);
   std::vector<std::string> lanes;
-  for (const auto& lane : forStack.stats().lanes()) lanes.push_back(lane.lane() + ":" + std::to_string(lane.entities()));
+  for (const auto& lane : forStack.stats().lanes()) {
+    lanes.push_back(lane.lane() + ":" + std::to_string(lane.entities()));
+  }
   EXPECT_THAT(lanes, ElementsAre("notes:4", "other:1"));
 }
 

@@ -50,8 +50,12 @@ http::testing::ScriptedAnswer topicEmbeddings(const http::testing::RecordedReque
     }
     ++index;
   }
-  const nlohmann::json reply = {{"id", "emb"},       {"object", "list"}, {"data", data}, {"model", "mistral-embed"},
-                                {"usage", {{"prompt_tokens", index}, {"total_tokens", index}, {"completion_tokens", 0}}}};
+  const nlohmann::json reply = {
+      {"id", "emb"},
+      {"object", "list"},
+      {"data", data},
+      {"model", "mistral-embed"},
+      {"usage", {{"prompt_tokens", index}, {"total_tokens", index}, {"completion_tokens", 0}}}};
   return http::testing::ScriptedAnswer::json(reply.dump());
 }
 
@@ -80,7 +84,8 @@ class Node {
     service = std::make_unique<LattixQueryServiceImpl>(*database, resolver_, embedder_, extractor_, codeRelations,
                                                        filings);
     others_ = std::make_unique<grpc_testing::EchoServices>(*resolver_);
-    server_.start({*service, *others_, *others_, *others_}, "127.0.0.1", 0, stack, LattixLogger(log_.logger(), events_));
+    server_.start({*service, *others_, *others_, *others_}, "127.0.0.1", 0, stack,
+                  LattixLogger(log_.logger(), events_));
     client = std::make_unique<tunk::wire::LattixQuery::Client>(grpc::CreateChannel(
         "127.0.0.1:" + std::to_string(server_.waitUntilListening().value()), grpc::InsecureChannelCredentials()));
   }
@@ -330,6 +335,10 @@ TEST_F(QueryServiceTest, IndexRefusesABadFilingWholeAndWritesNothing) {
        "document d-three: 2 partitions for 3 texts"},
       {"vector of another width", filing("ann", {good, narrow}), asNalo, grpc::StatusCode::INVALID_ARGUMENT,
        "document d-narrow: partition 1 has 768 dimensions; this index's embedder makes 1024"},
+      {"id that names no file", filing("ann", {good, textItem("../escape", {"x"})}), asNalo,
+       grpc::StatusCode::INVALID_ARGUMENT,
+       "document id \"../escape\" names no file: it is empty, absolute, or has a NUL, a backslash or an empty, \".\" "
+       "or \"..\" segment"},
       {"text without a vector", filing("ann", {good, textItem("d-blank", {"fine", "unembeddable text"})}), asNalo,
        grpc::StatusCode::UNAVAILABLE, "document d-blank: the embedder gave no vector for text 1"},
   };
@@ -343,8 +352,9 @@ TEST_F(QueryServiceTest, IndexRefusesABadFilingWholeAndWritesNothing) {
   EXPECT_FALSE(node->holds("d-new"));
   EXPECT_FALSE(node->holds("d-blank"));
   EXPECT_EQ(node->database->registryMutator().snapshot()->documentLanes->at("d-foreign"), LaneID("other"));
-  EXPECT_THAT(node->storeLog(), HasSubstr("warning LattixQueryServiceImpl: index of 2 item(s) for owner \"ann\" failed: "
-                                          "document d-three: 2 partitions for 3 texts"));
+  EXPECT_THAT(node->storeLog(),
+              HasSubstr("warning LattixQueryServiceImpl: index of 2 item(s) for owner \"ann\" failed: "
+                        "document d-three: 2 partitions for 3 texts"));
 }
 
 TEST_F(QueryServiceTest, IndexWaitsForTheEmbedderCheckAndRefusesAnotherEmbeddersIndex) {

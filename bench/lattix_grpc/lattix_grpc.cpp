@@ -1,7 +1,8 @@
 // The memory node's query service over loopback gRPC. Starts a node on a
 // temporary data directory (an open stack; the hosted embedder's client
 // points at a loopback stand-in of the vendor, which the supplied vectors
-// leave idle; each document names one entity, so filing embeds nothing), then, from C concurrent clients, each on a channel of its own:
+// leave idle; each document names one entity, so filing embeds nothing),
+// then, from C concurrent clients, each on a channel of its own:
 //   1. files N documents through Index, B per call, every partition with a
 //      vector the caller supplies: calls/s, documents/s answered, call
 //      latency, and documents/s until the store has applied every filing;
@@ -206,7 +207,9 @@ void report(const char* system, const char* what, const Run& run) {
   line(system, (std::string(what) + " calls/s").c_str(), static_cast<double>(run.calls) / run.wall, "");
   line(system, (std::string(what) + " latency p50").c_str(), run.percentile(0.50), "ms");
   line(system, (std::string(what) + " latency p99").c_str(), run.percentile(0.99), "ms");
-  if (run.failures > 0) line(system, (std::string(what) + " failed calls").c_str(), static_cast<double>(run.failures), "");
+  if (run.failures > 0) {
+    line(system, (std::string(what) + " failed calls").c_str(), static_cast<double>(run.failures), "");
+  }
 }
 
 // The node's other three services, which this benchmark never calls.
