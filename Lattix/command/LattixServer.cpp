@@ -17,6 +17,7 @@
 #include "Lattix/store/files/FilePersistence.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/NodeIdentity.h"
+#include "Lattix/store/request/LattixRequestContext.h"
 #include "platform/unicode/Graphemes.h"
 #include "http/server/Server.h"
 
@@ -187,8 +188,8 @@ void LattixServer::run() {
   };
 
   http::server::Router router;
-  configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, logger,
-                                        registrations->mothership()});
+  configureRoutes(router, RouteServices{*mode, database, resolver, embeddingProvider, extractorGate, codeRelations,
+                                        logger, registrations->mothership()});
 
   http::server::ServerOptions serverOptions;
   serverOptions.host = options_.host;
@@ -196,6 +197,7 @@ void LattixServer::run() {
   serverOptions.serverName = "Lattix";
   serverOptions.backlog = 256;
   serverOptions.reuseAddress = true;
+  serverOptions.bodyLimit = LattixRequestContext::maxRequestBodySize;
   serverOptions.logger = logger;
   server.emplace(std::move(router), serverOptions);
   try {

@@ -25,8 +25,10 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
       [provider = services.embeddingProvider, database = services.database]() -> std::optional<HealthEmbedder> {
         return HealthEmbedder::make(*provider, database->indexState());
       },
-      [gate = services.extractorGate]() -> std::optional<ExtractorStatus> { return currentExtractorStatus(*gate); });
-  registerExtractorRoutes(router, services.extractorGate, services.stack);
+      [gate = services.extractorGate, relations = services.codeRelations]() -> std::optional<ExtractorStatus> {
+        return currentExtractorStatus(*gate, relations.get());
+      });
+  registerExtractorRoutes(router, services.extractorGate, services.codeRelations, services.stack);
   registerSearchRoute(router, services.database, services.embeddingProvider, services.resolver, services.stack);
   registerBatchEmbeddingsRoute(router, services.database, services.embeddingProvider, services.extractorGate,
                                services.resolver, services.stack);

@@ -14,6 +14,7 @@
 #include "Lattix/http/routes/HealthRoute.h"
 #include "Lattix/lanes/LaneResolver.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
+#include "Lattix/providers/enrichment/CodeRelationQueue.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "Lattix/store/Database.h"
 #include "Tunk/registration/MothershipRegistrationClient.h"
@@ -34,6 +35,9 @@ struct RouteServices {
   std::shared_ptr<const LaneResolver> resolver;
   std::shared_ptr<EmbeddingProviding> embeddingProvider;
   std::shared_ptr<GraphExtractorGate> extractorGate;
+  // The queue of code documents waiting for their relations; its counters
+  // show in the extraction status.
+  std::shared_ptr<CodeRelationQueue> codeRelations;
   std::shared_ptr<spdlog::logger> logger;  // the service's logger
   // The started client of the mothership this node registered with; empty
   // when the node runs standalone, which then has no "/v1/availability".

@@ -39,7 +39,7 @@ class GateForPeers : public ::testing::Test {
     FilePersistence::configure((directory / "db").string());
     configureRoutes(router, RouteServices{mode, std::make_shared<Database>(), std::make_shared<const LaneResolver>(mode, nullptr),
                                           std::make_shared<EmbeddingModelProvider>(spdlog::default_logger()),
-                                          std::make_shared<GraphExtractorGate>(std::move(keywords)),
+                                          std::make_shared<GraphExtractorGate>(std::move(keywords)), nullptr,
                                           spdlog::default_logger()});
   }
 

@@ -5,9 +5,11 @@
 #include "Lattix/providers/extraction/ExtractorSwitch.h"
 #include "http/server/HttpError.h"
 
+#include <spdlog/spdlog.h>
+
 namespace lattix {
 
-ExtractorStatus currentExtractorStatus(GraphExtractorGate& gate) {
+ExtractorStatus currentExtractorStatus(GraphExtractorGate& gate, const CodeRelationQueue* relations) {
   const auto state = gate.state();
   ExtractorStatus status;
   status.enabled = state.enabled;
@@ -20,22 +22,33 @@ ExtractorStatus currentExtractorStatus(GraphExtractorGate& gate) {
   status.readings = state.readings;
   status.lastReadingSeconds = state.lastReadingSeconds;
   status.idleReleaseSeconds = state.idleReleaseSeconds;
+  if (relations) {
+    status.relationsPending = relations->pending();
+    status.relationsRead = relations->read();
+    status.relationsDropped = relations->dropped();
+  }
   return status;
 }
 
 void registerExtractorRoutes(http::server::Router& router, std::shared_ptr<GraphExtractorGate> gate,
-                             kyr::StackMode stack) {
-  router.get("/v1/graph/extractor", [gate](const http::server::Request&, http::server::Context&) {
-    return jsonAnswer(currentExtractorStatus(*gate));
+                             std::shared_ptr<CodeRelationQueue> relations, kyr::StackMode stack) {
+  router.get("/v1/graph/extractor", [gate, relations](const http::server::Request&, http::server::Context&) {
+    return jsonAnswer(currentExtractorStatus(*gate, relations.get()));
   });
-  router.put("/v1/graph/extractor", [gate, stack = std::move(stack)](const http::server::Request& request,
-                                                                      http::server::Context& context) {
+  router.put("/v1/graph/extractor", [gate, relations, stack = std::move(stack)](const http::server::Request& request,
+                                                                                 http::server::Context& context) {
     const auto caller = LattixRequestContext::of(context).callerIdentity;
     if (stack.isLocal() && !(caller && caller->isStack())) {
       throw http::server::HttpError(403, "The extraction switch is the stack's, not one app's.");
     }
-    gate->setEnabled(decodeBody<ExtractorSwitch>(request).enabled);
-    return jsonAnswer(currentExtractorStatus(*gate));
+    const bool enabled = decodeBody<ExtractorSwitch>(request).enabled;
+    gate->setEnabled(enabled);
+    if (!enabled && relations) {
+      if (const auto letGo = relations->clear(); letGo > 0) {
+        context.logger().info("Graph extraction off: {} waiting code relation(s) let go", letGo);
+      }
+    }
+    return jsonAnswer(currentExtractorStatus(*gate, relations.get()));
   });
 }
 

@@ -5,11 +5,15 @@
 // turn it (403 "The extraction switch is the stack's, not one app's." for
 // apps and callers without identity, before the body is read); on an open
 // stack anyone may. A PUT body is {"enabled": Bool}; one that does not
-// decode is answered 400. Both answer the status read afterwards.
+// decode is answered 400. Switching off also lets go of the code-relation
+// readings still waiting (logged at info level with their number when there
+// were any); switching on leaves them alone. Both answer the status read
+// afterwards.
 #pragma once
 
 #include "Kyr/trust/StackMode.h"
 #include "Lattix/http/records/ExtractorStatus.h"
+#include "Lattix/providers/enrichment/CodeRelationQueue.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "http/server/Router.h"
 
@@ -17,11 +21,13 @@
 
 namespace lattix {
 
-// The gate's status. This node runs no code-relation queue and no GPU
-// runtime, so its relation counters are 0 and "gpu" is absent.
-ExtractorStatus currentExtractorStatus(GraphExtractorGate& gate);
+// The gate's status with the counters of the code-relation queue, all 0
+// when the node runs none (`relations` null). The node runs no GPU runtime,
+// so "gpu" is absent.
+ExtractorStatus currentExtractorStatus(GraphExtractorGate& gate, const CodeRelationQueue* relations);
 
+// `relations` may be null: a node without a code-relation queue.
 void registerExtractorRoutes(http::server::Router& router, std::shared_ptr<GraphExtractorGate> gate,
-                             kyr::StackMode stack);
+                             std::shared_ptr<CodeRelationQueue> relations, kyr::StackMode stack);
 
 }  // namespace lattix
