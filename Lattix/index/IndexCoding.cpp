@@ -12,9 +12,9 @@ void PartitionQuantizer::encode(platform::plist::Encoder& out) const {
   auto object = out.object();
   object.field("numSubvectors", numSubvectors_).field("codebookSize", codebookSize_);
   auto positions = object.member("codebooks").array();
-  for (std::size_t m = 0; m < codebooks_.size(); ++m) {
+  for (std::size_t m = 0; m < positionCount(); ++m) {
     auto centroids = positions.next().array();
-    for (std::size_t c = 0; c < codebooks_[m].count; ++c) {
+    for (std::size_t c = 0; c < centroidCount(m); ++c) {
       auto components = centroids.next().array();
       for (const float x : centroid(m, c)) components.element(x);
     }

@@ -125,6 +125,9 @@ PartitionIndex::TrainingReport PartitionIndex::train(const std::vector<Partition
     if (slots_[i].hasCodes && !unfitCodes_.contains(i)) unfitCodes_.emplace(i, slot(i).compressedEmbedding.value());
     searchable_[i] = 0;
   }
+  // The scan sums every slot's row before it looks at the flag: rows of
+  // slots that are never searched hold code 0, which every table has.
+  std::fill(codes_.begin(), codes_.end(), 0);
   for (std::size_t i = 0; i < partitions.size(); ++i) {
     appendSlot(partitions[i].id, partitions[i].documentId, i < codes.size() ? &codes[i] : nullptr);
   }
@@ -145,7 +148,9 @@ std::optional<std::size_t> PartitionIndex::comparableLength(std::size_t queryLen
 std::vector<PartitionIndex::Candidate> PartitionIndex::topKSlotsByDistance(const DistanceTable& table,
                                                                            std::int64_t k) const {
   std::vector<Candidate> best;
-  if (k < 1) return best;
+  // Code rows are M codes long; a table of another row count (a stored
+  // quantiser whose codebooks do not match M) has no searchable slot.
+  if (k < 1 || table.rows != static_cast<std::size_t>(pq_.numSubvectors())) return best;
   const auto limit = static_cast<std::size_t>(k);
   best.reserve(std::min(limit, slots_.size()) + 1);
   // Most slots are farther than a full list's last entry; that test stays

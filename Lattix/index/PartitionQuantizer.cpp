@@ -78,17 +78,15 @@ PartitionQuantizer PartitionQuantizer::fromCodebooks(std::int64_t numSubvectors,
     const bool fits = dimension && *dimension >= 0 && static_cast<std::size_t>(*dimension) / m == quantizer.subvectorLength_;
     quantizer.dimension_ = fits ? static_cast<std::size_t>(*dimension) : m * quantizer.subvectorLength_;
   }
+  std::vector<float> flat;
   for (const auto& centroids : codebooks) {
-    Codebook codebook{centroids.size(), {}};
-    codebook.flat.reserve(centroids.size() * quantizer.subvectorLength_);
+    flat.clear();
     for (const auto& centroid : centroids) {
       // A stored centroid of another length would break the flat layout; it
       // is cut or padded to the common length.
-      for (std::size_t j = 0; j < quantizer.subvectorLength_; ++j) {
-        codebook.flat.push_back(j < centroid.size() ? centroid[j] : 0.0f);
-      }
+      for (std::size_t j = 0; j < quantizer.subvectorLength_; ++j) flat.push_back(j < centroid.size() ? centroid[j] : 0.0f);
     }
-    quantizer.codebooks_.push_back(std::move(codebook));
+    quantizer.appendCodebook(centroids.size(), flat);
   }
   return quantizer;
 }
@@ -103,7 +101,8 @@ std::vector<std::vector<std::uint16_t>> PartitionQuantizer::train(const std::vec
   if (vectors.empty()) return {};
   const auto count = static_cast<std::int64_t>(vectors.size());
   codebookSize_ = codebookSizeFor(count);
-  codebooks_.clear();
+  centroids_.clear();
+  firstCentroid_.clear();
   const std::size_t d = numSubvectors_ > 0 ? vectors.front().size() / static_cast<std::size_t>(numSubvectors_) : 0;
   if (BatchedTrainingSettings::fromEnvironment().choosesBatched(count, codebookSize_)) {
     trainAllPositionsTogether(vectors, d, random);
@@ -136,7 +135,7 @@ void PartitionQuantizer::trainEachPosition(const std::vector<std::vector<float>>
     const auto points = gatherPosition(vectors, static_cast<std::size_t>(m), d);
     auto centroids = detail::kmeans(points, vectors.size(), d, static_cast<std::size_t>(codebookSize_),
                                     iterationCap, random);
-    codebooks_.push_back({centroids.count, std::move(centroids.flat)});
+    appendCodebook(centroids.count, centroids.flat);
   }
 }
 
@@ -149,7 +148,7 @@ void PartitionQuantizer::trainAllPositionsTogether(const std::vector<std::vector
   constexpr float tolerance = 0.001f;
   auto centroids = detail::kmeansTogether(pointSets, vectors.size(), d, static_cast<std::size_t>(codebookSize_),
                                           iterationCap, tolerance * tolerance, random);
-  for (auto& position : centroids) codebooks_.push_back({position.count, std::move(position.flat)});
+  for (const auto& position : centroids) appendCodebook(position.count, position.flat);
 }
 
 std::vector<std::vector<std::uint16_t>> PartitionQuantizer::encodeAndCalibrate(
@@ -160,11 +159,10 @@ std::vector<std::vector<std::uint16_t>> PartitionQuantizer::encodeAndCalibrate(
   errors.reserve(vectors.size());
   const auto d = subvectorLength_;
   for (const auto& vector : vectors) {
-    std::vector<std::uint16_t> vectorCodes(codebooks_.size());
+    std::vector<std::uint16_t> vectorCodes(positionCount());
     float error = 0;
-    for (std::size_t m = 0; m < codebooks_.size(); ++m) {
-      const auto [index, squared] =
-          detail::nearestCentroid(vector.data() + m * d, codebooks_[m].flat.data(), codebooks_[m].count, d);
+    for (std::size_t m = 0; m < positionCount(); ++m) {
+      const auto [index, squared] = detail::nearestCentroid(vector.data() + m * d, positionCentroids(m), centroidCount(m), d);
       vectorCodes[m] = static_cast<std::uint16_t>(index);
       error += std::sqrt(squared);
     }
@@ -173,6 +171,12 @@ std::vector<std::vector<std::uint16_t>> PartitionQuantizer::encodeAndCalibrate(
   }
   calibrateAdaptiveThreshold(errors);
   return codes;
+}
+
+void PartitionQuantizer::appendCodebook(std::size_t count, const std::vector<float>& flat) {
+  if (firstCentroid_.empty()) firstCentroid_.push_back(0);
+  centroids_.insert(centroids_.end(), flat.begin(), flat.end());
+  firstCentroid_.push_back(firstCentroid_.back() + count);
 }
 
 void PartitionQuantizer::calibrateAdaptiveThreshold(const std::vector<float>& errors) {
@@ -194,17 +198,17 @@ DistanceTable PartitionQuantizer::buildDistanceTable(std::span<const float> quer
 }
 
 void PartitionQuantizer::buildDistanceTable(std::span<const float> query, DistanceTable& table) const {
-  table.rows = codebooks_.size();
+  table.rows = positionCount();
   table.stride = 0;
-  for (const auto& codebook : codebooks_) table.stride = std::max(table.stride, codebook.count);
+  for (std::size_t m = 0; m < table.rows; ++m) table.stride = std::max(table.stride, centroidCount(m));
   table.values.assign(table.rows * table.stride, 0.0f);
   const std::size_t d = numSubvectors_ > 0 ? query.size() / static_cast<std::size_t>(numSubvectors_) : 0;
-  for (std::size_t m = 0; m < codebooks_.size(); ++m) {
-    const auto& codebook = codebooks_[m];
+  for (std::size_t m = 0; m < table.rows; ++m) {
+    const float* centroids = positionCentroids(m);
     float* row = table.values.data() + m * table.stride;
     const float* subvector = query.data() + m * d;
-    for (std::size_t c = 0; c < codebook.count; ++c) {
-      row[c] = std::sqrt(squaredEuclidean(subvector, codebook.flat.data() + c * d, d));
+    for (std::size_t c = 0, count = centroidCount(m); c < count; ++c) {
+      row[c] = std::sqrt(squaredEuclidean(subvector, centroids + c * d, d));
     }
   }
 }

@@ -80,10 +80,12 @@ class PartitionQuantizer {
   std::int64_t numSubvectors() const noexcept { return numSubvectors_; }
   std::int64_t codebookSize() const noexcept { return codebookSize_; }
   std::optional<float> adaptiveThreshold() const noexcept { return adaptiveThreshold_; }
-  bool isTrained() const noexcept { return !codebooks_.empty(); }
+  bool isTrained() const noexcept { return !firstCentroid_.empty(); }
   // The number of trained positions (M after training, 0 before).
-  std::size_t positionCount() const noexcept { return codebooks_.size(); }
-  std::size_t centroidCount(std::size_t position) const noexcept { return codebooks_[position].count; }
+  std::size_t positionCount() const noexcept { return firstCentroid_.empty() ? 0 : firstCentroid_.size() - 1; }
+  std::size_t centroidCount(std::size_t position) const noexcept {
+    return firstCentroid_[position + 1] - firstCentroid_[position];
+  }
   // Components per centroid: 0 when untrained or the first codebook is empty.
   std::size_t subvectorLength() const noexcept { return subvectorLength_; }
   // The length D of the vectors the quantiser was trained on (0 when
@@ -91,7 +93,7 @@ class PartitionQuantizer {
   // D exceeds that when it is no multiple of M.
   std::size_t dimension() const noexcept { return dimension_; }
   std::span<const float> centroid(std::size_t position, std::size_t index) const noexcept {
-    return {codebooks_[position].flat.data() + index * subvectorLength_, subvectorLength_};
+    return {positionCentroids(position) + index * subvectorLength_, subvectorLength_};
   }
 
   // Learns the codebooks and the threshold from `vectors` (one per
@@ -115,12 +117,11 @@ class PartitionQuantizer {
   friend bool operator==(const PartitionQuantizer&, const PartitionQuantizer&) = default;
 
  private:
-  struct Codebook {
-    std::size_t count = 0;
-    std::vector<float> flat;  // count × d floats, centroid after centroid
-    friend bool operator==(const Codebook&, const Codebook&) = default;
-  };
-
+  const float* positionCentroids(std::size_t position) const noexcept {
+    return centroids_.data() + firstCentroid_[position] * subvectorLength_;
+  }
+  // Appends the next position's codebook: `count` centroids of d floats.
+  void appendCodebook(std::size_t count, const std::vector<float>& flat);
   std::vector<std::vector<std::uint16_t>> encodeAndCalibrate(const std::vector<std::vector<float>>& vectors);
   void trainEachPosition(const std::vector<std::vector<float>>& vectors, std::size_t d, RandomSource& random);
   void trainAllPositionsTogether(const std::vector<std::vector<float>>& vectors, std::size_t d,
@@ -129,7 +130,12 @@ class PartitionQuantizer {
 
   std::int64_t numSubvectors_ = defaultSubvectors;
   std::int64_t codebookSize_ = maximumCodebookSize;
-  std::vector<Codebook> codebooks_;
+  // Every position's centroids in one buffer, position after position and
+  // centroid after centroid, so that a distance table reads one stream;
+  // firstCentroid_[m] counts the centroids before position m (M + 1 entries
+  // once trained, none before).
+  std::vector<float> centroids_;
+  std::vector<std::size_t> firstCentroid_;
   std::size_t subvectorLength_ = 0;
   std::size_t dimension_ = 0;
   std::optional<float> adaptiveThreshold_;

@@ -168,6 +168,31 @@ TEST(PartitionIndexTest, QueriesMustMatchTheTrainedSize) {
   EXPECT_TRUE(PartitionIndex().searchWithScores(std::vector<float>(768), 3, {}).empty());
 }
 
+TEST(PartitionIndexTest, SlotsOfAnEarlierTrainingKeepTheirCodesButAreNeverSearched) {
+  std::mt19937 engine(8);
+  std::normal_distribution<float> noise;
+  const auto partitions = [&](const std::string& prefix, int count, float offset) {
+    std::vector<Partition> result(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      result[static_cast<std::size_t>(i)].id = prefix + std::to_string(i);
+      result[static_cast<std::size_t>(i)].documentId = "doc";
+      for (int j = 0; j < 32; ++j) result[static_cast<std::size_t>(i)].embedding.push_back(offset + noise(engine));
+    }
+    return result;
+  };
+  PartitionIndex index;
+  RandomSource random(6);
+  index.train(partitions("old", 160, 0.0f), {}, random);  // 4 centroids per position
+  const auto oldSlots = index.slots();
+  index.train(partitions("new", 12, 50.0f), {}, random);  // 2 centroids: old codes may not fit
+  ASSERT_EQ(index.slotCount(), 172u);
+  const auto all = index.slots();
+  EXPECT_EQ(std::vector<PartitionSlot>(all.begin(), all.begin() + 160), oldSlots);
+  const auto hits = index.searchWithScores(std::vector<float>(32, 0.0f), 200, {});
+  ASSERT_EQ(hits.size(), 12u);
+  for (const auto& [partition, distance] : hits) EXPECT_TRUE(partition.id.starts_with("new")) << partition.id;
+}
+
 TEST(PartitionIndexTest, HitsAreFilledFromTheLoaderOrPlaceholders) {
   const auto index = indexWithSlots({firstCode(1), firstCode(2)}, {0, 1, 2}, 100.0f);
   const MetadataLoader loader = [](const std::string& documentId, const std::string& partitionId)

@@ -2,12 +2,21 @@
 // synthetic vectors, trains each document's product quantiser as filing
 // does, and prints one line per figure: training time, index bytes per
 // vector, search latency and queries per second on one thread and on all
-// cores, the time per vector scanned and recall@10 against exact search.
-// With FAISS, the same figures for its product quantiser (same number of
-// sub-vectors) over the same vectors follow.
+// cores, the time per vector scanned (and how much of it goes to the
+// distance tables) and recall@10 against exact search. With FAISS, the same
+// figures for its product quantiser (same number of sub-vectors) over the
+// same vectors follow, then notes on what differs between the two.
+//
+// Single-thread figures are the best of --repeat runs: the machine may be
+// shared, and the best run is the one least disturbed.
 //
 //   bench_lattix_search [--docs N] [--partitions P] [--dim D] [--queries Q]
-//                       [--clusters C] [--faiss-bits B] [--seed S]
+//                       [--clusters C] [--faiss-bits B] [--faiss 0|1]
+//                       [--repeat R] [--seed S]
+//
+// FAISS trains with OpenMP; OPENBLAS_NUM_THREADS=1 keeps its BLAS from
+// starting threads of its own on top (training then takes seconds, not
+// minutes).
 #include "Lattix/index/PartitionIndex.h"
 
 #ifdef LATTIX_BENCH_WITH_FAISS
@@ -39,6 +48,8 @@ struct Options {
   std::size_t queries = 200;
   std::size_t clusters = 64;
   int faissBits = 8;
+  bool faiss = true;
+  std::size_t repeat = 3;
   std::uint64_t seed = 1;
 };
 
@@ -53,6 +64,8 @@ Options parse(int argc, char** argv) {
     else if (name == "--queries") options.queries = value;
     else if (name == "--clusters") options.clusters = value;
     else if (name == "--faiss-bits") options.faissBits = static_cast<int>(value);
+    else if (name == "--faiss") options.faiss = value != 0;
+    else if (name == "--repeat") options.repeat = std::max<std::size_t>(1, value);
     else if (name == "--seed") options.seed = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
@@ -129,6 +142,14 @@ double timeQueries(std::size_t queries, unsigned threads, Work&& work) {
   return seconds(Clock::now() - start);
 }
 
+// The fastest of `repeat` single-thread runs over all queries.
+template <class Work>
+double bestSingleThread(std::size_t repeat, std::size_t queries, Work&& work) {
+  double best = timeQueries(queries, 1, work);
+  for (std::size_t r = 1; r < repeat; ++r) best = std::min(best, timeQueries(queries, 1, work));
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,12 +200,16 @@ int main(int argc, char** argv) {
     for (auto& thread : pool) thread.join();
   }
   const double trainSeconds = seconds(Clock::now() - trainStart);
-  std::size_t indexBytes = 0;
+  std::size_t codeBytes = 0;
+  std::size_t codebookBytes = 0;
   for (const auto& index : indexes) {
-    indexBytes += index.codeBytes();
+    codeBytes += index.codeBytes();
     const auto& pq = index.pq();
-    for (std::size_t m = 0; m < pq.positionCount(); ++m) indexBytes += pq.centroidCount(m) * pq.subvectorLength() * sizeof(float);
+    for (std::size_t m = 0; m < pq.positionCount(); ++m) codebookBytes += pq.centroidCount(m) * pq.subvectorLength() * sizeof(float);
   }
+  const auto perVector = [&](double secondsPerRun) {
+    return 1e9 * secondsPerRun / static_cast<double>(o.queries * total);
+  };
 
   std::vector<std::vector<std::size_t>> found(o.queries);
   const auto searchOne = [&](std::size_t q) {
@@ -199,18 +224,43 @@ int main(int argc, char** argv) {
     found[q].clear();
     for (std::size_t i = 0; i < std::min(k, hits.size()); ++i) found[q].push_back(hits[i].second);
   };
-  const double single = timeQueries(o.queries, 1, searchOne);
+  // The same search asking one hit per document: the difference to k hits
+  // is what building the hits' partitions costs.
+  std::atomic<std::size_t> hitSink{0};
+  const auto searchOneHitEach = [&](std::size_t q) {
+    const std::span<const float> query(queries.data() + q * o.dim, o.dim);
+    std::size_t hits = 0;
+    for (const auto& index : indexes) hits += index.searchWithScores(query, 1, {}).size();
+    hitSink += hits;
+  };
+  // The distance tables alone: each document's own codebooks against the
+  // query, into one reused table as the scan builds them.
+  std::atomic<float> tableSink{0};
+  const auto tablesOne = [&](std::size_t q) {
+    lattix::DistanceTable table;
+    const std::span<const float> query(queries.data() + q * o.dim, o.dim);
+    for (const auto& index : indexes) index.pq().buildDistanceTable(query, table);
+    tableSink = table.values.front();
+  };
+  const double oneHitEach = bestSingleThread(o.repeat, o.queries, searchOneHitEach);
+  const double tables = bestSingleThread(o.repeat, o.queries, tablesOne);
   const double parallel = timeQueries(o.queries, cores, searchOne);
+  const double single = bestSingleThread(o.repeat, o.queries, searchOne);
 
   line("lattix", "training time (all documents)", trainSeconds, "s");
-  line("lattix", "index bytes per vector", static_cast<double>(indexBytes) / static_cast<double>(total), "B");
+  line("lattix", "index bytes per vector", static_cast<double>(codeBytes + codebookBytes) / static_cast<double>(total), "B");
+  line("lattix", "  of which codebooks", static_cast<double>(codebookBytes) / static_cast<double>(total), "B");
   line("lattix", "search latency, 1 thread", 1000.0 * single / static_cast<double>(o.queries), "ms");
   line("lattix", "QPS, 1 thread", static_cast<double>(o.queries) / single, "q/s");
   line("lattix", "QPS, all cores", static_cast<double>(o.queries) / parallel, "q/s");
-  line("lattix", "scan time per vector, 1 thread", 1e9 * single / static_cast<double>(o.queries * total), "ns");
+  line("lattix", "scan time per vector, 1 thread", perVector(single), "ns");
+  line("lattix", "  of which distance tables", perVector(tables), "ns");
+  line("lattix", "  of which code sums and top-k", perVector(oneHitEach - tables), "ns");
+  line("lattix", "  of which hits as partitions", perVector(single - oneHitEach), "ns");
   line("lattix", "recall@10", recall(found, truth), "");
 
 #ifdef LATTIX_BENCH_WITH_FAISS
+  if (!o.faiss) return 0;
   faiss::IndexPQ pq(static_cast<faiss::Index::idx_t>(o.dim), 16, static_cast<std::size_t>(o.faissBits));
   omp_set_num_threads(static_cast<int>(std::getenv("BENCH_FAISS_TRAIN_THREADS") ? std::atoi(std::getenv("BENCH_FAISS_TRAIN_THREADS")) : cores));
   const auto faissTrainStart = Clock::now();
@@ -225,21 +275,42 @@ int main(int argc, char** argv) {
     pq.search(1, queries.data() + q * o.dim, static_cast<faiss::Index::idx_t>(k), distances.data(), labels.data());
     faissFound[q].assign(labels.begin(), labels.end());
   };
+  std::vector<float> faissTable(pq.pq.M * pq.pq.ksub);
+  const auto faissTableOne = [&](std::size_t q) { pq.pq.compute_distance_table(queries.data() + q * o.dim, faissTable.data()); };
   // Both systems in the same harness: one query per call, on one thread or
   // on one thread per core.
-  const double faissSingle = timeQueries(o.queries, 1, faissOne);
+  const double faissSingle = bestSingleThread(o.repeat, o.queries, faissOne);
+  const double faissTables = bestSingleThread(o.repeat, o.queries, faissTableOne);
   const double faissParallel = timeQueries(o.queries, cores, faissOne);
-  const double codebookBytes = 16.0 * static_cast<double>(pq.pq.ksub * pq.pq.dsub) * sizeof(float);
+  const double faissCodebookBytes = 16.0 * static_cast<double>(pq.pq.ksub * pq.pq.dsub) * sizeof(float);
   line("faiss", "training time (one quantiser)", faissTrain, "s");
   line("faiss", "index bytes per vector",
-       static_cast<double>(pq.pq.code_size) + codebookBytes / static_cast<double>(total), "B");
+       static_cast<double>(pq.pq.code_size) + faissCodebookBytes / static_cast<double>(total), "B");
+  line("faiss", "  of which codebooks", faissCodebookBytes / static_cast<double>(total), "B");
   line("faiss", "search latency, 1 thread", 1000.0 * faissSingle / static_cast<double>(o.queries), "ms");
   line("faiss", "QPS, 1 thread", static_cast<double>(o.queries) / faissSingle, "q/s");
   line("faiss", "QPS, all cores", static_cast<double>(o.queries) / faissParallel, "q/s");
-  line("faiss", "scan time per vector, 1 thread", 1e9 * faissSingle / static_cast<double>(o.queries * total), "ns");
+  line("faiss", "scan time per vector, 1 thread", perVector(faissSingle), "ns");
+  line("faiss", "  of which distance tables", perVector(faissTables), "ns");
+  line("faiss", "  of which code sums and top-k", perVector(faissSingle - faissTables), "ns");
   line("faiss", "recall@10", recall(faissFound, truth), "");
-  std::printf("faiss    code size %zu bytes per vector (%d bits x 16); ours 32 bytes (16 bits x 16)\n",
+
+  std::printf("\nnotes\n");
+  std::printf("  codes: faiss %zu bytes per vector (%d bits x 16, one codebook for all vectors); ours 32 bytes\n"
+              "  (16 bits x 16) with a codebook per document, as each document is filed on its own.\n",
               pq.pq.code_size, o.faissBits);
+  std::printf("  tables: faiss builds one %zu x 16 table per query; ours one per document, from codebooks sized\n"
+              "  by the document (about N/39 centroids for N partitions), so every query reads every\n"
+              "  document's codebooks: %.1f bytes and about %.1f multiply-adds per vector scanned.\n",
+              pq.pq.ksub, static_cast<double>(codebookBytes) / static_cast<double>(total),
+              static_cast<double>(codebookBytes) / sizeof(float) / static_cast<double>(total));
+  std::printf("  hits: faiss returns labels; ours returns each document's %zu best as partitions (codes and\n"
+              "  ids copied), %zu per query here, which the harness then ranks (\"hits as partitions\" is\n"
+              "  the time over asking one hit per document).\n",
+              k, k * o.documents);
+  std::printf("  memory: a query reads %.1f bytes per vector here (codes and codebooks), faiss %zu; once\n"
+              "  that outgrows the caches the code sums wait on memory (compare a run with --docs 20).\n",
+              static_cast<double>(codeBytes + codebookBytes) / static_cast<double>(total), pq.pq.code_size);
 #endif
   return 0;
 }
