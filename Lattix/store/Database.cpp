@@ -1,12 +1,12 @@
 #include "Lattix/store/Database.h"
 
 #include "Lattix/graph/NumericHash.h"
+#include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/store/files/AbandonedTemporaries.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/files/NodeIdentity.h"
 #include "Lattix/store/text/ContentHash.h"
 
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -15,12 +15,6 @@ namespace lattix {
 namespace {
 
 using Service = LattixLogger::ServicesType;
-
-std::shared_ptr<spdlog::logger> makeBaseLogger() {
-  auto logger = std::make_shared<spdlog::logger>("lattix-logger", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  logger->set_level(spdlog::level::debug);
-  return logger;
-}
 
 }  // namespace
 
@@ -52,7 +46,7 @@ class Database::QueueRunner final : public WriteJobRunner {
 };
 
 Database::Database(std::optional<Uuid> nodeId, DatabaseConfig, std::FILE* events)
-    : baseLogger_(makeBaseLogger()),
+    : baseLogger_(serviceLogger("lattix-logger")),
       logger_(baseLogger_, events),
       nodeId_(NodeIdentity::load(nodeId, baseLogger_).nodeId),
       tableMutator_(std::make_unique<TableMutator>(nodeId_, logger_)),

@@ -1,6 +1,7 @@
 #include "Lattix/providers/enrichment/CodeRelationQueue.h"
 
-#include <spdlog/sinks/stdout_sinks.h>
+#include "Lattix/logging/ServiceLogging.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace lattix {
 namespace {
 
 std::shared_ptr<spdlog::logger> relationsLogger() {
-  auto logger = std::make_shared<spdlog::logger>("lattix-relations", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  auto logger = serviceLogger("lattix-relations");
   logger->set_level(spdlog::level::info);
   return logger;
 }

@@ -1,8 +1,8 @@
 #include "Lattix/store/policy/ExtractionPolicyStore.h"
 
+#include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/store/files/FilePersistence.h"
 
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <mutex>
@@ -25,7 +25,7 @@ PolicyState& state() {
 }
 
 std::shared_ptr<spdlog::logger> policyLogger() {
-  static const auto logger = std::make_shared<spdlog::logger>("lattix-policy", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  static const auto logger = serviceLogger("lattix-policy");
   return logger;
 }
 
