@@ -79,10 +79,9 @@ void PartitionTable::setEntityIds(const std::string& documentId, std::vector<std
   indices_.mutable_()[documentId] = std::move(changed);
 }
 
-std::vector<ResultGroup> PartitionTable::ranked(const std::vector<ResultGroup>& groups,
-                                                std::optional<std::int64_t> limit) {
-  std::vector<std::pair<float, const Partition*>> pairs;
-  for (const auto& group : groups) {
+std::vector<ResultGroup> PartitionTable::ranked(std::vector<ResultGroup> groups, std::optional<std::int64_t> limit) {
+  std::vector<std::pair<float, Partition*>> pairs;
+  for (auto& group : groups) {
     const auto count = std::min(group.scores.size(), group.partitions.size());
     for (std::size_t i = 0; i < count; ++i) pairs.emplace_back(group.scores[i], &group.partitions[i]);
   }
@@ -92,9 +91,11 @@ std::vector<ResultGroup> PartitionTable::ranked(const std::vector<ResultGroup>& 
   }
   if (pairs.empty()) return {};
   ResultGroup group;
+  group.scores.reserve(pairs.size());
+  group.partitions.reserve(pairs.size());
   for (const auto& [score, partition] : pairs) {
     group.scores.push_back(score);
-    group.partitions.push_back(*partition);
+    group.partitions.push_back(std::move(*partition));
   }
   return {std::move(group)};
 }
@@ -187,13 +188,13 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
   // Media filter.
   if (request.mediaType && input.metadataLoader) {
     std::vector<ResultGroup> filtered;
-    for (const auto& group : working) {
+    for (auto& group : working) {
       ResultGroup kept;
       const auto count = std::min(group.scores.size(), group.partitions.size());
       for (std::size_t i = 0; i < count; ++i) {
         if (group.partitions[i].mediaType != *request.mediaType) continue;
         kept.scores.push_back(group.scores[i]);
-        kept.partitions.push_back(group.partitions[i]);
+        kept.partitions.push_back(std::move(group.partitions[i]));
       }
       if (!kept.partitions.empty()) filtered.push_back(std::move(kept));
     }
@@ -202,7 +203,7 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
 
   std::optional<std::int64_t> limit;
   if (request.topK && *request.topK >= 1) limit = request.topK;
-  result.data = ranked(working, limit);
+  result.data = ranked(std::move(working), limit);
 
   const double milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -95,7 +95,7 @@ class PartitionTable {
   // Flattens the groups into (distance, partition) pairs, sorts them by
   // distance (ties keep their order), keeps the first `limit` when given,
   // and returns them as one group, or nothing when no pair is left.
-  static std::vector<ResultGroup> ranked(const std::vector<ResultGroup>& groups, std::optional<std::int64_t> limit);
+  static std::vector<ResultGroup> ranked(std::vector<ResultGroup> groups, std::optional<std::int64_t> limit);
 
   void encode(platform::plist::Encoder& out) const;
   static PartitionTable decode(const platform::plist::Decoder& in);
