@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::size_t>> found(o.queries);
   const auto searchOne = [&](std::size_t q) {
     std::vector<std::pair<float, std::size_t>> hits;
+    hits.reserve(k * indexes.size());
     const std::span<const float> query(queries.data() + q * o.dim, o.dim);
     for (const auto& index : indexes) {
       for (const auto& [partition, distance] : index.searchWithScores(query, k, {})) {
