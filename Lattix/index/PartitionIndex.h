@@ -128,7 +128,9 @@ class PartitionIndex {
 
   PartitionQuantizer pq_;
   std::vector<SlotHeader> slots_;
-  std::vector<std::uint16_t> codes_;  // M codes per slot, slot after slot (zeros for slots without codes)
+  // M codes per slot, slot after slot; zeros for every slot that is never
+  // searched, so that the scan may sum any row.
+  std::vector<std::uint16_t> codes_;
   // One flag per slot: its codes fit the quantiser. Kept apart from the
   // headers so that the scan reads only this and `codes_`, sequentially.
   std::vector<std::uint8_t> searchable_;
