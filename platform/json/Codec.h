@@ -15,13 +15,12 @@
 //   };
 #pragma once
 
+#include "platform/codec/SharedCodecs.h"
 #include "platform/json/Base64.h"
 #include "platform/json/Decoder.h"
 #include "platform/json/Encoder.h"
 
-#include <concepts>
 #include <cstddef>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,92 +36,40 @@ struct Codec {
 };
 
 template <>
-struct Codec<bool> {
-  static void encode(Encoder& out, bool value) { out.boolean(value); }
-  static bool decode(const Decoder& in) { return in.boolean(); }
-};
+struct Codec<bool> : codec::BooleanCodec<Encoder, Decoder> {};
 
 template <>
-struct Codec<std::string> {
-  static void encode(Encoder& out, const std::string& value) { out.string(value); }
-  static std::string decode(const Decoder& in) { return in.string(); }
-};
-
-// Text literals and views are written as strings (they cannot be read back
-// into themselves; records read std::string).
-template <>
-struct Codec<std::string_view> {
-  static void encode(Encoder& out, std::string_view value) { out.string(value); }
-};
+struct Codec<std::string> : codec::StringCodec<Encoder, Decoder> {};
 
 template <>
-struct Codec<const char*> {
-  static void encode(Encoder& out, const char* value) { out.string(value); }
-};
+struct Codec<std::string_view> : codec::TextCodec<Encoder> {};
+
+template <>
+struct Codec<const char*> : codec::TextCodec<Encoder> {};
 
 template <std::size_t N>
-struct Codec<char[N]> {
-  static void encode(Encoder& out, const char (&value)[N]) { out.string(std::string_view(value)); }
-};
-
-// The type's name in decoding errors: Int for 64-bit signed, Int32, UInt16 …
-template <std::integral Integer>
-constexpr std::string_view integerTypeName() {
-  constexpr bool isSigned = std::is_signed_v<Integer>;
-  switch (sizeof(Integer)) {
-    case 1: return isSigned ? "Int8" : "UInt8";
-    case 2: return isSigned ? "Int16" : "UInt16";
-    case 4: return isSigned ? "Int32" : "UInt32";
-    default: return isSigned ? "Int" : "UInt64";
-  }
-}
+struct Codec<char[N]> : codec::TextCodec<Encoder> {};
 
 template <class Integer>
-struct Codec<Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>> {
-  static void encode(Encoder& out, Integer value) {
-    if constexpr (std::is_signed_v<Integer>) {
-      out.integer(value);
-    } else {
-      out.unsignedInteger(value);
-    }
-  }
-
-  static Integer decode(const Decoder& in) {
-    constexpr auto name = integerTypeName<Integer>();
-    if constexpr (std::is_signed_v<Integer>) {
-      auto value = in.int64(name);
-      if (value < std::numeric_limits<Integer>::min() || value > std::numeric_limits<Integer>::max()) {
-        in.failCorrupted("The number " + std::to_string(value) + " does not fit in " + std::string(name) + ".");
-      }
-      return static_cast<Integer>(value);
-    } else {
-      auto value = in.uint64(name);
-      if (value > std::numeric_limits<Integer>::max()) {
-        in.failCorrupted("The number " + std::to_string(value) + " does not fit in " + std::string(name) + ".");
-      }
-      return static_cast<Integer>(value);
-    }
-  }
-};
+struct Codec<Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>>
+    : codec::IntegerCodec<Integer, Encoder, Decoder> {};
 
 template <>
-struct Codec<double> {
-  static void encode(Encoder& out, double value) { out.number(value); }
-  static double decode(const Decoder& in) { return in.number(); }
-};
+struct Codec<double> : codec::DoubleCodec<Encoder, Decoder> {};
 
 template <>
-struct Codec<float> {
-  static void encode(Encoder& out, float value) { out.number(value); }
-  static float decode(const Decoder& in) { return in.float32(); }
-};
+struct Codec<float> : codec::FloatCodec<Encoder, Decoder> {};
 
 template <>
-struct Codec<platform::time::Timestamp> {
-  static void encode(Encoder& out, platform::time::Timestamp value) { out.timestamp(value); }
-  static platform::time::Timestamp decode(const Decoder& in) { return in.timestamp(); }
-};
+struct Codec<platform::time::Timestamp> : codec::TimestampCodec<Encoder, Decoder> {};
 
+template <class T>
+struct Codec<std::vector<T>> : codec::VectorCodec<T, Encoder, Decoder> {};
+
+template <class T>
+struct Codec<std::map<std::string, T>> : codec::TextKeyedMapCodec<T, Encoder, Decoder> {};
+
+// Binary data is Base64 text.
 template <>
 struct Codec<std::vector<std::byte>> {
   static void encode(Encoder& out, const std::vector<std::byte>& bytes) { out.string(encodeBase64(bytes)); }
@@ -148,36 +95,6 @@ struct Codec<std::optional<T>> {
   static std::optional<T> decode(const Decoder& in) {
     if (in.isNull()) return std::nullopt;
     return in.decode<T>();
-  }
-};
-
-template <class T>
-struct Codec<std::vector<T>> {
-  static void encode(Encoder& out, const std::vector<T>& values) {
-    auto array = out.array();
-    for (const auto& value : values) array.element(value);
-  }
-  static std::vector<T> decode(const Decoder& in) {
-    auto array = in.array();
-    std::vector<T> values;
-    values.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) values.push_back(array.template element<T>(i));
-    return values;
-  }
-};
-
-template <class T>
-struct Codec<std::map<std::string, T>> {
-  static void encode(Encoder& out, const std::map<std::string, T>& values) {
-    auto object = out.object();
-    for (const auto& [key, value] : values) object.field(key, value);
-  }
-  static std::map<std::string, T> decode(const Decoder& in) {
-    std::map<std::string, T> values;
-    in.object().forEach([&](std::string_view key, const Decoder& value) {
-      values.emplace(std::string(key), value.template decode<T>());
-    });
-    return values;
   }
 };
 
