@@ -1,10 +1,14 @@
 // The built-in codecs that every structured format of the tree shares,
 // written once over a format's Encoder and Decoder.
 //
-// A format's Codec.h specialises its own Codec<T> by deriving from these
-// (`template <> struct Codec<bool> : codec::BooleanCodec<Encoder, Decoder> {};`)
-// and writes by hand only what differs between formats: binary data and
-// absent values. The formats' coders have one shape: an Encoder offers
+// A format's Codec<T> derives from SharedCodec<T, Encoder, Decoder> and
+// specialises by hand only what differs between formats: binary data and
+// absent values. Built in: bool, integers (range-checked), float, double,
+// std::string (and text views and literals, written only), timestamps,
+// std::vector (an array), std::set (an array in the set's order) and
+// std::map with text keys (an object). Any other type codes itself through
+// its members `void encode(Encoder&) const` and `static T decode(const
+// Decoder&)`. The formats' coders have one shape: an Encoder offers
 // boolean, string, integer, unsignedInteger, number, timestamp, encode<T>,
 // array() (with element) and object() (with field); a Decoder offers the
 // matching reads (int64 and uint64 take the type's name for their errors),
@@ -38,14 +42,21 @@ constexpr std::string_view integerTypeName() {
   }
 }
 
+// A record: its own members do it.
+template <class T, class Encoder, class Decoder, class Enable = void>
+struct SharedCodec {
+  static void encode(Encoder& out, const T& value) { value.encode(out); }
+  static T decode(const Decoder& in) { return T::decode(in); }
+};
+
 template <class Encoder, class Decoder>
-struct BooleanCodec {
+struct SharedCodec<bool, Encoder, Decoder> {
   static void encode(Encoder& out, bool value) { out.boolean(value); }
   static bool decode(const Decoder& in) { return in.boolean(); }
 };
 
 template <class Encoder, class Decoder>
-struct StringCodec {
+struct SharedCodec<std::string, Encoder, Decoder> {
   static void encode(Encoder& out, const std::string& value) { out.string(value); }
   static std::string decode(const Decoder& in) { return in.string(); }
 };
@@ -57,10 +68,20 @@ struct TextCodec {
   static void encode(Encoder& out, std::string_view value) { out.string(value); }
 };
 
+template <class Encoder, class Decoder>
+struct SharedCodec<std::string_view, Encoder, Decoder> : TextCodec<Encoder> {};
+
+template <class Encoder, class Decoder>
+struct SharedCodec<const char*, Encoder, Decoder> : TextCodec<Encoder> {};
+
+template <std::size_t N, class Encoder, class Decoder>
+struct SharedCodec<char[N], Encoder, Decoder> : TextCodec<Encoder> {};
+
 // Integers are range-checked on the way in: 300 does not read as an 8-bit
 // value, -1 not as an unsigned one.
-template <std::integral Integer, class Encoder, class Decoder>
-struct IntegerCodec {
+template <class Integer, class Encoder, class Decoder>
+struct SharedCodec<Integer, Encoder, Decoder,
+                   std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>> {
   static void encode(Encoder& out, Integer value) {
     if constexpr (std::is_signed_v<Integer>) {
       out.integer(value);
@@ -91,25 +112,25 @@ struct IntegerCodec {
 };
 
 template <class Encoder, class Decoder>
-struct DoubleCodec {
+struct SharedCodec<double, Encoder, Decoder> {
   static void encode(Encoder& out, double value) { out.number(value); }
   static double decode(const Decoder& in) { return in.number(); }
 };
 
 template <class Encoder, class Decoder>
-struct FloatCodec {
+struct SharedCodec<float, Encoder, Decoder> {
   static void encode(Encoder& out, float value) { out.number(value); }
   static float decode(const Decoder& in) { return in.float32(); }
 };
 
 template <class Encoder, class Decoder>
-struct TimestampCodec {
+struct SharedCodec<platform::time::Timestamp, Encoder, Decoder> {
   static void encode(Encoder& out, platform::time::Timestamp value) { out.timestamp(value); }
   static platform::time::Timestamp decode(const Decoder& in) { return in.timestamp(); }
 };
 
 template <class T, class Encoder, class Decoder>
-struct VectorCodec {
+struct SharedCodec<std::vector<T>, Encoder, Decoder> {
   static void encode(Encoder& out, const std::vector<T>& values) {
     auto array = out.array();
     for (const auto& value : values) array.element(value);
@@ -123,9 +144,8 @@ struct VectorCodec {
   }
 };
 
-// A set is an array in the set's order.
 template <class T, class Compare, class Encoder, class Decoder>
-struct SetCodec {
+struct SharedCodec<std::set<T, Compare>, Encoder, Decoder> {
   static void encode(Encoder& out, const std::set<T, Compare>& values) {
     auto array = out.array();
     for (const auto& value : values) array.element(value);
@@ -138,10 +158,9 @@ struct SetCodec {
   }
 };
 
-// A map with text keys is an object (a dictionary); when a format allows a
-// key twice, the last one holds.
+// When a format allows a key twice, the last one holds.
 template <class T, class Encoder, class Decoder>
-struct TextKeyedMapCodec {
+struct SharedCodec<std::map<std::string, T>, Encoder, Decoder> {
   static void encode(Encoder& out, const std::map<std::string, T>& values) {
     auto object = out.object();
     for (const auto& [key, value] : values) object.field(key, value);

@@ -5,8 +5,8 @@
 // header adds the built-in codecs: bool, integers (range-checked), float
 // (written in its shortest float form), double, std::string, timestamps (in
 // the options' date strategy), binary data (std::vector<std::byte>, as
-// Base64 text), std::optional (null when absent), std::vector
-// (an array), std::map with text keys (an object); Json.h adds nlohmann::json
+// Base64 text), std::optional (null when absent), std::vector and std::set
+// (arrays), std::map with text keys (an object); Json.h adds nlohmann::json
 // (any value, as it is). Enums and foreign types specialise Codec:
 //
 //   template <> struct platform::json::Codec<kyr::Source> {
@@ -21,53 +21,13 @@
 #include "platform/json/Encoder.h"
 
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <string>
-#include <type_traits>
 #include <vector>
 
 namespace platform::json {
 
 template <class T, class Enable>
-struct Codec {
-  static void encode(Encoder& out, const T& value) { value.encode(out); }
-  static T decode(const Decoder& in) { return T::decode(in); }
-};
-
-template <>
-struct Codec<bool> : codec::BooleanCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<std::string> : codec::StringCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<std::string_view> : codec::TextCodec<Encoder> {};
-
-template <>
-struct Codec<const char*> : codec::TextCodec<Encoder> {};
-
-template <std::size_t N>
-struct Codec<char[N]> : codec::TextCodec<Encoder> {};
-
-template <class Integer>
-struct Codec<Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>>
-    : codec::IntegerCodec<Integer, Encoder, Decoder> {};
-
-template <>
-struct Codec<double> : codec::DoubleCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<float> : codec::FloatCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<platform::time::Timestamp> : codec::TimestampCodec<Encoder, Decoder> {};
-
-template <class T>
-struct Codec<std::vector<T>> : codec::VectorCodec<T, Encoder, Decoder> {};
-
-template <class T>
-struct Codec<std::map<std::string, T>> : codec::TextKeyedMapCodec<T, Encoder, Decoder> {};
+struct Codec : codec::SharedCodec<T, Encoder, Decoder> {};
 
 // Binary data is Base64 text.
 template <>

@@ -15,54 +15,13 @@
 #include "platform/plist/Encoder.h"
 
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <set>
-#include <string>
-#include <type_traits>
 #include <vector>
 
 namespace platform::plist {
 
 template <class T, class Enable>
-struct Codec {
-  static void encode(Encoder& out, const T& value) { value.encode(out); }
-  static T decode(const Decoder& in) { return T::decode(in); }
-};
-
-template <>
-struct Codec<bool> : codec::BooleanCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<std::string> : codec::StringCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<std::string_view> : codec::TextCodec<Encoder> {};
-
-template <std::size_t N>
-struct Codec<char[N]> : codec::TextCodec<Encoder> {};
-
-template <class Integer>
-struct Codec<Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>>>
-    : codec::IntegerCodec<Integer, Encoder, Decoder> {};
-
-template <>
-struct Codec<double> : codec::DoubleCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<float> : codec::FloatCodec<Encoder, Decoder> {};
-
-template <>
-struct Codec<platform::time::Timestamp> : codec::TimestampCodec<Encoder, Decoder> {};
-
-template <class T>
-struct Codec<std::vector<T>> : codec::VectorCodec<T, Encoder, Decoder> {};
-
-template <class T, class Compare>
-struct Codec<std::set<T, Compare>> : codec::SetCodec<T, Compare, Encoder, Decoder> {};
-
-template <class T>
-struct Codec<std::map<std::string, T>> : codec::TextKeyedMapCodec<T, Encoder, Decoder> {};
+struct Codec : codec::SharedCodec<T, Encoder, Decoder> {};
 
 // Binary data is a property list's own data value.
 template <>
