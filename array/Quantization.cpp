@@ -260,9 +260,9 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
             "] for this packed matrix");
   const at::Tensor input = computeTensor(x);
   const std::int64_t k = input.size(-1);
-  const at::Tensor rows = input.reshape({-1, k}).to(at::kFloat).contiguous();
+  const at::Tensor rows = input.reshape({-1, k}).contiguous();
   at::Tensor out = detail::affineQuantizedMatmul(rows, detail::tensor(wq).contiguous(), floatingContiguous(scales),
-                                                 floatingContiguous(*biases), groupSize, bits, input.scalar_type());
+                                                 floatingContiguous(*biases), groupSize, bits);
   auto shape = input.sizes().vec();
   shape.back() = wq.dim(0);
   return wrap(out.reshape(shape).to(input.scalar_type()));

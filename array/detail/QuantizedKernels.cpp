@@ -3,10 +3,12 @@
 #include <ATen/Parallel.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "array/detail/Bfloat16QuantizedKernels.h"
 
 namespace nd::detail {
 namespace {
@@ -20,14 +22,6 @@ class GroupAffine {
       : scales_(scales.data_ptr()), biases_(biases.data_ptr()), type_(scales.scalar_type()) {}
   float scale(std::int64_t i) const { return load(scales_, i); }
   float bias(std::int64_t i) const { return load(biases_, i); }
-  /// The `count` scales and biases from index `first` on, as float32.
-  void loadRange(std::int64_t first, std::int64_t count, float* scales, float* biases) const {
-    switch (type_) {
-      case at::kBFloat16: return convert(static_cast<const c10::BFloat16*>(scales_), first, count, scales, biases);
-      case at::kHalf: return convert(static_cast<const c10::Half*>(scales_), first, count, scales, biases);
-      default: return convert(static_cast<const float*>(scales_), first, count, scales, biases);
-    }
-  }
 
  private:
   float load(const void* values, std::int64_t i) const {
@@ -35,14 +29,6 @@ class GroupAffine {
       case at::kBFloat16: return float(static_cast<const c10::BFloat16*>(values)[i]);
       case at::kHalf: return float(static_cast<const c10::Half*>(values)[i]);
       default: return static_cast<const float*>(values)[i];
-    }
-  }
-  template <class T>
-  void convert(const T* scales, std::int64_t first, std::int64_t count, float* scalesOut, float* biasesOut) const {
-    const T* biases = static_cast<const T*>(biases_);
-    for (std::int64_t i = 0; i < count; ++i) {
-      scalesOut[i] = float(scales[first + i]);
-      biasesOut[i] = float(biases[first + i]);
     }
   }
   const void* scales_;
@@ -275,152 +261,11 @@ template <int M>
   }
 }
 
-// bfloat16 inputs on processors with bfloat16 dot products: codes become
-// exact bfloat16 values through a 16-entry table and meet the input in
-// pairwise bfloat16 products summed in float32, 32 codes per instruction.
-// The products are exact and the sums float32, as in the float path. A
-// 64-element block is 32 bytes; widening them to 16-bit lanes puts element
-// 2t in the low nibble of lane t and 2t + 1 in the high one, so x is
-// reordered to [x0 x2 .. x62 | x1 x3 .. x63] per block, as bfloat16 bits.
-std::vector<std::uint16_t> bfloat16PairOrder(const float* x, std::int64_t m, std::int64_t k) {
-  std::vector<std::uint16_t> out(static_cast<std::size_t>(m * k));
-  for (std::int64_t r = 0; r < m; ++r)
-    for (std::int64_t block = 0; block < k / 64; ++block)
-      for (int t = 0; t < 64; ++t) {
-        const int element = t < 32 ? 2 * t : 2 * (t - 32) + 1;
-        // The inputs came in as bfloat16, so the upper half holds them whole.
-        out[std::size_t(r * k + block * 64 + t)] =
-            std::uint16_t(std::bit_cast<std::uint32_t>(x[r * k + block * 64 + element]) >> 16);
-      }
-  return out;
-}
-
-template <int M>
-[[gnu::target("avx512f,avx512bw,avx512bf16")]] void fourBitBfloat16Rows(
-    const std::uint16_t* xs, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
-    const float* groupSums, std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end, float* out) {
-  const std::int64_t groups = k / groupSize;
-  alignas(64) std::uint16_t codeValues[32] = {};
-  for (int c = 0; c < 16; ++c) codeValues[c] = std::uint16_t(std::bit_cast<std::uint32_t>(float(c)) >> 16);
-  const __m512i table = _mm512_load_si512(codeValues);
-  const __m512i lowNibble = _mm512_set1_epi16(0x0F);
-  // The row's scales and biases, converted once; the bias terms are then
-  // one dot product per input row instead of a step per group.
-  std::vector<float> rowScales(static_cast<std::size_t>(groups)), rowBiases(static_cast<std::size_t>(groups));
-  for (std::int64_t row = begin; row < end; ++row) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 8));
-    affine.loadRange(row * groups, groups, rowScales.data(), rowBiases.data());
-    __m512 total[M];
-    float biasTerm[M];
-    for (int r = 0; r < M; ++r) {
-      total[r] = _mm512_setzero_ps();
-      float sum = 0.0f;
-      for (std::int64_t g = 0; g < groups; ++g) sum += rowBiases[std::size_t(g)] * groupSums[r * groups + g];
-      biasTerm[r] = sum;
-    }
-    for (std::int64_t g = 0; g < groups; ++g) {
-      __m512 even[M], odd[M];
-      for (int r = 0; r < M; ++r) even[r] = odd[r] = _mm512_setzero_ps();
-      for (std::int64_t block = g * groupSize / 64; block < (g + 1) * groupSize / 64; ++block) {
-        const __m512i wide =
-            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + block * 32)));
-        const __m512bh low = (__m512bh)_mm512_permutexvar_epi16(_mm512_and_si512(wide, lowNibble), table);
-        const __m512bh high = (__m512bh)_mm512_permutexvar_epi16(_mm512_srli_epi16(wide, 4), table);
-        for (int r = 0; r < M; ++r) {
-          const std::uint16_t* xb = xs + r * k + block * 64;
-          even[r] = _mm512_dpbf16_ps(even[r], low, (__m512bh)_mm512_loadu_si512(xb));
-          odd[r] = _mm512_dpbf16_ps(odd[r], high, (__m512bh)_mm512_loadu_si512(xb + 32));
-        }
-      }
-      const __m512 scale = _mm512_set1_ps(rowScales[std::size_t(g)]);
-      for (int r = 0; r < M; ++r) total[r] = _mm512_fmadd_ps(_mm512_add_ps(even[r], odd[r]), scale, total[r]);
-    }
-    for (int r = 0; r < M; ++r) {
-      alignas(64) float lanes[16];
-      _mm512_store_ps(lanes, total[r]);
-      float sum = biasTerm[r];
-      for (float lane : lanes) sum += lane;
-      out[r * n + row] = sum;
-    }
-  }
-}
-
-// The bfloat16 bits of each input, in order (8-bit codes need no reordering:
-// widening 32 bytes and packing them back to bfloat16 keeps their order).
-std::vector<std::uint16_t> bfloat16Bits(const float* x, std::int64_t m, std::int64_t k) {
-  std::vector<std::uint16_t> out(static_cast<std::size_t>(m * k));
-  for (std::int64_t i = 0; i < m * k; ++i)
-    out[std::size_t(i)] = std::uint16_t(std::bit_cast<std::uint32_t>(x[i]) >> 16);
-  return out;
-}
-
-// 8-bit codes with bfloat16 inputs: 32 codes per step become floats, then
-// exact bfloat16 values (every integer below 256 is one), and meet the
-// input in pairwise bfloat16 products summed in float32.
-template <int M>
-[[gnu::target("avx512f,avx512bw,avx512bf16")]] void eightBitBfloat16Rows(
-    const std::uint16_t* xs, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
-    const float* groupSums, std::int64_t n, int groupSize, std::int64_t begin, std::int64_t end, float* out) {
-  const std::int64_t groups = k / groupSize;
-  std::vector<float> rowScales(static_cast<std::size_t>(groups)), rowBiases(static_cast<std::size_t>(groups));
-  for (std::int64_t row = begin; row < end; ++row) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 4));
-    affine.loadRange(row * groups, groups, rowScales.data(), rowBiases.data());
-    __m512 total[M];
-    float biasTerm[M];
-    for (int r = 0; r < M; ++r) {
-      total[r] = _mm512_setzero_ps();
-      float sum = 0.0f;
-      for (std::int64_t g = 0; g < groups; ++g) sum += rowBiases[std::size_t(g)] * groupSums[r * groups + g];
-      biasTerm[r] = sum;
-    }
-    // Masked forms with every lane selected: the unmasked ones leave GCC 12
-    // warning about their undefined pass-through operand.
-    constexpr __mmask16 allLanes = 0xFFFF;
-    for (std::int64_t g = 0; g < groups; ++g) {
-      __m512 partial[M];
-      for (int r = 0; r < M; ++r) partial[r] = _mm512_setzero_ps();
-      for (std::int64_t step = g * groupSize / 32; step < (g + 1) * groupSize / 32; ++step) {
-        const std::uint8_t* b = bytes + step * 32;
-        const __m512 low = _mm512_maskz_cvtepi32_ps(
-            allLanes, _mm512_maskz_cvtepu8_epi32(allLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
-        const __m512 high = _mm512_maskz_cvtepi32_ps(
-            allLanes, _mm512_maskz_cvtepu8_epi32(allLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16))));
-        const __m512bh codes = _mm512_cvtne2ps_pbh(high, low);
-        for (int r = 0; r < M; ++r)
-          partial[r] = _mm512_dpbf16_ps(partial[r], codes, (__m512bh)_mm512_loadu_si512(xs + r * k + step * 32));
-      }
-      const __m512 scale = _mm512_set1_ps(rowScales[std::size_t(g)]);
-      for (int r = 0; r < M; ++r) total[r] = _mm512_fmadd_ps(partial[r], scale, total[r]);
-    }
-    for (int r = 0; r < M; ++r) {
-      alignas(64) float lanes[16];
-      _mm512_store_ps(lanes, total[r]);
-      float sum = biasTerm[r];
-      for (float lane : lanes) sum += lane;
-      out[r * n + row] = sum;
-    }
-  }
-}
-
-bool hasBfloat16DotProducts() {
-  static const bool supported =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512bf16");
-  return supported;
-}
-
 template <int Bits, int M>
-void directProductAvx2(bool bfloat16Input, const float* x, std::int64_t k, const std::uint32_t* packed,
-                       const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
+void directProductAvx2(const float* x, std::int64_t k, const std::uint32_t* packed, const GroupAffine& affine,
+                       std::int64_t n, int groupSize, float* out) {
   const std::vector<float> sums = groupSumsOf(x, M, k, groupSize);
   if constexpr (Bits == 4) {
-    if (bfloat16Input && groupSize % 64 == 0 && hasBfloat16DotProducts()) {
-      const std::vector<std::uint16_t> reordered = bfloat16PairOrder(x, M, k);
-      at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
-        fourBitBfloat16Rows<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
-      });
-      return;
-    }
     if (groupSize % 64 == 0) {
       const std::vector<float> reordered = strideOrder(x, M, k);
       at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
@@ -433,13 +278,6 @@ void directProductAvx2(bool bfloat16Input, const float* x, std::int64_t k, const
       fourBitRowsAvx2<M>(reordered.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });
   } else {
-    if (bfloat16Input && hasBfloat16DotProducts()) {
-      const std::vector<std::uint16_t> bits = bfloat16Bits(x, M, k);
-      at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
-        eightBitBfloat16Rows<M>(bits.data(), k, packed, affine, sums.data(), n, groupSize, begin, end, out);
-      });
-      return;
-    }
     at::parallel_for(0, n, 64, [&](std::int64_t begin, std::int64_t end) {
       directRowsAvx2<Bits, M>(x, k, packed, affine, sums.data(), n, groupSize, begin, end, out);
     });
@@ -447,26 +285,26 @@ void directProductAvx2(bool bfloat16Input, const float* x, std::int64_t k, const
 }
 
 template <int Bits>
-bool tryDirectAvx2(bool bfloat16Input, const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
                    const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   switch (m) {
-    case 1: directProductAvx2<Bits, 1>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 2: directProductAvx2<Bits, 2>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 3: directProductAvx2<Bits, 3>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 4: directProductAvx2<Bits, 4>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 5: directProductAvx2<Bits, 5>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 6: directProductAvx2<Bits, 6>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 7: directProductAvx2<Bits, 7>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
-    case 8: directProductAvx2<Bits, 8>(bfloat16Input, x, k, packed, affine, n, groupSize, out); return true;
+    case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
+    case 2: directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out); return true;
+    case 3: directProductAvx2<Bits, 3>(x, k, packed, affine, n, groupSize, out); return true;
+    case 4: directProductAvx2<Bits, 4>(x, k, packed, affine, n, groupSize, out); return true;
+    case 5: directProductAvx2<Bits, 5>(x, k, packed, affine, n, groupSize, out); return true;
+    case 6: directProductAvx2<Bits, 6>(x, k, packed, affine, n, groupSize, out); return true;
+    case 7: directProductAvx2<Bits, 7>(x, k, packed, affine, n, groupSize, out); return true;
+    case 8: directProductAvx2<Bits, 8>(x, k, packed, affine, n, groupSize, out); return true;
     default: return false;
   }
 }
 
 template <int Bits>
-void directProduct(bool bfloat16Input, const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
+void directProduct(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* packed,
                    const GroupAffine& affine, std::int64_t n, int groupSize, float* out) {
-  if (tryDirectAvx2<Bits>(bfloat16Input, x, m, k, packed, affine, n, groupSize, out)) return;
+  if (tryDirectAvx2<Bits>(x, m, k, packed, affine, n, groupSize, out)) return;
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   const std::vector<float> groupSums = groupSumsOf(x, m, k, groupSize);
@@ -510,24 +348,29 @@ void dequantizeRows(const std::uint32_t* packed, const GroupAffine& affine, std:
 
 template <int Bits>
 at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales, const at::Tensor& biases,
-                   int groupSize, at::ScalarType inputType) {
+                   int groupSize) {
   const std::int64_t m = rows.size(0), k = rows.size(1), n = packed.size(0);
   const auto* words = reinterpret_cast<const std::uint32_t*>(packed.data_ptr<std::int32_t>());
-  const GroupAffine affine(scales, biases);
   at::Tensor out = at::empty({m, n}, at::kFloat);
+  const bool bfloat16Input = rows.scalar_type() == at::kBFloat16;
+  if (bfloat16Input && servesBfloat16Product(m, k, groupSize, Bits)) {
+    affineBfloat16Product(rows.data_ptr<c10::BFloat16>(), m, k, words, scales, biases, n, groupSize, Bits,
+                          out.data_ptr<float>());
+    return out;
+  }
+  const GroupAffine affine(scales, biases);
   if (m <= directRowLimit) {
-    directProduct<Bits>(inputType == at::kBFloat16, rows.data_ptr<float>(), m, k, words, affine, n, groupSize,
-                        out.data_ptr<float>());
+    const at::Tensor x = rows.to(at::kFloat);
+    directProduct<Bits>(x.data_ptr<float>(), m, k, words, affine, n, groupSize, out.data_ptr<float>());
     return out;
   }
   // bfloat16 inputs multiply in bfloat16, as a dense bfloat16 layer would.
-  const at::ScalarType blockType = inputType == at::kBFloat16 ? at::kBFloat16 : at::kFloat;
-  const at::Tensor lhs = rows.to(blockType);
+  const at::Tensor lhs = rows.to(bfloat16Input ? at::kBFloat16 : at::kFloat);
   at::Tensor block = at::empty({std::min(blockRows, n), k}, at::kFloat);
   for (std::int64_t first = 0; first < n; first += blockRows) {
     const std::int64_t count = std::min(blockRows, n - first);
     dequantizeRows<Bits>(words, affine, first, count, k, groupSize, block.data_ptr<float>());
-    out.slice(1, first, first + count).copy_(at::mm(lhs, block.slice(0, 0, count).to(blockType).t()));
+    out.slice(1, first, first + count).copy_(at::mm(lhs, block.slice(0, 0, count).to(lhs.scalar_type()).t()));
   }
   return out;
 }
@@ -535,9 +378,9 @@ at::Tensor product(const at::Tensor& rows, const at::Tensor& packed, const at::T
 }  // namespace
 
 at::Tensor affineQuantizedMatmul(const at::Tensor& rows, const at::Tensor& packed, const at::Tensor& scales,
-                                 const at::Tensor& biases, int groupSize, int bits, at::ScalarType inputType) {
-  return bits == 4 ? product<4>(rows, packed, scales, biases, groupSize, inputType)
-                   : product<8>(rows, packed, scales, biases, groupSize, inputType);
+                                 const at::Tensor& biases, int groupSize, int bits) {
+  return bits == 4 ? product<4>(rows, packed, scales, biases, groupSize)
+                   : product<8>(rows, packed, scales, biases, groupSize);
 }
 
 }  // namespace nd::detail

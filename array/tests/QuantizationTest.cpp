@@ -130,6 +130,14 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
       {{2, 5, 256}, 40, 4, 128, Dtype::float32},  // long input: blocked path
       {{1, 128}, 64, 3, 32, Dtype::float32},      // reference path
       {{2, 128}, 16, 4, 64, Dtype::bfloat16},
+      // Tiles of output rows with rows left over, every scale type, masked
+      // group loads, and a product spread over several threads.
+      {{1, 256}, 47, 4, 32, Dtype::bfloat16, Dtype::bfloat16},
+      {{1, 192}, 30, 4, 64, Dtype::bfloat16, Dtype::float16},
+      {{2, 384}, 33, 8, 32, Dtype::bfloat16, Dtype::bfloat16},
+      {{5, 256}, 20, 8, 128, Dtype::bfloat16},
+      {{1, 4096}, 601, 4, 64, Dtype::bfloat16, Dtype::bfloat16},
+      {{1, 4096}, 602, 8, 64, Dtype::bfloat16, Dtype::bfloat16},
   };
   for (const auto& c : cases) {
     const std::int64_t k = c.x.back();

@@ -1,14 +1,21 @@
-// Quantised matrix products against dense float32 and bfloat16 products on
-// the shapes of 0.5B-8B models. Every case reports the weight bytes it reads
-// per second ("weights/s") and products per second (tokens/s for the
-// matrix-vector cases), so the quantised and dense figures sit side by side.
+// Quantised linear layers against dense float32 and bfloat16 ones on the
+// shapes of 0.5B-8B models, each called the way a model calls it: a
+// bfloat16 (or float32) input through `nn::QuantizedLinear` or `nn::Linear`
+// with gradients off. The quantised layers are made from the bfloat16
+// weights, so their scales and biases are bfloat16, as in 4- and 8-bit
+// checkpoints. Every case reports the weight bytes it reads per second
+// ("weights/s") and products per second (tokens/s for the matrix-vector
+// cases), so the quantised and dense figures sit side by side.
 //
 //   bench_qmatmul [--benchmark_filter=...]
+//
+// The products use every thread of the array layer's pool; set
+// OMP_NUM_THREADS to measure with fewer.
 #include <benchmark/benchmark.h>
 
-#include "array/Ops.h"
-#include "array/Quantization.h"
+#include "array/Autograd.h"
 #include "array/Random.h"
+#include "array/nn/Linear.h"
 
 namespace {
 
@@ -23,32 +30,35 @@ void setCounters(benchmark::State& state, double weightBytes) {
   state.counters["products/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void quantized(benchmark::State& state, int bits) {
-  const Shape2 s = shapes[state.range(0)];
-  const std::int64_t m = state.range(1);
+nd::nn::Linear denseLayer(const Shape2& s, nd::Dtype dtype) {
   nd::random::seed(1);
-  const nd::Array w = nd::random::normal({s.n, s.k});
-  const nd::QuantizedArrays q = nd::quantize(w, 64, bits);
-  const nd::Array x = nd::random::normal({m, s.k}).astype(nd::Dtype::bfloat16);
+  return nd::nn::Linear(nd::random::normal({s.n, s.k}).astype(dtype), std::nullopt);
+}
+
+nd::Array input(const benchmark::State& state, const Shape2& s, nd::Dtype dtype) {
+  return nd::random::normal({state.range(1), s.k}).astype(dtype);
+}
+
+void run(benchmark::State& state, const nd::nn::Linear& layer, const nd::Array& x, double weightBytes) {
+  const nd::NoGradScope noGrad;
   for (auto _ : state) {
-    nd::Array y = nd::quantizedMatmul(x, q.wq, q.scales, q.biases, true, 64, bits);
+    nd::Array y = layer(x);
     benchmark::DoNotOptimize(y);
   }
-  setCounters(state, double(q.wq.nbytes() + q.scales.nbytes() + q.biases->nbytes()));
+  setCounters(state, weightBytes);
+}
+
+void quantized(benchmark::State& state, int bits) {
+  const Shape2 s = shapes[state.range(0)];
+  const nd::nn::QuantizedLinear layer(denseLayer(s, nd::Dtype::bfloat16), 64, bits, nd::QuantizationMode::affine);
+  run(state, layer, input(state, s, nd::Dtype::bfloat16),
+      double(layer.weight->nbytes() + layer.scales->nbytes() + layer.biases.optional()->nbytes()));
 }
 
 void dense(benchmark::State& state, nd::Dtype dtype) {
   const Shape2 s = shapes[state.range(0)];
-  const std::int64_t m = state.range(1);
-  nd::random::seed(1);
-  const nd::Array w = nd::random::normal({s.n, s.k}).astype(dtype);
-  const nd::Array wt = nd::transpose(w);
-  const nd::Array x = nd::random::normal({m, s.k}).astype(dtype);
-  for (auto _ : state) {
-    nd::Array y = nd::matmul(x, wt);
-    benchmark::DoNotOptimize(y);
-  }
-  setCounters(state, double(w.nbytes()));
+  const nd::nn::Linear layer = denseLayer(s, dtype);
+  run(state, layer, input(state, s, dtype), double(layer.weight->nbytes()));
 }
 
 void args(benchmark::internal::Benchmark* b) {
