@@ -10,7 +10,10 @@
 //   bench_qmatmul [--benchmark_filter=...]
 //
 // The products use every thread of the array layer's pool; set
-// OMP_NUM_THREADS to measure with fewer.
+// OMP_NUM_THREADS to measure with fewer. Where other work shares the cores,
+// a product waits for its slowest thread, so figures at the full thread
+// count swing by orders of magnitude; OMP_WAIT_POLICY=active (threads keep
+// their cores between products) or fewer threads give steady figures.
 #include <benchmark/benchmark.h>
 
 #include "array/Autograd.h"
