@@ -1,6 +1,7 @@
 #include "Lattix/state/RegistryMutator.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace lattix {
@@ -267,38 +268,30 @@ bool RegistryMutator::updateGroup(const Group& group, const std::string& documen
   return true;
 }
 
-bool RegistryMutator::updateGroupMetadata(const std::string& groupId, const std::string& ownerId,
-                                          const Group::Metadata& metadata, const kyr::LaneID& lane) {
+bool RegistryMutator::changeOwnedGroup(const std::string& groupId, const std::string& ownerId,
+                                       const kyr::LaneID& lane, const std::function<void(Group&)>& change) {
   std::lock_guard lock(mutex_);
   auto registry = loaded();
   if (!groupCheck(registry, groupId, ownerId, lane)) return false;
   const Owner owner{ownerId};
+  const auto holds = [&](const Group& record) { return record.id == groupId; };
   const auto* records = find(*registry.ownersGroups, owner);
-  if (!records || std::none_of(records->begin(), records->end(), [&](const Group& r) { return r.id == groupId; })) {
-    return false;
-  }
+  if (!records || std::none_of(records->begin(), records->end(), holds)) return false;
   auto& changed = registry.ownersGroups.mutable_()[owner];
-  std::find_if(changed.begin(), changed.end(), [&](const Group& r) { return r.id == groupId; })->metadata = metadata;
+  change(*std::find_if(changed.begin(), changed.end(), holds));
   store(std::move(registry));
   persistNow();
   return true;
 }
 
+bool RegistryMutator::updateGroupMetadata(const std::string& groupId, const std::string& ownerId,
+                                          const Group::Metadata& metadata, const kyr::LaneID& lane) {
+  return changeOwnedGroup(groupId, ownerId, lane, [&](Group& record) { record.metadata = metadata; });
+}
+
 bool RegistryMutator::renameGroup(const std::string& groupId, const std::string& ownerId, const std::string& label,
                                   const kyr::LaneID& lane) {
-  std::lock_guard lock(mutex_);
-  auto registry = loaded();
-  if (!groupCheck(registry, groupId, ownerId, lane)) return false;
-  const Owner owner{ownerId};
-  const auto* records = find(*registry.ownersGroups, owner);
-  if (!records || std::none_of(records->begin(), records->end(), [&](const Group& r) { return r.id == groupId; })) {
-    return false;
-  }
-  auto& changed = registry.ownersGroups.mutable_()[owner];
-  std::find_if(changed.begin(), changed.end(), [&](const Group& r) { return r.id == groupId; })->label = label;
-  store(std::move(registry));
-  persistNow();
-  return true;
+  return changeOwnedGroup(groupId, ownerId, lane, [&](Group& record) { record.label = label; });
 }
 
 GroupRemoval RegistryMutator::removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,

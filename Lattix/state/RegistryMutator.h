@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +106,11 @@ class RegistryMutator {
                             const kyr::LaneID& lane);
   static bool groupCheck(const LattixRegistry& registry, const std::string& groupId, const std::string& ownerId,
                          const kyr::LaneID& lane);
+  // Applies `change` to the owner's record of the group and saves at once;
+  // false, changing nothing, when the checks refuse or the owner keeps no
+  // record of the group.
+  bool changeOwnedGroup(const std::string& groupId, const std::string& ownerId, const kyr::LaneID& lane,
+                        const std::function<void(Group&)>& change);
 
   LattixLogger logger_;
   LattixCache<LattixRegistry> cache_;
