@@ -1,5 +1,6 @@
 #include "Lattix/index/PartitionTable.h"
 #include "Lattix/index/detail/KMeans.h"
+#include "Lattix/tests/index_support.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
@@ -11,25 +12,10 @@
 namespace lattix {
 namespace {
 
-constexpr std::size_t dim = 32;
-
-// A document's partitions: `count` vectors near the centre `seed` picks.
+// A document's partitions: `count` vectors tightly around the centre
+// `seed` picks.
 std::vector<Partition> partitionsNear(const std::string& documentId, int seed, int count) {
-  std::mt19937 engine(static_cast<unsigned>(seed));
-  std::uniform_real_distribution<float> centre(-1, 1);
-  std::normal_distribution<float> noise(0.0f, 0.02f);
-  std::vector<float> middle(dim);
-  for (auto& x : middle) x = centre(engine);
-  std::vector<Partition> partitions;
-  for (int i = 0; i < count; ++i) {
-    Partition p;
-    p.id = documentId + "#" + std::to_string(i);
-    p.documentId = documentId;
-    p.embedding = middle;
-    for (auto& x : p.embedding) x += noise(engine);
-    partitions.push_back(std::move(p));
-  }
-  return partitions;
+  return testing::partitionsNear(documentId, seed, count, 0.02f);
 }
 
 std::vector<std::string> documentsOf(const PartitionTable::SearchResult& result) {

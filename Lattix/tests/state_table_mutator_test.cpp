@@ -2,6 +2,7 @@
 
 #include "Kyr/tests/TemporaryDirectory.h"
 #include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/tests/index_support.h"
 #include "Lattix/tests/state_write_watch.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,14 @@
 namespace lattix {
 namespace {
 
-constexpr std::size_t dim = 32;
-
+// A note's partitions around the centre `seed` picks, with the file, text
+// and owner a stored note has.
 std::vector<Partition> partitionsNear(const std::string& documentId, int seed, int count) {
-  std::mt19937 engine(static_cast<unsigned>(seed));
-  std::uniform_real_distribution<float> centre(-1, 1);
-  std::normal_distribution<float> noise(0.0f, 0.05f);
-  std::vector<float> middle(dim);
-  for (auto& x : middle) x = centre(engine);
-  std::vector<Partition> partitions;
-  for (int i = 0; i < count; ++i) {
-    Partition p;
-    p.id = documentId + "#" + std::to_string(i);
-    p.documentId = documentId;
-    p.url = "file:///notes/" + documentId;
-    p.text = "text " + std::to_string(i);
-    p.ownerId = "Ann";
-    p.embedding = middle;
-    for (auto& x : p.embedding) x += noise(engine);
-    partitions.push_back(std::move(p));
+  auto partitions = testing::partitionsNear(documentId, seed, count, 0.05f);
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    partitions[i].url = "file:///notes/" + documentId;
+    partitions[i].text = "text " + std::to_string(i);
+    partitions[i].ownerId = "Ann";
   }
   return partitions;
 }
