@@ -94,6 +94,42 @@ template <int Bits>
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
+// What M input rows sum to against one weight row, group after group: each
+// group's partial sums (added chain by chain) times the group's scale, plus
+// the group's bias times the sum of the inputs the group covers.
+template <int M>
+struct RowSums {
+  __m256 total[M];
+  float biasTerm[M];
+
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline RowSums() {
+    for (int r = 0; r < M; ++r) {
+      total[r] = _mm256_setzero_ps();
+      biasTerm[r] = 0.0f;
+    }
+  }
+
+  // `groupSums` points at the group's input sum of row 0; row r's is
+  // `groups` further on.
+  template <int Chains>
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void addGroup(const __m256 (&partial)[Chains][M], float scale,
+                                                                       float bias, const float* groupSums,
+                                                                       std::int64_t groups) {
+    const __m256 scales = _mm256_set1_ps(scale);
+    for (int r = 0; r < M; ++r) {
+      __m256 sum = partial[0][r];
+      for (int c = 1; c < Chains; ++c) sum = _mm256_add_ps(sum, partial[c][r]);
+      total[r] = _mm256_fmadd_ps(sum, scales, total[r]);
+      biasTerm[r] += bias * groupSums[r * groups];
+    }
+  }
+
+  // Writes row r's result to out[r * n].
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void store(float* out, std::int64_t n) const {
+    for (int r = 0; r < M; ++r) out[r * n] = horizontalSum(total[r]) + biasTerm[r];
+  }
+};
+
 // Output rows [begin, end) for M input rows, eight codes at a time.
 template <int Bits, int M>
 [[gnu::target("avx2,fma")]] void directRowsAvx2(const float* x, std::int64_t k, const std::uint32_t* packed,
@@ -104,12 +140,7 @@ template <int Bits, int M>
   constexpr int wordsPerStep = Bits / 4;  // words holding eight codes
   for (std::int64_t row = begin; row < end; ++row) {
     const std::uint32_t* words = packed + row * wordsPerRow;
-    __m256 total[M];
-    float biasTerm[M];
-    for (int r = 0; r < M; ++r) {
-      total[r] = _mm256_setzero_ps();
-      biasTerm[r] = 0.0f;
-    }
+    RowSums<M> rowSums;
     for (std::int64_t g = 0; g < groups; ++g) {
       // Few rows make few independent sums; a second set of accumulators
       // keeps the multiply-add pipeline busy instead of waiting on one chain.
@@ -124,15 +155,9 @@ template <int Bits, int M>
           for (int r = 0; r < M; ++r)
             partial[c][r] = _mm256_fmadd_ps(codes, _mm256_loadu_ps(xg + r * k + (step + c) * 8), partial[c][r]);
         }
-      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
-      const float bias = affine.bias(row * groups + g);
-      for (int r = 0; r < M; ++r) {
-        const __m256 sum = chains == 2 ? _mm256_add_ps(partial[0][r], partial[chains - 1][r]) : partial[0][r];
-        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
-        biasTerm[r] += bias * groupSums[r * groups + g];
-      }
+      rowSums.addGroup(partial, affine.scale(row * groups + g), affine.bias(row * groups + g), groupSums + g, groups);
     }
-    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+    rowSums.store(out + row, n);
   }
 }
 
@@ -160,12 +185,7 @@ template <int M>
   const __m128i lowNibbles = _mm_set1_epi8(0x0F);
   for (std::int64_t row = begin; row < end; ++row) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed + row * (k / 8));
-    __m256 total[M];
-    float biasTerm[M];
-    for (int r = 0; r < M; ++r) {
-      total[r] = _mm256_setzero_ps();
-      biasTerm[r] = 0.0f;
-    }
+    RowSums<M> rowSums;
     for (std::int64_t g = 0; g < groups; ++g) {
       // Independent sums, so consecutive multiply-adds do not wait on each
       // other: four per row for one or two rows, fewer as rows add their own.
@@ -189,16 +209,9 @@ template <int M>
           partial[3 % chains][r] = _mm256_fmadd_ps(c3, _mm256_loadu_ps(xb + 24), partial[3 % chains][r]);
         }
       }
-      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
-      const float bias = affine.bias(row * groups + g);
-      for (int r = 0; r < M; ++r) {
-        __m256 sum = partial[0][r];
-        for (int c = 1; c < chains; ++c) sum = _mm256_add_ps(sum, partial[c][r]);
-        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
-        biasTerm[r] += bias * groupSums[r * groups + g];
-      }
+      rowSums.addGroup(partial, affine.scale(row * groups + g), affine.bias(row * groups + g), groupSums + g, groups);
     }
-    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+    rowSums.store(out + row, n);
   }
 }
 
@@ -225,12 +238,7 @@ template <int M>
   const __m256i mask = _mm256_set1_epi32(0xF);
   for (std::int64_t row = begin; row < end; ++row) {
     const std::uint32_t* words = packed + row * (k / 8);
-    __m256 total[M];
-    float biasTerm[M];
-    for (int r = 0; r < M; ++r) {
-      total[r] = _mm256_setzero_ps();
-      biasTerm[r] = 0.0f;
-    }
+    RowSums<M> rowSums;
     for (std::int64_t g = 0; g < groups; ++g) {
       constexpr int chains = M <= 2 ? 4 : (M <= 4 ? 2 : 1);
       __m256 partial[chains][M];
@@ -248,16 +256,9 @@ template <int M>
                 _mm256_fmadd_ps(codes, _mm256_loadu_ps(xs + r * k + block * 64 + j * 8), partial[j % chains][r]);
         }
       }
-      const __m256 scale = _mm256_set1_ps(affine.scale(row * groups + g));
-      const float bias = affine.bias(row * groups + g);
-      for (int r = 0; r < M; ++r) {
-        __m256 sum = partial[0][r];
-        for (int c = 1; c < chains; ++c) sum = _mm256_add_ps(sum, partial[c][r]);
-        total[r] = _mm256_fmadd_ps(sum, scale, total[r]);
-        biasTerm[r] += bias * groupSums[r * groups + g];
-      }
+      rowSums.addGroup(partial, affine.scale(row * groups + g), affine.bias(row * groups + g), groupSums + g, groups);
     }
-    for (int r = 0; r < M; ++r) out[r * n + row] = horizontalSum(total[r]) + biasTerm[r];
+    rowSums.store(out + row, n);
   }
 }
 
