@@ -8,6 +8,8 @@
 // concurrent first use.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -16,11 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

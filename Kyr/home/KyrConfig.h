@@ -17,16 +17,12 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/KyrPorts.h"
 #include "Kyr/supervisor/LaunchSpec.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Kyr/home/KyrHome.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/time/Timestamp.h"
 
 #include <cstddef>
@@ -24,11 +25,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -10,12 +10,8 @@
 
 #include "Kyr/home/ProcessStamp.h"
 #include "Kyr/trust/StackIdentity.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/time/Timestamp.h"
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -9,16 +9,12 @@
 #pragma once
 
 #include "Kyr/home/KyrApp.h"
+#include "platform/json/CodecFwd.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -1,14 +1,11 @@
 // The port pair of a service and the stack's planned ports.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -7,14 +7,11 @@
 // ProcessProbe (Kyr/supervisor). Plain value.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -14,16 +14,12 @@
 #include "Kyr/home/KyrPorts.h"
 #include "Kyr/home/ProcessStamp.h"
 #include "Kyr/trust/StackIdentity.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/time/Timestamp.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

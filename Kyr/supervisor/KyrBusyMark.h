@@ -7,12 +7,8 @@
 
 #include "Kyr/home/KyrApp.h"
 #include "Kyr/home/ProcessStamp.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/time/Timestamp.h"
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

@@ -7,14 +7,10 @@
 #pragma once
 
 #include "Kyr/trust/StackIdentity.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/time/Timestamp.h"
 
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

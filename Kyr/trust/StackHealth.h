@@ -12,17 +12,13 @@
 #pragma once
 
 #include "Kyr/trust/StackIdentity.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

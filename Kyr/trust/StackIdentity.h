@@ -10,16 +10,12 @@
 #pragma once
 
 #include "Kyr/home/KyrApp.h"
+#include "platform/json/CodecFwd.h"
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace kyr {
 

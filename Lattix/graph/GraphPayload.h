@@ -3,14 +3,11 @@
 // extraction and the filing routes produce them. Plain values.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -9,17 +9,13 @@
 #pragma once
 
 #include "Lattix/index/MediaType.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -10,15 +10,11 @@
 
 #include "Lattix/store/records/Document.h"
 #include "Lattix/store/request/DatabaseUpdate.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

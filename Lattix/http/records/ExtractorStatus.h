@@ -10,15 +10,12 @@
 // left out; on reading, missing or null means absent. Plain value.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -11,15 +11,11 @@
 #pragma once
 
 #include "Lattix/store/request/DatabaseRequest.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

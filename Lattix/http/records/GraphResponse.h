@@ -14,15 +14,12 @@
 // Scores are 32-bit floats. Plain values.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

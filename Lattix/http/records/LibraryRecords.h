@@ -15,16 +15,12 @@
 #pragma once
 
 #include "Lattix/store/records/Group.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

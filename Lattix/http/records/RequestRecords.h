@@ -15,6 +15,7 @@
 #include "Lattix/index/MediaType.h"
 #include "Lattix/store/request/DatabaseRequest.h"
 #include "Lattix/store/request/DatabaseUpdate.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -16,16 +16,12 @@
 
 #include "Lattix/index/MediaType.h"
 #include "Lattix/store/records/DocumentReference.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

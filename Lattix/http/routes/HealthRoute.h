@@ -16,16 +16,12 @@
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
 #include "http/server/Router.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

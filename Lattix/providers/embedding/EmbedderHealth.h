@@ -2,15 +2,12 @@
 // and the error it refuses calls with while that model is not ready.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -2,15 +2,12 @@
 // embedding provider returns it and as the service's JSON answers carry it.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

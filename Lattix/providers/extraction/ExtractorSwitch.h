@@ -4,10 +4,7 @@
 // as the body of a switch request.
 #pragma once
 
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
+#include "platform/json/CodecFwd.h"
 
 namespace platform::plist {
 class Encoder;

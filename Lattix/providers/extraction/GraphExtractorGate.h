@@ -21,6 +21,7 @@
 
 #include "Lattix/providers/extraction/ExtractorSwitch.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
+#include "platform/json/CodecFwd.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -34,11 +35,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 

@@ -7,6 +7,8 @@
 // ignored when a reply is read. Plain values.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -14,11 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix::Requests {
 

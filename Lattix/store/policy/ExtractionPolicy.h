@@ -11,16 +11,14 @@
 // defaults are filled on reading: a missing required key fails.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 namespace platform::plist {
 class Encoder;
 class Decoder;

@@ -5,12 +5,8 @@
 #pragma once
 
 #include "Kyr/records/LaneID.h"
+#include "platform/json/CodecFwd.h"
 #include "platform/plist/Codec.h"
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 template <>
 struct platform::plist::Codec<kyr::LaneID> {

@@ -6,16 +6,13 @@
 // never sets the last two. A header is not coded.
 #pragma once
 
+#include "platform/json/CodecFwd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::json {
-class Encoder;
-class Decoder;
-}  // namespace platform::json
 
 namespace lattix {
 
