@@ -15,6 +15,7 @@
 
 #include "Lattix/graph/CopyOnWrite.h"
 #include "Lattix/graph/GraphPayload.h"
+#include "platform/plist/CodecFwd.h"
 
 #include <cstdint>
 #include <map>
@@ -23,11 +24,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
 
 namespace lattix {
 

@@ -6,16 +6,12 @@
 #pragma once
 
 #include "Lattix/index/MediaType.h"
+#include "platform/plist/CodecFwd.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
 
 namespace lattix {
 

@@ -13,6 +13,7 @@
 #include "Lattix/index/OrlanzaAdjustment.h"
 #include "Lattix/index/PartitionQuantizer.h"
 #include "Lattix/index/ResultGroup.h"
+#include "platform/plist/CodecFwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
 
 namespace lattix {
 

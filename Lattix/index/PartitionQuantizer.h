@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Lattix/index/RandomSource.h"
+#include "platform/plist/CodecFwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
 
 namespace lattix {
 

@@ -1,9 +1,13 @@
-// The customisation point of the property-list codec, declared for
-// Encoder.h and Decoder.h; Codec.h defines it and its built-in
-// specialisations.
+// The property-list codec's names, declared for headers that only mention
+// them: a record's header declares its coding members with Encoder and
+// Decoder, and Encoder.h and Decoder.h name the customisation point Codec,
+// which Codec.h defines with its built-in specialisations.
 #pragma once
 
 namespace platform::plist {
+
+class Encoder;
+class Decoder;
 
 template <class T, class Enable = void>
 struct Codec;

@@ -5,11 +5,7 @@
 #pragma once
 
 #include "platform/json/CodecFwd.h"
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
+#include "platform/plist/CodecFwd.h"
 
 namespace lattix {
 

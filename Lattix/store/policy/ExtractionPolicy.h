@@ -12,17 +12,13 @@
 #pragma once
 
 #include "platform/json/CodecFwd.h"
+#include "platform/plist/CodecFwd.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::plist {
-class Encoder;
-class Decoder;
-}  // namespace platform::plist
 
 namespace lattix {
 
