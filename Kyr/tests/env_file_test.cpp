@@ -2,8 +2,8 @@
 #include "Kyr/home/KyrEnvironmentFile.h"
 
 #include "Kyr/home/PrivateFileError.h"
-#include "Kyr/tests/ForkedProcesses.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/ForkedProcesses.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

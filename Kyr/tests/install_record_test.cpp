@@ -1,7 +1,7 @@
 #include "Kyr/home/KyrInstallRecord.h"
 
 #include "Kyr/home/PrivateFileError.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

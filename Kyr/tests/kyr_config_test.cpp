@@ -1,6 +1,6 @@
 #include "Kyr/home/KyrConfig.h"
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

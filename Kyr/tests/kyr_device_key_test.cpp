@@ -3,8 +3,8 @@
 #include "Kyr/trust/KyrDeviceKey.h"
 #include "Kyr/trust/ProviderKeyStore.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Kyr/tests/ForkedProcesses.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/ForkedProcesses.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "platform/crypto/Digest.h"
 
 #include <gtest/gtest.h>

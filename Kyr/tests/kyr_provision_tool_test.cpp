@@ -1,5 +1,5 @@
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/records/KyrLanes.h"
 #include "Kyr/records/KyrTamber.h"
-#include "Kyr/tests/ForkedProcesses.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/ForkedProcesses.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackSecret.h"
 #include "platform/crypto/Digest.h"
 

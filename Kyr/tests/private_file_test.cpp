@@ -1,7 +1,7 @@
 #include "Kyr/home/FileLock.h"
 #include "Kyr/home/PrivateFile.h"
-#include "Kyr/tests/ForkedProcesses.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/ForkedProcesses.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Kyr/supervisor/ProcessProbe.h"
 
-#include "Kyr/tests/SleepingChild.h"
+#include "Kyr/testing/SleepingChild.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>

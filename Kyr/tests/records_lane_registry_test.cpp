@@ -1,7 +1,7 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/records/KyrLaneRegistry.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

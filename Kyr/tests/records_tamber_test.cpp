@@ -2,7 +2,7 @@
 #include "Kyr/records/KyrTamber.h"
 #include "Kyr/records/KyrTamberNote.h"
 #include "Kyr/records/KyrTamberSchemaJSON.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "platform/json/Json.h"
 #include "platform/unicode/Graphemes.h"
 

@@ -2,8 +2,8 @@
 
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/supervisor/ProcessProbe.h"
-#include "Kyr/tests/SleepingChild.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/SleepingChild.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/records/KyrTamber.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/KyrDeviceKey.h"
 #include "Kyr/trust/StackKeyring.h"
 #include "Kyr/trust/StackSecret.h"

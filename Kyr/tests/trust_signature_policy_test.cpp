@@ -1,7 +1,7 @@
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/trust/SignaturePolicy.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "platform/crypto/P256.h"
 
 #include <gtest/gtest.h>

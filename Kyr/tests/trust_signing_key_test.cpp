@@ -1,6 +1,6 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/PrivateFile.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/KyrSigningKey.h"
 #include "Kyr/trust/StackSecret.h"
 #include "platform/crypto/P256.h"

@@ -2,7 +2,7 @@
 #include "Kyr/home/KyrHomeError.h"
 #include "Kyr/home/KyrLabel.h"
 #include "Kyr/home/PrivateFile.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackMode.h"
 #include "Kyr/trust/StackSecret.h"
 #include "platform/json/Json.h"

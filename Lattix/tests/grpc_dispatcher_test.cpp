@@ -5,13 +5,14 @@
 
 #include "Lattix/grpc/MothershipRequestDispatcher.h"
 #include "Lattix/providers/embedding/EmbedderHealth.h"
-#include "Lattix/tests/grpc_support.h"
+#include "Lattix/testing/CapturedLog.h"
+#include "Lattix/testing/EchoServices.h"
 #include "Tunk/wire/RpcError.h"
 
 namespace lattix {
 namespace {
 
-using grpc_testing::CapturedLog;
+using lattix::testing::CapturedLog;
 using grpc_testing::EchoServices;
 using Message = v1::LattixSessionMessage;
 

@@ -6,13 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGraphServiceImpl.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/tests/grpc_support.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/CapturedLog.h"
+#include "Lattix/testing/EchoServices.h"
+#include "Lattix/testing/Vendor.h"
 #include "Tunk/wire/LattixGraph.h"
 
 namespace lattix {
@@ -43,7 +44,7 @@ class GraphServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FilePersistence::configure(directory.path().string());
-    vendor.server.answer("POST", "/v1/embeddings", testing::embeddingsAnswer);
+    vendor.server.serveEmbeddings();
     events = std::tmpfile();
     database = std::make_unique<Database>(std::nullopt, DatabaseConfig{}, events);
     database->enqueue(write_job::Put{
@@ -91,7 +92,7 @@ class GraphServiceTest : public ::testing::Test {
   std::unique_ptr<Database> database;
   std::unique_ptr<LattixGraphServiceImpl> service;
   std::unique_ptr<grpc_testing::EchoServices> others;
-  grpc_testing::CapturedLog log;
+  lattix::testing::CapturedLog log;
   LattixGrpcServer server{[] { FAIL() << "the server did not start"; }};
   std::unique_ptr<tunk::wire::LattixGraph::Client> client;
 };

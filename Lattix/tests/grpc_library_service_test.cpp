@@ -4,11 +4,12 @@
 #include <grpcpp/security/credentials.h>
 #include <gtest/gtest.h>
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixLibraryServiceImpl.h"
 #include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/tests/grpc_support.h"
+#include "Lattix/testing/CapturedLog.h"
+#include "Lattix/testing/EchoServices.h"
 #include "Tunk/wire/LattixLibrary.h"
 
 #include <cmath>
@@ -97,7 +98,7 @@ class LibraryServiceTest : public ::testing::Test {
   std::shared_ptr<const LaneResolver> resolver;
   std::unique_ptr<LattixLibraryServiceImpl> service;
   std::unique_ptr<grpc_testing::EchoServices> others;
-  grpc_testing::CapturedLog log;
+  lattix::testing::CapturedLog log;
   LattixGrpcServer server{[] { FAIL() << "the server did not start"; }};
   std::unique_ptr<tunk::wire::LattixLibrary::Client> client;
 };

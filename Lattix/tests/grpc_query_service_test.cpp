@@ -7,14 +7,16 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/tests/grpc_support.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/CapturedLog.h"
+#include "Lattix/testing/EchoServices.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/Vendor.h"
 #include "Tunk/wire/LattixQuery.h"
 
 namespace lattix {
@@ -134,7 +136,7 @@ class Node {
   std::shared_ptr<const LaneResolver> resolver_;
   std::shared_ptr<GraphExtracting> extractor_;
   std::unique_ptr<grpc_testing::EchoServices> others_;
-  grpc_testing::CapturedLog log_;
+  lattix::testing::CapturedLog log_;
   LattixGrpcServer server_{[] { FAIL() << "the server did not start"; }};
 };
 

@@ -10,7 +10,8 @@
 #include <cstdio>
 
 #include "Lattix/grpc/LattixGrpcServer.h"
-#include "Lattix/tests/grpc_support.h"
+#include "Lattix/testing/CapturedLog.h"
+#include "Lattix/testing/EchoServices.h"
 #include "Tunk/wire/LattixGraph.h"
 #include "Tunk/wire/LattixLibrary.h"
 #include "Tunk/wire/LattixQuery.h"
@@ -19,7 +20,7 @@
 namespace lattix {
 namespace {
 
-using grpc_testing::CapturedLog;
+using lattix::testing::CapturedLog;
 using grpc_testing::EchoServices;
 
 // The structured event lines a logger wrote to its file.

@@ -5,7 +5,8 @@
 
 #include "Lattix/http/routes/ExtractorRoutes.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/CapturedLog.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the server would report.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"

@@ -1,6 +1,6 @@
 #include "Lattix/index/PartitionTable.h"
 #include "Lattix/index/detail/KMeans.h"
-#include "Lattix/tests/index_support.h"
+#include "Lattix/testing/ClusteredPartitions.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>

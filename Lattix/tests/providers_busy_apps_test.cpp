@@ -2,9 +2,11 @@
 // home that KYR_HOME names, with real processes holding them.
 #include "Kyr/supervisor/KyrBusy.h"
 #include "Kyr/supervisor/ProcessProbe.h"
-#include "Kyr/tests/SleepingChild.h"
+#include "Kyr/testing/SleepingChild.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
-#include "Lattix/tests/providers_support.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 using kyr::testing::SleepingChild;
 using testing::CapturedLog;
 using testing::eventually;
-using testing::TemporaryDirectory;
+using kyr::testing::TemporaryDirectory;
 
 // Points KYR_HOME at a fresh home for the life of the test.
 class BusyAppsTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "Lattix/providers/enrichment/CodeRelationEnrichment.h"
 #include "Lattix/providers/enrichment/CodeRelationQueue.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/CapturedLog.h"
 
 #include <gtest/gtest.h>
 

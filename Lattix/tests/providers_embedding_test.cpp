@@ -1,5 +1,6 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/Vendor.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,13 @@ using lattix::EmbeddingOutput;
 using lattix::EmbeddingRole;
 using lattix::HandOverSlots;
 using lattix::testing::eventually;
-using lattix::testing::standInVector;
+using http::testing::standInVector;
 using lattix::testing::Vendor;
 
 namespace {
 
 struct ProviderOverStandIn : Vendor {
-  ProviderOverStandIn() { server.answer("POST", "/v1/embeddings", lattix::testing::embeddingsAnswer); }
+  ProviderOverStandIn() { server.serveEmbeddings(); }
   EmbeddingModelProvider provider{log.logger(), client()};
 };
 
@@ -71,7 +72,7 @@ TEST(EmbeddingModelProvider, IdenticalRequestsInFlightShareOneVendorCall) {
   ProviderOverStandIn vendor;
   vendor.server.answerOnce(
       "POST", "/v1/embeddings",
-      lattix::testing::embeddingsAnswer(
+      http::testing::embeddingsAnswer(
           RecordedRequest{"POST", "/v1/embeddings", "/v1/embeddings", {}, R"({"input":["a","b"]})"})
           .after(300ms));
   auto first = std::async(std::launch::async, [&] {

@@ -1,7 +1,8 @@
 #include "Lattix/providers/extraction/GraphExtractionParser.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using lattix::ExtractionPolicy;
 using lattix::GraphExtractionParser;
 using lattix::KeywordGraphExtractionProvider;
 using lattix::MistralGraphExtractionProvider;
-using lattix::testing::chatAnswer;
+using http::testing::chatAnswer;
 using lattix::testing::eventually;
 using lattix::testing::Vendor;
 

@@ -1,7 +1,9 @@
 #include "Lattix/providers/extraction/ExtractorSwitchFile.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/tests/providers_support.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/CapturedLog.h"
 #include "platform/json/Json.h"
 #include "platform/plist/Plist.h"
 
@@ -335,7 +337,7 @@ TEST(GraphExtractorGate, StateIsWrittenInItsKeyOrderWithAbsentFieldsLeftOut) {
 }
 
 TEST(GraphExtractorGate, KeepsItsSwitchInTheDataDirectoryAcrossGates) {
-  lattix::testing::TemporaryDirectory dataDirectory;
+  kyr::testing::TemporaryDirectory dataDirectory;
   lattix::FilePersistence::configure(dataDirectory.path().string());
   CapturedLog log;
   auto makeGate = [&] {
@@ -354,7 +356,7 @@ TEST(GraphExtractorGate, KeepsItsSwitchInTheDataDirectoryAcrossGates) {
   EXPECT_FALSE(std::filesystem::exists(dataDirectory.path() / "graph-extractor"));
 
   makeGate()->setEnabled(false);
-  auto bytes = lattix::testing::readFile(dataDirectory.path() / "graph-extractor");
+  auto bytes = kyr::testing::readFile(dataDirectory.path() / "graph-extractor");
   EXPECT_EQ(bytes.substr(0, 8), "bplist00");
   EXPECT_EQ(platform::plist::decode<ExtractorSwitch>(bytes), ExtractorSwitch{false});
   EXPECT_FALSE(makeGate()->isEnabled());

@@ -3,7 +3,7 @@
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using lattix::GraphEnrichment;
 using lattix::GraphPayload;
 using lattix::GraphStore;
 using lattix::RelationIn;
-using lattix::testing::standInVector;
+using http::testing::standInVector;
 using lattix::testing::Vendor;
 
 namespace {
@@ -38,7 +38,7 @@ class ScriptedExtractor final : public lattix::GraphExtracting {
 };
 
 struct Enrichment : Vendor {
-  Enrichment() { server.answer("POST", "/v1/embeddings", lattix::testing::embeddingsAnswer); }
+  Enrichment() { server.serveEmbeddings(); }
   lattix::EmbeddingModelProvider embedder{log.logger(), client()};
   ExtractionPolicy policy = ExtractionPolicy::defaultPolicy();
 
@@ -230,7 +230,7 @@ TEST(GraphEnrichment, FilesADocumentThroughTheGateTheHostedExtractorAndTheHosted
   Enrichment enrichment;
   enrichment.server.answer(
       "POST", "/v1/chat/completions",
-      lattix::testing::chatAnswer(R"({"entities":[{"name":"Ada","kind":"person"},{"name":"Notes","kind":"work"}],)"
+      http::testing::chatAnswer(R"({"entities":[{"name":"Ada","kind":"person"},{"name":"Notes","kind":"work"}],)"
                                   R"("relationships":[{"subject":"Ada","predicate":"wrote","object":"Notes"}]})"));
   auto policy = [&] { return enrichment.policy; };
   auto mistral =

@@ -1,5 +1,5 @@
 #include "Lattix/providers/vendor/NetworkService.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Vendor.h"
 #include "http/client/TransferError.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ using http::testing::ScriptedAnswer;
 using lattix::NetworkError;
 using lattix::NetworkService;
 using lattix::Requests::Chat::Get;
-using lattix::testing::chatAnswer;
-using lattix::testing::embeddingsAnswer;
+using http::testing::chatAnswer;
+using http::testing::embeddingsAnswer;
 using lattix::testing::Vendor;
 using EmbeddingGet = lattix::Requests::Embedding::Get;
 
@@ -33,7 +33,7 @@ TEST(VendorClient, PostsCompactJsonWithTheStoredKeyAndDecodesTheReply) {
   auto result = vendor.client().request(embeddingRequest({"ab", "c/d"}));
 
   ASSERT_EQ(result.data.size(), 2u);
-  EXPECT_EQ(result.data[1].embedding, lattix::testing::standInVector("c/d"));
+  EXPECT_EQ(result.data[1].embedding, http::testing::standInVector("c/d"));
   EXPECT_EQ(result.data[1].index, 1);
   EXPECT_EQ(result.id, "emb-1");
   EXPECT_EQ(result.usage.promptTokens, 2);

@@ -4,20 +4,21 @@
 // records, the stack's alone to report, and a refused or unreachable
 // mothership answered 502 {"accepted":false}.
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackMode.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
 #include "Lattix/http/routes/AvailabilityRoute.h"
-#include "Lattix/tests/providers_support.h"
-#include "Lattix/tests/server_process.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "Tunk/registration/InMemoryLattixRegistry.h"
 #include "Tunk/registration/TunkMothershipServer.h"
 #include "Tunk/security/StackSecretClientInterceptor.h"
 #include "Tunk/security/StackSecretServerInterceptor.h"
 #include "Tunk/session/LattixSessionManager.h"
-#include "Tunk/tests/NodeClientFixtures.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/ScriptedDispatcher.h"
+#include "Tunk/testing/ScriptedMothership.h"
+#include "Tunk/testing/RecordingLogger.h"
 #include "http/server/Server.h"
 #include "platform/json/Json.h"
 

@@ -3,10 +3,11 @@
 // for known text, and filings that survive a restart, SIGTERM included.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/tests/providers_support.h"
-#include "Lattix/tests/server_process.h"
+#include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/Vendor.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "platform/json/Json.h"
 
 #include <gmock/gmock.h>
@@ -21,7 +22,7 @@ using lattix::e2e::ServerProcess;
 
 class BatchServer : public ::testing::Test {
  protected:
-  BatchServer() { vendor.answer("POST", "/v1/embeddings", lattix::testing::embeddingsAnswer); }
+  BatchServer() { vendor.answer("POST", "/v1/embeddings", http::testing::embeddingsAnswer); }
 
   std::unique_ptr<ServerProcess> start(std::map<std::string, std::string> environment = {}) {
     environment["LATTIX_MISTRAL_BASE_URL"] = vendor.baseUrl();

@@ -3,10 +3,10 @@
 // challenge.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackHealth.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/tests/server_process.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "platform/json/Json.h"
 
 #include <gmock/gmock.h>

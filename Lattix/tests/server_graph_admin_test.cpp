@@ -2,9 +2,9 @@
 // and the extraction policy, who may change them, and that they last.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/tests/server_process.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "platform/json/Json.h"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 // the changes last.
 
 #include "Lattix/store/Database.h"
-#include "Lattix/tests/server_node.h"
+#include "Lattix/testing/ServerNode.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the node, on an open and on a shared stack.
 
 #include "Lattix/store/Database.h"
-#include "Lattix/tests/server_node.h"
+#include "Lattix/testing/ServerNode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // working directory's .env, the node id, the start-up event and shutdown.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
-#include "Lattix/tests/server_process.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "platform/json/Json.h"
 
 #include <gmock/gmock.h>

@@ -2,9 +2,9 @@
 // on an open stack, an app's own lane otherwise.
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/tests/server_process.h"
+#include "Lattix/testing/ServerProcess.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>

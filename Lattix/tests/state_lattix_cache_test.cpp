@@ -1,7 +1,7 @@
 #include "Lattix/state/LattixCache.h"
 
-#include "Kyr/tests/TemporaryDirectory.h"
-#include "Lattix/tests/state_write_watch.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "Lattix/testing/StateFileWrites.h"
 #include "platform/plist/Plist.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Lattix/state/RegistryMutator.h"
 
-#include "Kyr/tests/TemporaryDirectory.h"
-#include "Lattix/tests/state_write_watch.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "Lattix/testing/StateFileWrites.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

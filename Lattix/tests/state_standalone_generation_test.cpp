@@ -1,6 +1,6 @@
 #include "Lattix/state/StandaloneGeneration.h"
 
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "Lattix/state/TableMutator.h"
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/tests/index_support.h"
-#include "Lattix/tests/state_write_watch.h"
+#include "Lattix/testing/ClusteredPartitions.h"
+#include "Lattix/testing/StateFileWrites.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

@@ -1,4 +1,4 @@
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "platform/json/Base64.h"

@@ -1,4 +1,4 @@
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
 
 #include <gtest/gtest.h>

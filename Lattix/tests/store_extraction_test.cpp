@@ -1,11 +1,11 @@
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/enrichment/CodeRelationEnrichment.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/text/TagGenerator.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +55,12 @@ class StoreExtraction : public ::testing::Test {
     FilePersistence::configure(dataDirectory.path().string());
     events = std::tmpfile();
     vendor.stack.saveMistralKey("sk-test");
-    vendor.server.answer("POST", "/v1/embeddings", testing::embeddingsAnswer);
+    vendor.server.serveEmbeddings();
     vendor.server.answer("POST", "/v1/chat/completions", [this](const RecordedRequest& request) {
       const auto body = nlohmann::json::parse(request.body);
       if (failing) return ScriptedAnswer::json(R"({"error":"down"})", 500);
       const bool relations = body["messages"][0]["content"] == CodeRelationEnrichment::instructions();
-      return testing::chatAnswer(!relations ? extractedGraph : namesGoals ? goalsAnswer : R"({"goals":[]})");
+      return http::testing::chatAnswer(!relations ? extractedGraph : namesGoals ? goalsAnswer : R"({"goals":[]})");
     });
     database = std::make_unique<Database>(std::nullopt, DatabaseConfig{}, events);
     database->enqueue(write_job::Put{

@@ -1,5 +1,5 @@
 #include "Kyr/home/PrivateFile.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/AbandonedTemporaries.h"
 #include "Lattix/store/files/DocumentFiles.h"

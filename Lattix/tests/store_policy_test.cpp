@@ -1,4 +1,4 @@
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/files/FilePersistence.h"
 #include "Lattix/store/policy/ExtractionPolicy.h"
 #include "Lattix/store/policy/ExtractionPolicyStore.h"

@@ -1,8 +1,8 @@
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/providers/vendor/NetworkError.h"
-#include "Lattix/tests/providers_support.h"
+#include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "Tunk/logging/BackendTunkLogger.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/RecordingLogger.h"
 
 namespace tunk::logging {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Tunk/registration/InMemoryLattixRegistry.h"
 #include "Tunk/registration/TunkMothershipServer.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/RecordingLogger.h"
 #include "Tunk/wire/LattixRegistration.h"
 
 namespace tunk::registration {

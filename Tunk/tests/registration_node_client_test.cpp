@@ -16,9 +16,10 @@
 #include "Tunk/session/LattixSessionError.h"
 #include <grpcpp/server_builder.h>
 #include <grpcpp/security/server_credentials.h>
-#include "Tunk/tests/ManualTimers.h"
-#include "Tunk/tests/NodeClientFixtures.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/ManualTimers.h"
+#include "Tunk/testing/ScriptedDispatcher.h"
+#include "Tunk/testing/ScriptedMothership.h"
+#include "Tunk/testing/RecordingLogger.h"
 
 namespace tunk::registration {
 namespace {

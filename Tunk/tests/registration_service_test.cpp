@@ -14,7 +14,7 @@
 #include "Tunk/registration/TunkMothershipServer.h"
 #include "Tunk/security/StackSecretServerInterceptor.h"
 #include "Tunk/session/LattixSessionError.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/RecordingLogger.h"
 #include "Tunk/wire/LattixRegistration.h"
 
 namespace tunk::registration {

@@ -10,8 +10,8 @@
 
 #include "Tunk/security/StackSecretClientInterceptor.h"
 #include "Tunk/security/StackSecretServerInterceptor.h"
-#include "Tunk/tests/RecordingLogger.h"
-#include "Tunk/tests/RecordingServices.h"
+#include "Tunk/testing/RecordingLogger.h"
+#include "Tunk/testing/RecordingServices.h"
 
 namespace tunk::security {
 namespace {

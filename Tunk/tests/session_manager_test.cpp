@@ -9,8 +9,8 @@
 #include "Tunk/session/LattixSessionError.h"
 #include "Tunk/session/LattixSessionManager.h"
 #include "Tunk/session/PayloadName.h"
-#include "Tunk/tests/ManualTimers.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/ManualTimers.h"
+#include "Tunk/testing/RecordingLogger.h"
 
 namespace tunk::session {
 namespace {

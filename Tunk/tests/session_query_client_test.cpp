@@ -7,8 +7,8 @@
 
 #include "Tunk/session/LattixQueryClient.h"
 #include "Tunk/session/LattixSessionError.h"
-#include "Tunk/tests/ManualTimers.h"
-#include "Tunk/tests/RecordingLogger.h"
+#include "Tunk/testing/ManualTimers.h"
+#include "Tunk/testing/RecordingLogger.h"
 
 namespace tunk::session {
 namespace {

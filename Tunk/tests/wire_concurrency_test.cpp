@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "Tunk/tests/LoopbackServer.h"
-#include "Tunk/tests/RecordingServices.h"
+#include "Tunk/testing/LoopbackServer.h"
+#include "Tunk/testing/RecordingServices.h"
 
 namespace tunk::wire {
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Tunk/tests/WireBytes.h"
+#include "Tunk/testing/WireBytes.h"
 #include "Tunk/wire/MessageEquality.h"
 #include "Tunk/wire/RpcError.h"
 #include "proto/fleet/v1/fleet.pb.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "Tunk/tests/WireBytes.h"
+#include "Tunk/testing/WireBytes.h"
 #include "Tunk/wire/MessageEquality.h"
 #include "proto/fleet/v1/fleet.pb.h"
 #include "proto/lattix/v1/registration.pb.h"

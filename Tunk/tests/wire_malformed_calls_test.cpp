@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "Tunk/tests/LoopbackServer.h"
-#include "Tunk/tests/RecordingServices.h"
-#include "Tunk/tests/WireBytes.h"
+#include "Tunk/testing/LoopbackServer.h"
+#include "Tunk/testing/RecordingServices.h"
+#include "Tunk/testing/WireBytes.h"
 #include "Tunk/wire/ClientCall.h"
 
 namespace tunk::wire {

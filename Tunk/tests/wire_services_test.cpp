@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "Tunk/tests/LoopbackServer.h"
-#include "Tunk/tests/RecordingServices.h"
+#include "Tunk/testing/LoopbackServer.h"
+#include "Tunk/testing/RecordingServices.h"
 #include "Tunk/wire/MessageEquality.h"
 #include "proto/lattix/v1/query.grpc.pb.h"
 

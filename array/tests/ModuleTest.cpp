@@ -8,7 +8,7 @@
 #include "array/nn/Module.h"
 #include "array/nn/Normalization.h"
 #include "array/nn/RoPE.h"
-#include "array/tests/TempDir.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 namespace nd::nn {
 namespace {
@@ -192,7 +192,7 @@ TEST(ModuleTest, QuantizeSwapsLayersChosenByTheFilterAndLoadsCheckpoints) {
 
   // A checkpoint written from the quantised model loads into a freshly
   // quantised one with every check on.
-  testing::TempDir dir;
+  kyr::testing::TemporaryDirectory dir;
   std::map<std::string, Array> flat;
   for (const auto& [key, array] : model->parameters().flattened()) flat[key] = array;
   saveArrays(flat, {}, dir / "model.safetensors");

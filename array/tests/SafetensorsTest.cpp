@@ -5,12 +5,12 @@
 
 #include "array/Ops.h"
 #include "array/Safetensors.h"
-#include "array/tests/TempDir.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 
 namespace nd {
 namespace {
 
-using testing::TempDir;
+using kyr::testing::TemporaryDirectory;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,7 +28,7 @@ std::string withHeader(const std::string& json, const std::string& data = "") {
 }
 
 TEST(SafetensorsTest, EveryDtypeRoundTripsBitForBit) {
-  TempDir dir;
+  TemporaryDirectory dir;
   std::map<std::string, Array> arrays;
   const Dtype all[] = {Dtype::bool_,      Dtype::uint8,    Dtype::int8,    Dtype::uint16,     Dtype::int16,
                        Dtype::float16,    Dtype::bfloat16, Dtype::uint32,  Dtype::int32,      Dtype::float32,
@@ -61,7 +61,7 @@ TEST(SafetensorsTest, EveryDtypeRoundTripsBitForBit) {
 }
 
 TEST(SafetensorsTest, NarrowFloatsArePackedLowBitsFirst) {
-  TempDir dir;
+  TemporaryDirectory dir;
   // F4 bytes 0x21 0xF8 hold codes 1, 2, 8, 15; the F6 tensors hold four
   // 6-bit codes each in three bytes.
   writeFile(dir / "narrow.safetensors",
@@ -99,7 +99,7 @@ TEST(SafetensorsTest, NarrowFloatsArePackedLowBitsFirst) {
 }
 
 TEST(SafetensorsTest, NarrowFloatsRoundTripThroughValues) {
-  TempDir dir;
+  TemporaryDirectory dir;
   std::map<std::string, Array> arrays;
   const std::vector<float> values{0.0f, -0.5f, 1.5f, 3.0f, -6.0f, 0.5f, 2.0f, -1.0f, 4.0f, 1.0f, -3.0f, 6.0f};
   for (Dtype dtype : {Dtype::float4e2m1, Dtype::float6e2m3, Dtype::float6e3m2})
@@ -120,7 +120,7 @@ TEST(SafetensorsTest, NarrowFloatsRoundTripThroughValues) {
 }
 
 TEST(SafetensorsTest, NarrowFloatsMustFillWholeBytes) {
-  TempDir dir;
+  TemporaryDirectory dir;
   EXPECT_THROW(saveArrays({{"w", zeros({3}).astype(Dtype::float6e2m3)}}, {}, dir / "w.safetensors"), SafetensorsError);
   EXPECT_THROW(saveArrays({{"w", zeros({3}).astype(Dtype::float4e2m1)}}, {}, dir / "w.safetensors"), SafetensorsError);
   EXPECT_FALSE(std::filesystem::exists(dir / "w.safetensors"));
@@ -133,7 +133,7 @@ TEST(SafetensorsTest, NarrowFloatsMustFillWholeBytes) {
 }
 
 TEST(SafetensorsTest, HeaderIsPaddedJsonWithOffsetsInNameOrder) {
-  TempDir dir;
+  TemporaryDirectory dir;
   saveArrays({{"b", zeros({2}, Dtype::int8)}, {"a", ones({1}, Dtype::float32)}}, {}, dir / "x.safetensors");
   const std::string bytes = readFile(dir / "x.safetensors");
   std::uint64_t n = 0;
@@ -146,7 +146,7 @@ TEST(SafetensorsTest, HeaderIsPaddedJsonWithOffsetsInNameOrder) {
 }
 
 TEST(SafetensorsTest, LoadedArraysOutliveTheirFileAndWritesStayPrivate) {
-  TempDir dir;
+  TemporaryDirectory dir;
   saveArrays({{"w", fromVector(std::vector<float>{1, 2}, {2})}}, {}, dir / "w.safetensors");
   Array w = loadArrays(dir / "w.safetensors").at("w");
   w.indexPut({std::int64_t(0)}, Array(7.0f));
@@ -155,7 +155,7 @@ TEST(SafetensorsTest, LoadedArraysOutliveTheirFileAndWritesStayPrivate) {
 }
 
 TEST(SafetensorsTest, ProgressReportsTheWholeFile) {
-  TempDir dir;
+  TemporaryDirectory dir;
   saveArrays({{"w", zeros({1000})}}, {}, dir / "w.safetensors");
   std::uint64_t last = 0, size = 0;
   loadArraysAndMetadata(dir / "w.safetensors", [&](std::uint64_t read, std::uint64_t total) {
@@ -168,7 +168,7 @@ TEST(SafetensorsTest, ProgressReportsTheWholeFile) {
 }
 
 TEST(SafetensorsTest, MalformedFilesAreRefused) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string cases[] = {
       std::string("\x01\x02", 2),
       withHeader(""),
@@ -193,7 +193,7 @@ TEST(SafetensorsTest, MalformedFilesAreRefused) {
 }
 
 TEST(SafetensorsTest, OnlyTheSafetensorsExtensionIsAccepted) {
-  TempDir dir;
+  TemporaryDirectory dir;
   EXPECT_THROW(saveArrays({}, {}, dir / "x.bin"), SafetensorsError);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
   EXPECT_THROW(loadArrays(dir / "x.bin"), SafetensorsError);

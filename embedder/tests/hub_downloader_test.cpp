@@ -4,7 +4,7 @@
 #include "embedder/SnapshotChecks.h"
 
 #include "Kyr/home/KyrHome.h"
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "http/testing/StandInServer.h"
 #include "hub/HubError.h"
 

@@ -6,6 +6,7 @@
 
 #include "tokenizers/Error.h"
 #include "tokenizers/detail/ByteLevel.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "tokenizers/testing/ReferenceRunner.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace embedder {
 namespace {
 
 namespace fs = std::filesystem;
-using tokenizers::testing::TemporaryFolder;
-using tokenizers::testing::writeFile;
+using kyr::testing::TemporaryDirectory;
+using kyr::testing::writeFile;
 using zizezuderar::TemplateValue;
 using zizezuderar::TokenId;
 
@@ -36,7 +37,7 @@ std::string smallTokenizer() {
   return description.dump();
 }
 
-fs::path smallFolder(const TemporaryFolder& folder, const std::string& tokenizerConfig) {
+fs::path smallFolder(const TemporaryDirectory& folder, const std::string& tokenizerConfig) {
   writeFile(folder.path() / "tokenizer.json", smallTokenizer());
   if (!tokenizerConfig.empty()) writeFile(folder.path() / "tokenizer_config.json", tokenizerConfig);
   return folder.path();
@@ -71,7 +72,7 @@ TEST(HubTokenizerLoader, LoadsARealFolderAndForwardsEveryOperation) {
 }
 
 TEST(HubTokenizerLoader, EveryLoadReadsTheFolderAgain) {
-  TemporaryFolder folder;
+  TemporaryDirectory folder;
   smallFolder(folder, R"({"tokenizer_class": "GPT2Tokenizer", "eos_token": "</s>"})");
   HubTokenizerLoader loader;
   const auto first = loader.load(folder.path());
@@ -95,7 +96,7 @@ TEST(HubTokenizerLoader, EveryLoadReadsTheFolderAgain) {
 }
 
 TEST(HubTokenizerLoader, HandsTheProcessWideHubClientToTheLibrary) {
-  TemporaryFolder folder;
+  TemporaryDirectory folder;
   smallFolder(folder, R"({"tokenizer_class": "GPT2Tokenizer"})");
   const auto tokenizer = std::dynamic_pointer_cast<TokenizerAdapter>(HubTokenizerLoader().load(folder.path()));
   ASSERT_TRUE(tokenizer);
@@ -109,14 +110,14 @@ TEST(HubTokenizerLoader, ChatTemplateFilesOverrideTheConfiguration) {
           "chat_template": "config:{{ messages[0].content }}"})";
   const std::vector<TemplateValue> messages = {TemplateValue{{"role", "user"}, {"content", "hi"}}};
   {
-    TemporaryFolder folder;
+    TemporaryDirectory folder;
     smallFolder(folder, config);
     const auto tokenizer = HubTokenizerLoader().load(folder.path());
     EXPECT_EQ(tokenizer->bosToken(), "<s>");
     EXPECT_EQ(tokenizer->decode(tokenizer->applyChatTemplate(messages), false), "config:hi");
   }
   {
-    TemporaryFolder folder;
+    TemporaryDirectory folder;
     smallFolder(folder, config);
     writeFile(folder.path() / "chat_template.json", R"({"chat_template": "json:{{ bos_token }}{{ messages[0].content }}"})");
     const auto tokenizer = HubTokenizerLoader().load(folder.path());
@@ -126,7 +127,7 @@ TEST(HubTokenizerLoader, ChatTemplateFilesOverrideTheConfiguration) {
     EXPECT_EQ(reloaded->decode(reloaded->applyChatTemplate(messages), false), "jinja:hi</s>");
   }
   {
-    TemporaryFolder folder;
+    TemporaryDirectory folder;
     smallFolder(folder, R"({"tokenizer_class": "GPT2Tokenizer", "chat_template": [
         {"name": "default", "template": "plain"}, {"name": "tool_use", "template": "tools:{{ tools | length }}"}]})");
     const auto tokenizer = HubTokenizerLoader().load(folder.path());
@@ -137,7 +138,7 @@ TEST(HubTokenizerLoader, ChatTemplateFilesOverrideTheConfiguration) {
 }
 
 TEST(HubTokenizerLoader, FallsBackToTheModelTypeConfiguration) {
-  TemporaryFolder folder;
+  TemporaryDirectory folder;
   smallFolder(folder, "");
   writeFile(folder.path() / "config.json", R"({"model_type": "llama"})");
   const auto tokenizer = HubTokenizerLoader().load(folder.path());
@@ -163,7 +164,7 @@ TEST(HubTokenizerLoader, RefusesFoldersItCannotServe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TemporaryFolder folder;
+    TemporaryDirectory folder;
     if (c.writeTokenizer) writeFile(folder.path() / "tokenizer.json", smallTokenizer());
     if (c.tokenizerConfig) writeFile(folder.path() / "tokenizer_config.json", c.tokenizerConfig);
     if (c.modelConfig) writeFile(folder.path() / "config.json", c.modelConfig);

@@ -1,7 +1,7 @@
 #include "http/server/Cors.h"
 #include "http/server/HttpError.h"
-#include "http/tests/server_loopback_client.h"
-#include "http/tests/server_running.h"
+#include "http/testing/LoopbackConnection.h"
+#include "http/testing/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ using http::server::HttpError;
 using http::server::Request;
 using http::server::Response;
 using http::server::Router;
-using http::test::LoopbackConnection;
-using http::test::makeRequest;
-using http::test::startServer;
+using http::testing::LoopbackConnection;
+using http::testing::makeRequest;
+using http::testing::startServer;
 namespace bhttp = boost::beast::http;
 
 namespace {
@@ -34,7 +34,7 @@ CorsOptions openStackOptions() {
   return options;
 }
 
-http::test::Reply preflight(LoopbackConnection& connection, const std::string& origin) {
+http::testing::Reply preflight(LoopbackConnection& connection, const std::string& origin) {
   return connection.roundTrip(makeRequest(bhttp::verb::options, "/v1/search", "",
                                           {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}}));
 }

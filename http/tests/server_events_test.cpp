@@ -1,8 +1,9 @@
 #include "http/server/EventStream.h"
 #include "http/server/Router.h"
-#include "http/tests/server_loopback_client.h"
-#include "http/tests/server_running.h"
+#include "http/testing/LoopbackConnection.h"
+#include "http/testing/LoopbackServer.h"
 
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,9 +13,9 @@ using http::server::EventStream;
 using http::server::Request;
 using http::server::Response;
 using http::server::Router;
-using http::test::LoopbackConnection;
-using http::test::makeRequest;
-using http::test::startServer;
+using http::testing::LoopbackConnection;
+using http::testing::makeRequest;
+using http::testing::startServer;
 using namespace std::chrono_literals;
 namespace bhttp = boost::beast::http;
 

@@ -1,8 +1,8 @@
 #include "http/server/HttpError.h"
 #include "http/server/Request.h"
 #include "http/server/Router.h"
-#include "http/tests/server_loopback_client.h"
-#include "http/tests/server_running.h"
+#include "http/testing/LoopbackConnection.h"
+#include "http/testing/LoopbackServer.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ using http::server::Peer;
 using http::server::Request;
 using http::server::Response;
 using http::server::Router;
-using http::test::LoopbackConnection;
-using http::test::startServer;
+using http::testing::LoopbackConnection;
+using http::testing::startServer;
 namespace bhttp = boost::beast::http;
 
 TEST(ServerRouting, MatchesMethodAndExactPathAndDecodesParameters) {
@@ -53,7 +53,7 @@ TEST(ServerRouting, MatchesMethodAndExactPathAndDecodesParameters) {
            {bhttp::verb::put, "/items", 404, notFound},
        }) {
     SCOPED_TRACE(c.target);
-    auto reply = connection.roundTrip(http::test::makeRequest(c.method, c.target, c.method == bhttp::verb::post ? "payload" : ""));
+    auto reply = connection.roundTrip(http::testing::makeRequest(c.method, c.target, c.method == bhttp::verb::post ? "payload" : ""));
     EXPECT_EQ(reply.result_int(), c.status);
     EXPECT_EQ(reply.body(), c.body);
     EXPECT_EQ(reply[bhttp::field::server], "Lattix");
@@ -94,7 +94,7 @@ TEST(ServerRouting, MiddlewareRunInOrderAroundEveryRequestAndHandTheirFindingsTo
   auto server = startServer(std::move(router));
   LoopbackConnection connection(server->port());
 
-  auto admitted = connection.roundTrip(http::test::makeRequest(bhttp::verb::get, "/whoami", "", {{"X-Key", "ann"}}));
+  auto admitted = connection.roundTrip(http::testing::makeRequest(bhttp::verb::get, "/whoami", "", {{"X-Key", "ann"}}));
   EXPECT_EQ(admitted.body(), "ann");
   EXPECT_EQ(admitted["X-Outer"], "seen 200");
   EXPECT_EQ(*trail, (std::vector<std::string>{"outer /whoami", "gate", "handler"}));
@@ -117,7 +117,7 @@ TEST(ServerRouting, MiddlewareRunInOrderAroundEveryRequestAndHandTheirFindingsTo
            {"/crash", 500, R"({"error":{"message":"Internal Server Error"}})"},
        }) {
     SCOPED_TRACE(c.target);
-    auto reply = connection.roundTrip(http::test::makeRequest(bhttp::verb::get, c.target, "", {{"X-Key", "ann"}}));
+    auto reply = connection.roundTrip(http::testing::makeRequest(bhttp::verb::get, c.target, "", {{"X-Key", "ann"}}));
     EXPECT_EQ(reply.result_int(), c.status);
     EXPECT_EQ(reply.body(), c.body);
     EXPECT_EQ(reply["X-Outer"], "seen " + std::to_string(c.status));
@@ -234,7 +234,7 @@ TEST(ServerRouting, ABlockedHandlerHoldsOnlyItsOwnConnection) {
   auto server = startServer(std::move(router), options);
 
   LoopbackConnection blocked(server->port());
-  blocked.send(http::test::makeRequest(bhttp::verb::get, "/block"));
+  blocked.send(http::testing::makeRequest(bhttp::verb::get, "/block"));
   entered.get_future().wait();
   for (int i = 0; i < 3; ++i) {
     LoopbackConnection other(server->port());

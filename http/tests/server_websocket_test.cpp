@@ -1,9 +1,10 @@
 #include "http/server/HttpError.h"
 #include "http/server/Router.h"
 #include "http/server/WebSocket.h"
-#include "http/tests/server_loopback_client.h"
-#include "http/tests/server_running.h"
+#include "http/testing/LoopbackConnection.h"
+#include "http/testing/LoopbackServer.h"
 
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ using http::server::Request;
 using http::server::Response;
 using http::server::Router;
 using http::server::WebSocket;
-using http::test::LoopbackConnection;
-using http::test::startServer;
+using http::testing::LoopbackConnection;
+using http::testing::startServer;
 using namespace std::chrono_literals;
 namespace websocket = boost::beast::websocket;
 namespace bhttp = boost::beast::http;
@@ -102,7 +103,7 @@ TEST(ServerWebSocket, RefusesUpgradesTheMiddlewareRefusesAndPlainRequests) {
   LoopbackConnection connection(server->port());
   auto noKey = connection.get("/v1/ws/kitchen");
   EXPECT_EQ(noKey.result_int(), 401);
-  auto plain = connection.roundTrip(http::test::makeRequest(bhttp::verb::get, "/v1/ws/kitchen", "", {{"X-Key", "ann"}}));
+  auto plain = connection.roundTrip(http::testing::makeRequest(bhttp::verb::get, "/v1/ws/kitchen", "", {{"X-Key", "ann"}}));
   EXPECT_EQ(plain.result_int(), 426);
   EXPECT_EQ(plain["Upgrade"], "websocket");
   EXPECT_EQ(plain.body(), R"({"error":{"message":"Upgrade Required"}})");

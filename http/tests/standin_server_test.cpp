@@ -1,14 +1,15 @@
 #include "http/testing/StandInServer.h"
 
-#include "http/tests/server_loopback_client.h"
+#include "http/testing/LoopbackConnection.h"
 
+#include <boost/beast/http/write.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 using namespace std::chrono_literals;
-using http::test::LoopbackConnection;
-using http::test::makeRequest;
+using http::testing::LoopbackConnection;
+using http::testing::makeRequest;
 using http::testing::DropPoint;
 using http::testing::RecordedRequest;
 using http::testing::ScriptedAnswer;

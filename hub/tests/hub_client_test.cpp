@@ -3,7 +3,7 @@
 #include "hub/HubClient.h"
 #include "hub/HubError.h"
 
-#include "Kyr/tests/TemporaryDirectory.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "http/testing/StandInServer.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Hex.h"

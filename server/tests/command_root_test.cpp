@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include "http/testing/StandInServer.h"
-#include "support/KyrServerProcess.h"
+#include "server/testing/KyrServerProcess.h"
 
 namespace server::testing {
 namespace {

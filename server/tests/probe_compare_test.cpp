@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/QuibStandIn.h"
+#include "server/testing/QuibStandIn.h"
 
 namespace server::testing {
 namespace {

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/QuibStandIn.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "server/testing/QuibStandIn.h"
 
 namespace server::testing {
 namespace {
+
+using kyr::testing::TemporaryDirectory;
 
 const std::string kProviders = R"({"providers":[],"default":"local"})";
 

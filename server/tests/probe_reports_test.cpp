@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/QuibStandIn.h"
+#include "server/testing/QuibStandIn.h"
 
 namespace server::testing {
 namespace {

@@ -24,19 +24,4 @@ nlohmann::json runReference(const std::string& script, const nlohmann::ordered_j
 
 std::string hex(std::string_view bytes);
 
-// A fresh temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void writeFile(const std::filesystem::path& file, const std::string& contents);
-
 }  // namespace tokenizers::testing

@@ -2,6 +2,7 @@
 // token option, encoded and decoded by us and by the reference
 // implementation. A few outcomes are also spelled out, so the rules stay
 // visible here.
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "tokenizers/testing/ReferenceRunner.h"
 
 #include "tokenizers/Error.h"
@@ -176,11 +177,11 @@ std::vector<Fixture> fixtures() {
 
 TEST(Models, HandMadeTokenizersMatchTheReference) {
   const auto list = fixtures();
-  testing::TemporaryFolder folder;
+  kyr::testing::TemporaryDirectory folder;
   Json request;
   for (std::size_t f = 0; f < list.size(); ++f) {
     const auto file = folder.path() / ("fixture" + std::to_string(f) + ".json");
-    testing::writeFile(file, list[f].description.dump());
+    kyr::testing::writeFile(file, list[f].description.dump());
     Json job{{"tokenizer", file.string()}};
     for (const auto& text : list[f].texts) job["texts"].push_back(testing::hex(text));
     request["jobs"].push_back(job);

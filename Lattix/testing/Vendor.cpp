@@ -1,0 +1,9 @@
+#include "Lattix/testing/Vendor.h"
+
+namespace lattix::testing {
+
+NetworkService Vendor::client() {
+  return NetworkService(log.logger(), NetworkService::BaseEndpoint::global, server.baseUrl(), stack.keys());
+}
+
+}  // namespace lattix::testing
