@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zizezuderar {
 
@@ -26,6 +27,9 @@ class ModelFactoryError : public std::runtime_error {
   };
 
   static ModelFactoryError invalidConfiguration(std::string message);
+  // invalidConfiguration with "<setting> <rule>; received <value>.", the
+  // value in its shortest form ("4", "0.25", "inf", "nan").
+  static ModelFactoryError invalidSetting(std::string_view setting, std::string_view rule, double value);
 
   Kind kind() const noexcept { return kind_; }
   // The kind's own text, without the description's prefix.
