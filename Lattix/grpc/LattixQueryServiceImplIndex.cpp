@@ -7,6 +7,7 @@
 #include "Lattix/grpc/WireCount.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
 #include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/store/policy/ExtractionPolicyStore.h"
 #include "Lattix/store/policy/ExtractionRoute.h"
 #include "Tunk/wire/RpcError.h"
@@ -27,6 +28,7 @@ struct ItemContext {
   spdlog::logger& logger;
   std::optional<std::size_t> expectedWidth;
   std::int64_t entityCap;
+  FilingLimits limits;
 };
 
 // The item's graph facts: the caller's entities (an empty kind read as
@@ -64,6 +66,10 @@ std::vector<std::vector<float>> vectorsOf(const v1::LattixIndexItem& item, const
     if (supplied.empty()) continue;
     checkSuppliedWidth(id, static_cast<std::size_t>(j), static_cast<std::size_t>(supplied.size()),
                        context.expectedWidth);
+    if (auto fault = vectorFault({supplied.data(), static_cast<std::size_t>(supplied.size())},
+                                 "partition " + std::to_string(j))) {
+      refuse(grpc::StatusCode::INVALID_ARGUMENT, "document " + id + ": " + *fault);
+    }
     vectors[static_cast<std::size_t>(j)].assign(supplied.begin(), supplied.end());
   }
 
@@ -93,26 +99,35 @@ std::vector<std::vector<float>> vectorsOf(const v1::LattixIndexItem& item, const
         refuse(grpc::StatusCode::UNAVAILABLE,
                "document " + id + ": the embedder gave no vector for text " + std::to_string(j));
       }
+      if (auto fault = vectorFault(vectors[j], "the embedder's vector for text " + std::to_string(j))) {
+        refuse(grpc::StatusCode::UNAVAILABLE, "document " + id + ": " + *fault);
+      }
     }
   }
   checkWidthAgreement(id, vectors);
   return vectors;
 }
 
-// The batch item of one document with texts; throws at its first failed check.
-BatchPutItem prepareItem(const v1::LattixIndexItem& item, const ItemContext& context) {
-  // The store files nothing under such an id; accepting it would report a
-  // filing that never happens.
-  if (!DocumentFiles::isSafeDocumentId(item.document_id())) {
-    refuse(grpc::StatusCode::INVALID_ARGUMENT, "document id \"" + item.document_id() +
-                                                   "\" names no file: it is empty, absolute, or has a NUL, a "
-                                                   "backslash or an empty, \".\" or \"..\" segment");
+// The batch item of the document at `position` of the request, which has
+// texts; throws at its first failed check. Whatever the store could not
+// file or keep is refused here, before the caller is told it was accepted.
+BatchPutItem prepareItem(const v1::LattixIndexItem& item, int position, const ItemContext& context) {
+  const std::string& id = item.document_id();
+  if (const auto fault = DocumentFiles::documentIdFault(id)) {
+    refuse(grpc::StatusCode::INVALID_ARGUMENT,
+           "item " + std::to_string(position) + ": document id " + shownId(id) + " " + *fault);
   }
   BatchPutItem prepared;
-  prepared.id = item.document_id();
+  prepared.id = id;
   prepared.texts.assign(item.texts().begin(), item.texts().end());
+  auto refuseDocument = [&](const std::optional<std::string>& fault) {
+    if (fault) refuse(grpc::StatusCode::INVALID_ARGUMENT, "document " + id + ": " + *fault);
+  };
+  refuseDocument(textsFault(prepared.texts, context.limits));
+  refuseDocument(nulFault(item.name(), "its name"));
   prepared.mediaType = mediaTypeFromRawValue(item.media_type()).value_or(MediaType::text);
   fillGraph(prepared, item, context.entityCap);
+  refuseDocument(graphFault(prepared.graph));
 
   auto vectors = vectorsOf(item, prepared.texts, context);
   for (std::size_t j = 0; j < vectors.size(); ++j) {
@@ -196,14 +211,17 @@ v1::LattixIndexResponse LattixQueryServiceImpl::indexChecked(const v1::LattixInd
     }
   }
 
+  if (const auto fault = requestFault(store)) refuse(grpc::StatusCode::INVALID_ARGUMENT, *fault);
+
   const ItemContext context{*embeddingProvider_, *database_.logger().base(), expectedVectorWidth(vectorSpace),
-                            ExtractionPolicyStore::current().maxEntities};
+                            ExtractionPolicyStore::current().maxEntities, FilingLimits::configured()};
   std::vector<BatchPutItem> accepted;
   v1::LattixIndexResponse response;
   response.set_success(true);
-  for (const auto& item : request.items()) {
+  for (int position = 0; position < request.items_size(); ++position) {
+    const auto& item = request.items(position);
     if (item.texts().empty()) continue;
-    BatchPutItem prepared = prepareItem(item, context);
+    BatchPutItem prepared = prepareItem(item, position, context);
     prepared.sequence = database_.nextPutSequence();
     accepted.push_back(std::move(prepared));
     response.add_full_cids(item.document_id());

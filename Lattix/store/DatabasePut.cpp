@@ -2,7 +2,7 @@
 #include "Lattix/store/Database.h"
 
 #include "Lattix/store/files/DocumentFiles.h"
-#include "platform/json/Base64.h"
+#include "Lattix/store/put/FilingChecks.h"
 #include "platform/unicode/CaseMapping.h"
 
 #include <spdlog/spdlog.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <set>
 
 namespace lattix {
@@ -26,19 +27,6 @@ struct Prepared {
   std::optional<DatabaseUpdate> update;
   const BatchPutItem* item = nullptr;
 };
-
-// The floats of an embedding sent as Base64: 32-bit little-endian floats.
-std::optional<std::vector<float>> floatsOfBase64(const std::string& text) {
-  const auto bytes = platform::json::decodeBase64(text);
-  if (!bytes || bytes->size() % 4 != 0) return std::nullopt;
-  std::vector<float> floats(bytes->size() / 4);
-  for (std::size_t i = 0; i < floats.size(); ++i) {
-    std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | std::to_integer<std::uint32_t>((*bytes)[i * 4 + static_cast<std::size_t>(b)]);
-    floats[i] = std::bit_cast<float>(bits);
-  }
-  return floats;
-}
 
 std::vector<std::byte> littleEndianBytes(const std::vector<float>& floats) {
   std::vector<std::byte> bytes;
@@ -64,11 +52,17 @@ void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseReques
   const LattixLogger::Entry warning{.service = Service::embedding, .request = Tag::of(request)};
   const LattixLogger::Entry event{.event = "Put Batch", .service = Service::embedding, .request = Tag::of(request)};
 
-  // Ids that name no file of their own are refused outright.
+  // What the state files could not hold is refused outright: saved, it
+  // would make every later save fail.
+  if (const auto fault = requestFault(request)) {
+    logger_.error([&] { return "Put Batch: refused " + std::to_string(items.size()) + " doc(s): " + *fault; }, warning);
+    return;
+  }
+  const FilingLimits unlimited{std::numeric_limits<std::size_t>::max()};
   std::erase_if(items, [&](const BatchPutItem& item) {
-    if (DocumentFiles::isSafeDocumentId(item.id)) return false;
-    logger_.error([&] { return "Put Batch: refused document id \"" + item.id + "\": it is empty, absolute, or has a NUL, a backslash or an empty, \".\" or \"..\" segment"; },
-                  warning);
+    const auto fault = itemFault(item, unlimited);
+    if (!fault) return false;
+    logger_.error([&] { return "Put Batch: refused document " + shownId(item.id) + ": " + *fault; }, warning);
     return true;
   });
 
@@ -138,15 +132,12 @@ void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseReques
     Prepared entry{Document{item.id, documentURL, request.ownerId, item.name, std::chrono::system_clock::now(), request.lane},
                    {}, {}, item.update, &item};
     for (std::size_t position = 0; position < item.data.size(); ++position) {
-      std::vector<float> floats;
-      if (const auto* given = item.data[position].embedding.asFloats()) {
-        floats = *given;
-      } else if (auto decoded = floatsOfBase64(*item.data[position].embedding.asBase64())) {
-        floats = std::move(*decoded);
-      } else {
+      auto decoded = item.data[position].embedding.values();
+      if (!decoded) {
         logger_.error([&] { return "Put Batch: an embedding of " + item.id + " is not Base64 of 32-bit floats; its partition is left out"; }, warning);
         continue;
       }
+      std::vector<float> floats = std::move(*decoded);
       if (floats.empty()) continue;
       if (position >= item.texts.size()) {
         logger_.error([&] { return "Put Batch: " + item.id + " has no text for partition " + std::to_string(position) + "; it is left out"; }, warning);

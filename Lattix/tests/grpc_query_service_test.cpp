@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/testing/CapturedLog.h"
 #include "Lattix/testing/EchoServices.h"
 #include "Lattix/testing/Eventually.h"
@@ -170,6 +175,28 @@ std::vector<std::string> documentIds(const v1::LattixSearchResponse& response) {
   for (const auto& result : response.results()) ids.push_back(result.document_id());
   return ids;
 }
+
+// A process setting changed for one test, restored when it ends.
+class ScopedSetting {
+ public:
+  ScopedSetting(std::string_view name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedSetting() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 class QueryServiceTest : public ::testing::Test {
  protected:
@@ -339,8 +366,7 @@ TEST_F(QueryServiceTest, IndexRefusesABadFilingWholeAndWritesNothing) {
        "document d-narrow: partition 1 has 768 dimensions; this index's embedder makes 1024"},
       {"id that names no file", filing("ann", {good, textItem("../escape", {"x"})}), asNalo,
        grpc::StatusCode::INVALID_ARGUMENT,
-       "document id \"../escape\" names no file: it is empty, absolute, or has a NUL, a backslash or an empty, \".\" "
-       "or \"..\" segment"},
+       "item 1: document id \"../escape\" has an empty, \".\" or \"..\" segment"},
       {"text without a vector", filing("ann", {good, textItem("d-blank", {"fine", "unembeddable text"})}), asNalo,
        grpc::StatusCode::UNAVAILABLE, "document d-blank: the embedder gave no vector for text 1"},
   };
@@ -357,6 +383,89 @@ TEST_F(QueryServiceTest, IndexRefusesABadFilingWholeAndWritesNothing) {
   EXPECT_THAT(node->storeLog(),
               HasSubstr("warning LattixQueryServiceImpl: index of 2 item(s) for owner \"ann\" failed: "
                         "document d-three: 2 partitions for 3 texts"));
+}
+
+TEST_F(QueryServiceTest, IndexRefusesWhatTheStoreCouldNotKeepAndTheNodeGoesOnSaving) {
+  const ScopedSetting limit(FilingLimits::maxTextBytesSetting, "3001");
+  const auto good = textItem("d-good", {"quince paste"});
+  auto withVector = [](float value) {
+    auto item = textItem("d-vector", {"fig jam"});
+    auto* partition = item.add_partitions()->mutable_embedding();
+    partition->Resize(kWidth, 0.0f);
+    partition->Set(3, value);
+    return item;
+  };
+  auto withGroup = [&](const std::string& group) {
+    auto request = filing("ann", {good});
+    request.set_group_id(group);
+    return request;
+  };
+  auto entityItem = textItem("d-entity", {"pear"});
+  auto* entity = entityItem.add_entities();
+  entity->set_name(std::string("pe\0ar", 5));
+  const std::string nul("a\0b", 3);
+
+  struct Case {
+    std::string name;
+    v1::LattixIndexRequest request;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"NaN in a supplied vector", filing("ann", {good, withVector(std::nanf(""))}),
+       "document d-vector: partition 0 has a number that is not finite at position 3"},
+      {"infinity in a supplied vector", filing("ann", {good, withVector(-INFINITY)}),
+       "document d-vector: partition 0 has a number that is not finite at position 3"},
+      {"NUL in a text", filing("ann", {good, textItem("d-nul", {"fine", nul})}),
+       "document d-nul: text 1 holds a NUL character"},
+      {"NUL in an entity", filing("ann", {good, entityItem}), "document d-entity: an entity name holds a NUL character"},
+      {"NUL in the owner id", filing(nul, {good}), "the owner id holds a NUL character"},
+      {"NUL in the group id", withGroup(nul), "the group id holds a NUL character"},
+      {"NUL in a document id", filing("ann", {good, textItem(nul, {"x"})}),
+       "item 1: document id \"a\\0b\" holds a NUL character"},
+      {"id too long for a file name", filing("ann", {good, textItem(std::string(300, 'x'), {"x"})}),
+       "item 1: document id \"" + std::string(64, 'x') +
+           "\u2026\" is too long to name a file (a segment of 300 bytes; at most 225 fit)"},
+      {"text beyond the limit", filing("ann", {good, textItem("d-huge", {std::string(3000, 'a'), "bb"})}),
+       "document d-huge: its texts hold 3002 bytes; a document may hold at most 3001 (LATTIX_MAX_TEXT_BYTES)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vendor.server.clearRequests();
+    const auto answer = node->client->index({c.request, asNalo});
+    EXPECT_EQ(answer.status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(answer.status.error_message(), c.message);
+  }
+  node->settle();
+  for (const char* id : {"d-good", "d-vector", "d-nul", "d-entity", "d-huge"}) EXPECT_FALSE(node->holds(id)) << id;
+
+  // The node still files, and what it filed is there after a restart.
+  EXPECT_TRUE(node->client->index(filing("ann", {good}), asNalo).success());
+  node.reset();
+  node = std::make_unique<Node>(embedder, true);
+  EXPECT_EQ(documentIds(node->client->search(searchFor("ann", "quince tart"), asNalo)).front(), "d-good");
+}
+
+TEST_F(QueryServiceTest, TheStoreRefusesAValueItsFilesCouldNotHoldAndKeepsSaving) {
+  auto vector = topicVector("walnut");
+  BatchPutItem poisoned;
+  poisoned.id = "d-poisoned";
+  poisoned.texts = {"walnut bread"};
+  vector[7] = std::numeric_limits<float>::quiet_NaN();
+  poisoned.data = {{"embedding", EmbeddingOutput::floats(vector), 0}};
+  BatchPutItem sound;
+  sound.id = "d-sound";
+  sound.texts = {"walnut cake"};
+  sound.data = {{"embedding", EmbeddingOutput::floats(topicVector("walnut")), 0}};
+  node->database->enqueue(write_job::Put{{poisoned, sound}, DatabaseRequest::forOwner("ann", LaneID("notes"))});
+  node->settle();
+  EXPECT_FALSE(node->holds("d-poisoned"));
+  EXPECT_THAT(node->storeLog(), HasSubstr("Put Batch: refused document \"d-poisoned\": the vector of text 0 has a "
+                                          "number that is not finite at position 7"));
+
+  node.reset();
+  node = std::make_unique<Node>(embedder, true);
+  EXPECT_TRUE(node->holds("d-sound"));
+  EXPECT_EQ(documentIds(node->client->search(searchFor("ann", "walnut loaf"), asNalo)).front(), "d-sound");
 }
 
 TEST_F(QueryServiceTest, IndexWaitsForTheEmbedderCheckAndRefusesAnotherEmbeddersIndex) {

@@ -122,6 +122,51 @@ TEST_F(BatchServer, WhatWasAcknowledgedSurvivesAnImmediateStop) {
   EXPECT_EQ(vendor.requestCount(), calls);
 }
 
+TEST_F(BatchServer, RefusesWhatTheStoreCouldNotKeepBeforeAnsweringAndGoesOnSaving) {
+  {
+    auto server = start({{"LATTIX_MAX_TEXT_BYTES", "3001"}});
+    ASSERT_FALSE(base.empty()) << server->errors();
+    struct Case {
+      std::string name;
+      std::string body;
+      std::string message;
+    };
+    const std::string good = R"("inputs":["good text"])";
+    const std::vector<Case> cases = {
+        {"NUL in a text", R"({"inputs":["fine",["also fine","a\u0000b"]],"lattix":{"owner_id":"o"}})",
+         "input 1: text 1 holds a NUL character"},
+        {"NUL in the owner id", "{" + good + R"(,"lattix":{"owner_id":"o\u0000p"}})",
+         "the owner id holds a NUL character"},
+        {"NUL in the group id",
+         "{" + good + R"(,"lattix":{"owner_id":"o","group":{"id":"g\u0000","label":"G","owner_id":"o"}}})",
+         "the group id holds a NUL character"},
+        {"NUL in a name", "{" + good + R"(,"names":["n\u0000"],"lattix":{"owner_id":"o"}})",
+         "input 0: its name holds a NUL character"},
+        {"NUL in an entity", "{" + good + R"(,"entities":[[{"name":"e\u0000"}]],"lattix":{"owner_id":"o"}})",
+         "input 0: an entity name holds a NUL character"},
+        {"text beyond the limit",
+         R"({"inputs":["fine",")" + std::string(3002, 'a') + R"("],"lattix":{"owner_id":"o"}})",
+         "input 1: its texts hold 3002 bytes; a document may hold at most 3001 (LATTIX_MAX_TEXT_BYTES)"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto reply = send("POST", base + "/v1/batch/embeddings", c.body);
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(platform::json::parse(reply.body)["error"]["message"], c.message) << reply.body;
+    }
+    EXPECT_EQ(vendor.requestCount(), 0u);
+
+    EXPECT_EQ(documentsFiled(), 0);
+
+    EXPECT_EQ(batch("{" + good + R"(,"lattix":{"owner_id":"o"}})")["success"], true);
+    ASSERT_TRUE(eventuallyFiled(1));
+    EXPECT_EQ(server->terminate(), 0);
+  }
+  auto restarted = start();
+  ASSERT_FALSE(base.empty()) << restarted->errors();
+  EXPECT_EQ(documentsFiled(), 1);
+}
+
 TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {
   const auto secrets = kyr::KyrHome(directory / "home").provision(std::chrono::system_clock::now());
   auto server = start({{"KYR_HOME", (directory / "home").string()}});

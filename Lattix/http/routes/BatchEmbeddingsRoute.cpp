@@ -57,6 +57,13 @@ struct BatchRoute {
 
     DatabaseRequest working = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
     if (working.ownerId.empty()) working = working.replacingOwner(database->nodeId().text() + "-lattix");
+    // What the store could not file or keep is refused before anything is
+    // linked, embedded or acknowledged.
+    if (const auto fault = requestFault(working)) throw http::server::HttpError(400, *fault);
+    const auto limits = FilingLimits::configured();
+    for (std::size_t index = 0; index < body.inputs.size(); ++index) {
+      if (const auto fault = inputFault(body, index, limits)) throw http::server::HttpError(400, *fault);
+    }
     const std::string batchId = "emb-" + Uuid::random().text();
     const std::int64_t maxEntities = ExtractionPolicyStore::current().maxEntities;
 
@@ -136,6 +143,14 @@ struct BatchRoute {
       item.update = body.update;
       item.name = std::move(input.name);
       item.metadata = std::move(input.metadata);
+      for (const auto& data : item.data) {
+        const auto vector = data.embedding.values();
+        if (!vector) continue;
+        if (const auto fault = vectorFault(*vector, "its vector for text " + std::to_string(data.index))) {
+          throw http::server::HttpError(502, "the embedding provider answered with a vector that cannot be filed: "
+                                             "input " + std::to_string(input.index) + ": " + *fault);
+        }
+      }
       items.push_back(std::move(item));
     }
     for (const auto& item : items) {

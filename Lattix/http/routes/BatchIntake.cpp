@@ -90,6 +90,15 @@ InputOutcome prepareOne(const EmbeddingBatchRequest& body, std::size_t index, co
 
 }  // namespace
 
+std::optional<std::string> inputFault(const EmbeddingBatchRequest& body, std::size_t index,
+                                      const FilingLimits& limits) {
+  auto fault = textsFault(body.inputs[index].texts(), limits);
+  if (const auto name = elementAt(body.names, index); !fault && name) fault = nulFault(*name, "its name");
+  if (!fault) fault = graphFault({providedEntities(body, index), providedRelations(body, index)});
+  if (!fault) return std::nullopt;
+  return "input " + std::to_string(index) + ": " + *fault;
+}
+
 std::vector<EntityIn> providedEntities(const EmbeddingBatchRequest& body, std::size_t index) {
   std::vector<EntityIn> entities;
   if (body.entities && index < body.entities->size()) {

@@ -12,6 +12,7 @@
 #include "Lattix/logging/LattixLogger.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/store/Database.h"
+#include "Lattix/store/put/FilingChecks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,13 @@ struct BatchIntake {
 BatchIntake prepareInputs(const EmbeddingBatchRequest& body, const DatabaseRequest& request, Database& database,
                           EmbeddingProviding& provider, const std::string& batchId,
                           const std::function<void(const std::string&)>& log);
+
+// Why input `index` of `body` cannot be filed, as "input <index>: <reason>"
+// (a NUL in its texts, name or graph facts, or more text than `limits`
+// allow); nothing when it can. Checked for every input before anything is
+// prepared, linked or embedded.
+std::optional<std::string> inputFault(const EmbeddingBatchRequest& body, std::size_t index,
+                                      const FilingLimits& limits);
 
 // The entities the client supplied for input `index`: its "entities" entry
 // (kinds defaulting to "concept"), else its "tags" entry as "concept"

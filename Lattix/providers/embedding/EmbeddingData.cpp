@@ -1,8 +1,24 @@
 #include "Lattix/providers/embedding/EmbeddingData.h"
 
+#include "platform/json/Base64.h"
 #include "platform/json/Json.h"
 
+#include <bit>
+
 namespace lattix {
+
+std::optional<std::vector<float>> EmbeddingOutput::values() const {
+  if (const auto* given = asFloats()) return *given;
+  const auto bytes = platform::json::decodeBase64(*asBase64());
+  if (!bytes || bytes->size() % 4 != 0) return std::nullopt;
+  std::vector<float> floats(bytes->size() / 4);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | std::to_integer<std::uint32_t>((*bytes)[i * 4 + static_cast<std::size_t>(b)]);
+    floats[i] = std::bit_cast<float>(bits);
+  }
+  return floats;
+}
 
 void EmbeddingOutput::encode(platform::json::Encoder& out) const {
   if (const auto* values = asFloats()) {

@@ -5,6 +5,7 @@
 #include "platform/json/CodecFwd.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,6 +25,9 @@ class EmbeddingOutput {
   const std::vector<float>* asFloats() const noexcept { return std::get_if<std::vector<float>>(&value_); }
   // The Base64 text, or nullptr for the float form.
   const std::string* asBase64() const noexcept { return std::get_if<std::string>(&value_); }
+  // The floats of either form, the Base64 text read as 32-bit little-endian
+  // floats; nothing when that text is not Base64 of whole floats.
+  std::optional<std::vector<float>> values() const;
 
   void encode(platform::json::Encoder& out) const;
   static EmbeddingOutput decode(const platform::json::Decoder& in);

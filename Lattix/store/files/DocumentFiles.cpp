@@ -1,12 +1,28 @@
 #include "Lattix/store/files/DocumentFiles.h"
 
+#include "Lattix/store/files/FilePersistence.h"
+
 #include <spdlog/spdlog.h>
 
+#include <climits>
 #include <cstdint>
 #include <set>
 
 namespace lattix {
 namespace fs = std::filesystem;
+namespace {
+
+// What the store adds to an id's last segment before it reaches the file
+// system: "-parts", and around that the temporary name a file is written
+// under before it is renamed into place: "." + name + "." + process id (at
+// most 7 digits) + "." + a 32-bit random number (at most 10) + ".tmp".
+constexpr std::size_t kPartsSuffix = 6;
+constexpr std::size_t kTemporaryAffixes = 1 + 1 + 7 + 1 + 10 + 4;
+constexpr std::size_t kLastSegmentRoom = NAME_MAX - kPartsSuffix - kTemporaryAffixes;
+// "/documents/xx/" before the id, the suffixes after it.
+constexpr std::size_t kPathOverhead = 14 + kPartsSuffix + kTemporaryAffixes;
+
+}  // namespace
 
 std::string DocumentFiles::shard(std::string_view documentId) {
   std::uint32_t hash = 2166136261u;
@@ -24,17 +40,30 @@ bool DocumentFiles::isShardName(std::string_view name) {
   return name.size() == 2 && isDigit(name[0]) && isDigit(name[1]);
 }
 
-bool DocumentFiles::isSafeDocumentId(std::string_view id) {
-  if (id.empty() || id.front() == '/') return false;
-  if (id.find('\0') != std::string_view::npos || id.find('\\') != std::string_view::npos) return false;
+std::optional<std::string> DocumentFiles::documentIdFault(std::string_view id) {
+  if (id.empty()) return "is empty";
+  if (id.front() == '/') return "is absolute";
+  if (id.find('\0') != std::string_view::npos) return "holds a NUL character";
+  if (id.find('\\') != std::string_view::npos) return "holds a backslash";
   std::size_t start = 0;
   while (start <= id.size()) {
     const auto end = std::min(id.find('/', start), id.size());
     const auto segment = id.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (segment.empty() || segment == "." || segment == "..") return "has an empty, \".\" or \"..\" segment";
+    const bool last = end == id.size();
+    const std::size_t room = last ? kLastSegmentRoom : NAME_MAX;
+    if (segment.size() > room) {
+      return "is too long to name a file (a segment of " + std::to_string(segment.size()) + " bytes; at most " +
+             std::to_string(room) + " fit)";
+    }
     start = end + 1;
   }
-  return true;
+  const std::size_t path = FilePersistence::getDefaultURL().string().size() + kPathOverhead + id.size();
+  if (path >= PATH_MAX) {
+    return "is too long to name a file (its path would hold " + std::to_string(path) + " bytes; at most " +
+           std::to_string(PATH_MAX - 1) + " fit)";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> DocumentFiles::documentKey(std::string_view id) {
