@@ -22,6 +22,8 @@ struct LattixOptions {
   int fleetGrpcPort = 9092;
   std::optional<std::string> nodeId;
   std::optional<std::string> dataDir;
+  int writeBacklog = 1000;             // documents accepted, not yet filed
+  int backlogWaitMilliseconds = 2000;  // a filing's wait for room in a full backlog
 };
 
 }  // namespace lattix

@@ -103,6 +103,18 @@ void LattixServer::configure(CLI::App& command) {
                      "Fixed node UUID (env LATTIX_NODE_ID). Overrides any persisted node-id on disk.");
   command.add_option("--data-dir", options_.dataDir,
                      "Directory for on-disk state (default ~/Documents/lattix-db; env LATTIX_DATA_DIR).");
+  command
+      .add_option("--write-backlog", options_.writeBacklog,
+                  "Documents accepted but not yet filed before further filings wait; a filing that finds no room "
+                  "within --backlog-wait-ms is refused (HTTP 503 with Retry-After, gRPC RESOURCE_EXHAUSTED). It "
+                  "also bounds how long a shutdown takes to file what was accepted.")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10'000'000));
+  command
+      .add_option("--backlog-wait-ms", options_.backlogWaitMilliseconds,
+                  "How long a filing waits for room in a full write backlog before it is refused, in milliseconds.")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 600'000));
 }
 
 void LattixServer::run() {
@@ -136,7 +148,10 @@ void LattixServer::run() {
     logger->warn("NodeIdentity: ignoring a node id that is not a UUID ({}…); using the persisted one",
                  platform::unicode::firstGraphemes(*nodeIdOverride.rejected, 16));
   }
-  auto database = std::make_shared<Database>(nodeIdOverride.uuid);
+  DatabaseConfig databaseConfig;
+  databaseConfig.backlogLimit = static_cast<std::size_t>(options_.writeBacklog);
+  databaseConfig.backlogWait = std::chrono::milliseconds(options_.backlogWaitMilliseconds);
+  auto database = std::make_shared<Database>(nodeIdOverride.uuid, databaseConfig);
   auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
   auto extractorGate = Backends::makeGraphExtractor(options_);
   auto codeRelations = makeCodeRelationQueue(database, extractorGate, embeddingProvider);

@@ -1,6 +1,7 @@
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 
 #include "Lattix/grpc/OwnLane.h"
+#include "Lattix/grpc/StoreRefusals.h"
 #include "Lattix/grpc/WireCount.h"
 
 namespace lattix {
@@ -31,7 +32,7 @@ v1::LattixRemoveResponse LattixQueryServiceImpl::remove(const v1::LattixRemoveRe
     write_job::RemoveBatch removal;
     removal.lane = lane;
     for (const auto& id : request.document_ids()) removal.pairs.push_back({id, request.owner_id()});
-    database_.enqueue(std::move(removal));
+    withStoreRefusals([&] { database_.enqueue(std::move(removal)); });
     response.set_removed_count(wireCount(request.document_ids_size()));
     return response;
   }

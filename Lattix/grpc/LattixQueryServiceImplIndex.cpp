@@ -4,6 +4,7 @@
 #include "Lattix/grpc/IndexVectorChecks.h"
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 #include "Lattix/grpc/OwnLane.h"
+#include "Lattix/grpc/StoreRefusals.h"
 #include "Lattix/grpc/WireCount.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
 #include "Lattix/store/files/DocumentFiles.h"
@@ -229,19 +230,21 @@ v1::LattixIndexResponse LattixQueryServiceImpl::indexChecked(const v1::LattixInd
   if (accepted.empty()) return response;
   response.set_indexed_count(wireCount(static_cast<std::int64_t>(accepted.size())));
 
-  // The caller is answered now; the tracker keeps the filing alive until it
-  // has reached the write queue, whatever becomes of the call.
-  filings_.spawn([&database = database_, items = std::move(accepted), store = std::move(store),
+  // The filing is in the store's journal before the caller is answered; the
+  // tracker keeps it alive until it has reached the write queue, whatever
+  // becomes of the call.
+  auto filing = std::make_shared<Database::Filing>(withStoreRefusals([&] { return database_.admit(accepted, store); }));
+  filings_.spawn([&database = database_, items = std::move(accepted), store = std::move(store), filing,
                   extractor = graphExtractor_, embedder = embeddingProvider_, codeRelations = codeRelations_,
                   relateCode = request.relate_code()]() mutable {
     const auto graph = database.tableMutator().graphSnapshot();
     auto enriched = GraphEnrichment::run(std::move(items), extractor.get(), *embedder, graph ? &*graph : nullptr,
                                          *database.logger().base());
     if (!relateCode) {
-      database.enqueue(write_job::Put{std::move(enriched), store});
+      database.enqueue(std::move(*filing), std::move(enriched));
       return;
     }
-    database.enqueue(write_job::Put{enriched, store});
+    database.enqueue(std::move(*filing), enriched);
     codeRelations->enqueue(enriched, store);
   });
   return response;

@@ -90,6 +90,17 @@ class LattixCache {
   // the write is done.
   void flush() { writeLatest(); }
 
+  // The stamp of the held value (0 before the first load or seed).
+  std::uint64_t stamp() const {
+    return store_.read([](const Held& held) { return held.stamp; });
+  }
+  // Whether a value at least as new as the one stamped `stamp` is on disk.
+  bool isSaved(std::uint64_t stamp) const {
+    if (stamp == 0) return true;
+    const auto written = written_.get();
+    return written && *written >= stamp;
+  }
+
  private:
   struct Held {
     std::optional<T> value;

@@ -94,6 +94,15 @@ class RegistryMutator {
 
   std::optional<LattixRegistry> snapshot() const { return cache_.current(); }
   std::uint64_t mutationVersion() const { return version_.get(); }
+
+  // The registry's stamp now, to learn later whether a save has put it (or
+  // a newer value) on disk.
+  std::uint64_t savePoint() const { return cache_.stamp(); }
+  bool hasSaved(std::uint64_t point) const { return cache_.isSaved(point); }
+  // Starts a background save of the registry unless it is on disk; returns
+  // at once.
+  void saveUnsaved() { cache_.saveLatest(); }
+
   void seed(LattixRegistry registry) { cache_.seed(std::move(registry)); }
 
  private:

@@ -80,6 +80,21 @@ class TableMutator {
   std::optional<PartitionTable> snapshot() const { return cache_.current(); }
   std::optional<GraphStore> graphSnapshot() const { return graphCache_.current(); }
   std::uint64_t mutationVersion() const { return version_.get(); }
+
+  // The table and graph as they are now, to learn later whether a save has
+  // put them (or newer values) on disk.
+  struct SavePoint {
+    std::uint64_t table = 0;
+    std::uint64_t graph = 0;
+  };
+  SavePoint savePoint() const { return {cache_.stamp(), graphCache_.stamp()}; }
+  bool hasSaved(const SavePoint& point) const { return cache_.isSaved(point.table) && graphCache_.isSaved(point.graph); }
+  // Starts a background save of whatever is not on disk yet; returns at once.
+  void saveUnsaved() {
+    cache_.saveLatest();
+    graphCache_.saveLatest();
+  }
+
   void seed(PartitionTable table) { cache_.seed(std::move(table)); }
   void seedGraph(GraphStore graph) { graphCache_.seed(std::move(graph)); }
 

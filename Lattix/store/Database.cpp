@@ -23,16 +23,20 @@ class Database::QueueRunner final : public WriteJobRunner {
   explicit QueueRunner(Database& database) : database_(database) {}
 
   void putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request) override {
+    database_.waitUntilInitialized();
     database_.putBatchNow(std::move(items), request);
   }
   void removeBatch(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane) override {
+    database_.waitUntilInitialized();
     database_.removeBatchNow(pairs, lane);
   }
   std::int64_t removeAll(const std::string& ownerId, const DatabaseRequest& request) override {
+    database_.waitUntilInitialized();
     return database_.removeAllNow(ownerId, request);
   }
   GroupRemoval removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
                             const kyr::LaneID& lane) override {
+    database_.waitUntilInitialized();
     return database_.removeGroupsNow(groupIds, ownerId, lane);
   }
   void reapplyGraph(const std::string& documentId, const GraphPayload& payload,
@@ -40,25 +44,34 @@ class Database::QueueRunner final : public WriteJobRunner {
     database_.waitUntilInitialized();
     database_.tableMutator_->reapplyGraph(documentId, payload, request);
   }
+  void applied(const std::vector<std::uint64_t>& journalTickets) override {
+    for (const auto ticket : journalTickets) database_.backlog_.close(ticket);
+  }
 
  private:
   Database& database_;
 };
 
-Database::Database(std::optional<Uuid> nodeId, DatabaseConfig, std::FILE* events)
+Database::Database(std::optional<Uuid> nodeId, DatabaseConfig config, std::FILE* events)
     : baseLogger_(serviceLogger("lattix-logger")),
       logger_(baseLogger_, events),
       nodeId_(NodeIdentity::load(nodeId, baseLogger_).nodeId),
       tableMutator_(std::make_unique<TableMutator>(nodeId_, logger_)),
       registryMutator_(std::make_unique<RegistryMutator>(nodeId_, logger_)),
-      putSequencer_(0) {
+      putSequencer_(0),
+      config_(config),
+      journal_(FilePersistence::getDefaultURL() / "journal", baseLogger_),
+      backlog_(config.backlogLimit, config.backlogWait) {
   initialization_ = std::async(std::launch::async, [this] {
                       removeAbandonedSaves();
                       initializeRegistry();
                       initializeTable();
+                      replayJournal();
+                      reconcileTableWithRegistry();
                     }).share();
   runner_ = std::make_unique<QueueRunner>(*this);
   queue_ = std::make_unique<WriteQueue>(*runner_);
+  checkpoints_ = std::thread([this] { runCheckpoints(); });
 }
 
 Database::~Database() { shutdown(); }
@@ -72,25 +85,71 @@ void Database::shutdown() {
     writes_.close();
     initialization_.wait();
     queue_->close();
-    tableMutator_->flushAllForShutdown();
-    registryMutator_->flushForShutdown();
+    {
+      std::lock_guard guard(checkpointWake_);
+      stopCheckpoints_ = true;
+    }
+    checkpointWakeup_.notify_all();
+    checkpoints_.join();
+    saveStateNow();
+    checkpoint();
   });
+}
+
+Database::Filing::~Filing() {
+  if (database_ == nullptr) return;
+  database_->logger_.error(
+      [&] { return "A filing was accepted but never handed to the write queue; it is kept in the journal for the next start"; },
+      {.service = Service::database, .request = LattixLogger::RequestTag::of(request_)});
+  database_->backlog_.strand(ticket_);
+}
+
+Database::Filing Database::admit(const std::vector<BatchPutItem>& items, const DatabaseRequest& request) {
+  auto pass = writes_.enter();
+  const auto ticket = record(journaled::Put{items, request}, items.size());
+  return Filing(*this, ticket, request, std::move(pass));
+}
+
+void Database::enqueue(Filing filing, std::vector<BatchPutItem> items) {
+  try {
+    journal_.append(encodeJournalEntry({filing.ticket_, journaled::Put{items, filing.request_}}),
+                    WriteJournal::Durability::buffered);
+  } catch (const std::exception& error) {
+    // The admitted items stay in the journal; only the completed graph
+    // would be missing after a crash.
+    logger_.warning([&] { return std::string("Could not journal the completed items of a filing: ") + error.what(); },
+                    {.service = Service::database});
+  }
+  queue_->enqueue(write_job::Put{std::move(items), filing.request_, {filing.ticket_}});
+  filing.database_ = nullptr;  // handed over: the queue closes its ticket
 }
 
 void Database::enqueue(WriteJob job) {
   const auto pass = writes_.enter();
+  if (const auto write = journaledFormOf(job)) {
+    const auto ticket = record(*write, documentsOf(job));
+    std::visit([&](auto& kind) { kind.journalTickets.push_back(ticket); }, job);
+  }
   queue_->enqueue(std::move(job));
 }
 
 std::int64_t Database::removeAll(const std::string& ownerId, const DatabaseRequest& request) {
   const auto pass = writes_.enter();
-  return queue_->removeAll(ownerId, request).get();
+  write_job::RemoveAll job{ownerId, request, {}, {}};
+  job.journalTickets.push_back(record(journaled::RemoveAll{ownerId, request}, 0));
+  auto done = job.done.get_future();
+  queue_->enqueue(std::move(job));
+  return done.get();
 }
 
 GroupRemoval Database::removeGroups(const std::vector<std::string>& groupIds, const std::string& ownerId,
                                     const kyr::LaneID& lane) {
   const auto pass = writes_.enter();
-  return queue_->removeGroups(groupIds, ownerId, lane).get();
+  write_job::RemoveGroups job{groupIds, ownerId, lane, {}, {}};
+  job.journalTickets.push_back(record(journaled::RemoveGroups{groupIds, ownerId, lane}, 0));
+  auto done = job.done.get_future();
+  queue_->enqueue(std::move(job));
+  return done.get();
 }
 
 std::uint64_t Database::nextPutSequence() {
@@ -126,10 +185,15 @@ void Database::deleteDocumentFiles(const std::string& documentId) const {
 }
 
 Database::ClearResult Database::clear(const kyr::LaneID& lane) {
+  if (lane.isUnscoped()) return clearAll();
   const auto pass = writes_.enter();
-  if (lane.isUnscoped()) return clearAllNow();
   waitUntilInitialized();
   queue_->waitUntilIdle();
+  const TicketCloser closer(backlog_, record(journaled::Clear{lane}, 0));
+  return clearLaneNow(lane);
+}
+
+Database::ClearResult Database::clearLaneNow(const kyr::LaneID& lane) {
   auto entityCount = [&] {
     const auto graph = tableMutator_->graphSnapshot();
     return graph ? static_cast<std::int64_t>(graph->entities().size()) : 0;
@@ -153,12 +217,13 @@ Database::ClearResult Database::clear(const kyr::LaneID& lane) {
 
 Database::ClearResult Database::clearAll() {
   const auto pass = writes_.enter();
+  waitUntilInitialized();
+  queue_->waitUntilIdle();
+  const TicketCloser closer(backlog_, record(journaled::Clear{kyr::LaneID::unscoped()}, 0));
   return clearAllNow();
 }
 
 Database::ClearResult Database::clearAllNow() {
-  waitUntilInitialized();
-  queue_->waitUntilIdle();
   const auto table = tableMutator_->snapshot();
   const auto graph = tableMutator_->graphSnapshot();
   const ClearResult result{table ? static_cast<std::int64_t>(table->keys().size()) : 0,

@@ -18,10 +18,23 @@
 // Access switches, owner links, single-document removals and clears run
 // directly on the caller's thread, serialised by the mutators.
 //
+// Durability: every filing, removal, owner link and clear is recorded in the
+// write-ahead journal ("journal" in the data directory) and synced before
+// the call that makes it returns, so what a caller was told is accepted
+// survives a crash. A journal record is let go by the checkpoint (every
+// `checkpointInterval`, and at shutdown) only once its write is applied and
+// the registry, table and graph that hold its effect are saved. Queued
+// filings and batch removals count against the backlog (`backlogLimit`
+// documents accepted but not applied); past it a write waits up to
+// `backlogWait` and is then refused with WriteBacklogFullError, which keeps
+// the time a shutdown needs to drain the queue bounded.
+//
 // Start-up: the constructor starts the initialization task (the registry's
-// start-up pass, then the table's), and every operation waits for it to end
-// before it touches the store, so no check runs against a half-loaded
-// registry. Thread-safe: any thread may call any operation.
+// start-up pass, the restore of table and graph, the replay of the journal
+// through the same steps the write queue runs, then the table's check
+// against the registry), and every operation waits for it to end before it
+// touches the store, so no check runs against a half-loaded registry.
+// Thread-safe: any thread may call any operation.
 //
 // Shutdown: shutdown() lets every write already accepted finish, then
 // writes the registry, the partition table and the graph, debounced saves
@@ -40,7 +53,11 @@
 #include "Lattix/state/TableMutator.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
 #include "Lattix/store/files/Uuid.h"
+#include "Lattix/store/journal/JournaledWrite.h"
+#include "Lattix/store/journal/WriteJournal.h"
 #include "Lattix/store/queue/DatabaseClosedError.h"
+#include "Lattix/store/queue/WriteBacklog.h"
+#include "Lattix/store/queue/WriteBacklogFullError.h"
 #include "Lattix/store/queue/WriteGate.h"
 #include "Lattix/store/queue/WriteQueue.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
@@ -50,6 +67,8 @@
 #include "Lattix/store/search/SearchResult.h"
 #include "Lattix/store/stats/LaneStatsCache.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -57,12 +76,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace lattix {
 
-// What the database is created with; it reads nothing from it.
-struct DatabaseConfig {};
+// What the database is created with: the bounds of its write backlog and
+// the pace of its journal checkpoints.
+struct DatabaseConfig {
+  // Documents accepted but not yet applied before further writes wait.
+  std::size_t backlogLimit = 1000;
+  // How long a write waits for room in a full backlog before it is refused.
+  std::chrono::milliseconds backlogWait = std::chrono::seconds(2);
+  // How often saved journal records are let go.
+  std::chrono::milliseconds checkpointInterval = std::chrono::seconds(1);
+};
 
 class Database final {
  public:
@@ -93,8 +122,46 @@ class Database final {
 
   // --- Write queue ---
 
-  // Queues a write and returns at once. Like every write below, throws
-  // DatabaseClosedError after shutdown().
+  // A put recorded in the journal and counted in the backlog, whose items
+  // (completed by graph enrichment, say) are still to be handed to the write
+  // queue with enqueue(Filing, items). Holds a write pass: shutdown waits
+  // for it. Move-only. One dropped without being handed over is not applied
+  // by this process; its journal record is kept and replayed at the next
+  // start.
+  class Filing {
+   public:
+    Filing(Filing&& other) noexcept
+        : database_(std::exchange(other.database_, nullptr)),
+          ticket_(other.ticket_),
+          request_(std::move(other.request_)),
+          pass_(std::move(other.pass_)) {}
+    Filing& operator=(Filing&&) = delete;
+    ~Filing();
+
+   private:
+    friend class Database;
+    Filing(Database& database, std::uint64_t ticket, DatabaseRequest request, WriteGate::Pass pass)
+        : database_(&database), ticket_(ticket), request_(std::move(request)), pass_(std::move(pass)) {}
+
+    Database* database_;
+    std::uint64_t ticket_;
+    DatabaseRequest request_;
+    std::optional<WriteGate::Pass> pass_;
+  };
+
+  // Records a put of `items` for `request` and returns once it is on disk.
+  // Throws DatabaseClosedError after shutdown(), WriteBacklogFullError when
+  // the backlog stays full, JournalWriteError when the journal cannot be
+  // written and platform::json::EncodeError for an item the journal cannot
+  // hold (a non-finite number); nothing is recorded then.
+  Filing admit(const std::vector<BatchPutItem>& items, const DatabaseRequest& request);
+  // Queues the admitted put with its completed items (recorded in the
+  // journal as superseding the admitted ones) and returns at once.
+  void enqueue(Filing filing, std::vector<BatchPutItem> items);
+
+  // Records a write in the journal, queues it and returns at once. Like
+  // every write below, throws DatabaseClosedError after shutdown(); puts and
+  // batch removals may also meet the errors of admit().
   void enqueue(WriteJob job);
   // The number of documents the owner held in the request's lane, once
   // every write queued before has run.
@@ -193,12 +260,44 @@ class Database final {
   // Carries out the queue's jobs on the database.
   class QueueRunner;
 
+  // Closes a journal ticket whose write ran on the caller's thread, when
+  // the write ends, whether it returned or threw.
+  class TicketCloser {
+   public:
+    TicketCloser(WriteBacklog& backlog, std::uint64_t ticket) : backlog_(backlog), ticket_(ticket) {}
+    ~TicketCloser() { backlog_.close(ticket_); }
+    TicketCloser(const TicketCloser&) = delete;
+    TicketCloser& operator=(const TicketCloser&) = delete;
+
+   private:
+    WriteBacklog& backlog_;
+    std::uint64_t ticket_;
+  };
+
+  // Records `write` in the journal (synced), its ticket opened in the
+  // backlog with room for `documents`; returns the ticket.
+  std::uint64_t record(const JournaledWrite& write, std::size_t documents);
+  // The journal's form of a queued job; nothing for jobs it does not keep.
+  static std::optional<JournaledWrite> journaledFormOf(const WriteJob& job);
+  static std::size_t documentsOf(const WriteJob& job);
+  // Runs a recovered write through the steps the queue runs.
+  void replay(const JournaledWrite& write);
+  void replayJournal();
+  // Lets go the journal records whose writes are applied and saved.
+  void checkpoint();
+  void runCheckpoints();
+  // Writes registry, table and graph now.
+  void saveStateNow();
+
   // The writes themselves, for callers that hold a pass already (or run
   // as a queued job, accepted before any shutdown).
   void putBatchNow(std::vector<BatchPutItem> items, const DatabaseRequest& request);
   void removeNow(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
                  const kyr::LaneID& lane);
   ClearResult clearAllNow();
+  ClearResult clearLaneNow(const kyr::LaneID& lane);
+  std::vector<std::string> linkOwnerBatchNow(const std::vector<std::string>& documentIds,
+                                             const DatabaseRequest& request);
   void removeBatchNow(const std::vector<OwnedDocument>& pairs, const kyr::LaneID& lane);
   std::int64_t removeAllNow(const std::string& ownerId, const DatabaseRequest& request);
   GroupRemoval removeGroupsNow(const std::vector<std::string>& groupIds, const std::string& ownerId,
@@ -208,6 +307,9 @@ class Database final {
   void removeAbandonedSaves() const;
   void initializeRegistry();
   void initializeTable();
+  // Drops table entries without an owner and registry documents without an
+  // index, once the journal has been replayed.
+  void reconcileTableWithRegistry();
   // Erases documents the registry has let go: cache, files, table, graph.
   void purge(const std::vector<std::string>& documentIds, const kyr::LaneID& lane);
   void deleteDocumentFiles(const std::string& documentId) const;
@@ -227,11 +329,21 @@ class Database final {
   mutable std::mutex embedderLock_;
   EmbedderStampState embedder_;
   bool registryUnreadable_ = false;  // written by the start-up task only
+  bool tableUnusable_ = false;       // written by the start-up task only
+  const DatabaseConfig config_;
+  WriteJournal journal_;
+  WriteBacklog backlog_;
+  std::mutex checkpointLock_;
+  std::uint64_t releasedThrough_ = 0;  // guarded by checkpointLock_
+  std::mutex checkpointWake_;
+  std::condition_variable checkpointWakeup_;
+  bool stopCheckpoints_ = false;  // guarded by checkpointWake_
   std::shared_future<void> initialization_;
   WriteGate writes_;
   std::once_flag shutdownOnce_;
   std::unique_ptr<QueueRunner> runner_;
-  std::unique_ptr<WriteQueue> queue_;  // last: drained and joined first
+  std::unique_ptr<WriteQueue> queue_;  // drained and joined before the journal goes
+  std::thread checkpoints_;            // last: joined first
 };
 
 }  // namespace lattix

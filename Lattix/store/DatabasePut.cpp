@@ -44,11 +44,12 @@ std::string fileURL(const std::filesystem::path& path) { return "file://" + path
 
 void Database::putBatch(std::vector<BatchPutItem> items, const DatabaseRequest& request) {
   const auto pass = writes_.enter();
+  const TicketCloser closer(backlog_, record(journaled::Put{items, request}, items.size()));
+  waitUntilInitialized();
   putBatchNow(std::move(items), request);
 }
 
 void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseRequest& request) {
-  waitUntilInitialized();
   const LattixLogger::Entry warning{.service = Service::embedding, .request = Tag::of(request)};
   const LattixLogger::Entry event{.event = "Put Batch", .service = Service::embedding, .request = Tag::of(request)};
 
@@ -234,7 +235,13 @@ std::vector<std::string> Database::linkOwnerBatch(const std::vector<std::string>
                                                   const DatabaseRequest& request) {
   if (documentIds.empty()) return {};
   const auto pass = writes_.enter();
+  const TicketCloser closer(backlog_, record(journaled::LinkOwners{documentIds, request}, 0));
   waitUntilInitialized();
+  return linkOwnerBatchNow(documentIds, request);
+}
+
+std::vector<std::string> Database::linkOwnerBatchNow(const std::vector<std::string>& documentIds,
+                                                     const DatabaseRequest& request) {
   std::vector<RegistryMutator::LinkItem> items;
   for (const auto& id : documentIds) items.push_back({id, request.group, request.ownerId});
   auto refused = registryMutator_->linkOwnerBatch(items, request.lane);

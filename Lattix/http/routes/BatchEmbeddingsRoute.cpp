@@ -2,6 +2,7 @@
 
 #include "Lattix/http/records/EmbeddingResponses.h"
 #include "Lattix/http/records/JsonAnswer.h"
+#include "Lattix/http/routes/BacklogRefusal.h"
 #include "Lattix/http/routes/BatchIntake.h"
 #include "Lattix/http/routes/CallerLane.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
@@ -90,7 +91,12 @@ struct BatchRoute {
                                   User{database->groups(working.ownerId, kyr::LaneID::unscoped(), false)}};
     if (intake.prepared.empty()) return jsonAnswer(answer);
 
-    const auto usage = embedAndFile(body, std::move(intake.prepared), working, maxEntities, batchId, context);
+    EmbeddingUsage usage;
+    try {
+      usage = embedAndFile(body, std::move(intake.prepared), working, maxEntities, batchId, context);
+    } catch (const WriteBacklogFullError& full) {
+      return backlogRefusal(full);
+    }
     if (answer.success) answer.usage = {usage.promptTokens, usage.promptTokens};
     return jsonAnswer(answer);
   }
@@ -161,14 +167,16 @@ struct BatchRoute {
           {.event = "Batch Embedding", .service = Service::embedding, .flow = LattixLogger::DatabaseFlow::embed(item.id)});
     }
 
-    // Filed off the answer's path, but tracked: the server drains these
-    // tasks before the store is flushed at shutdown.
+    // In the store's journal before the answer; enriched and filed off the
+    // answer's path, but tracked: the server drains these tasks before the
+    // store is flushed at shutdown.
+    auto filing = std::make_shared<Database::Filing>(database->admit(items, working));
     context.tasks().spawn([database = database, provider = provider, extractor = extractor, items = std::move(items),
-                           working]() mutable {
+                           filing]() mutable {
       const auto graph = database->tableMutator().graphSnapshot();
       auto enriched = GraphEnrichment::run(std::move(items), extractor.get(), *provider, graph ? &*graph : nullptr,
                                            *database->logger().base());
-      database->enqueue(write_job::Put{std::move(enriched), working});
+      database->enqueue(std::move(*filing), std::move(enriched));
     });
     return embedded.usage;
   }

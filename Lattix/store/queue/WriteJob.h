@@ -2,7 +2,9 @@
 // per kind: batch puts, batch removals, an owner's removal, group removals
 // and graph re-applications. A job owns its payload. The two awaited kinds
 // carry the promise their caller waits on; the queue fulfils it exactly
-// once.
+// once. `journalTickets` names the journal records the job carries out (none
+// for writes that were never journaled); the queue reports them once the
+// job has run.
 #pragma once
 
 #include "Lattix/graph/GraphPayload.h"
@@ -29,17 +31,20 @@ namespace write_job {
 struct Put {
   std::vector<BatchPutItem> items;
   DatabaseRequest request;
+  std::vector<std::uint64_t> journalTickets = {};
 };
 
 struct RemoveBatch {
   std::vector<OwnedDocument> pairs;
   kyr::LaneID lane = kyr::LaneID::unscoped();
+  std::vector<std::uint64_t> journalTickets = {};
 };
 
 struct RemoveAll {
   std::string ownerId;
   DatabaseRequest request;
   std::promise<std::int64_t> done;
+  std::vector<std::uint64_t> journalTickets = {};
 };
 
 struct RemoveGroups {
@@ -47,12 +52,14 @@ struct RemoveGroups {
   std::string ownerId;
   kyr::LaneID lane = kyr::LaneID::unscoped();
   std::promise<GroupRemoval> done;
+  std::vector<std::uint64_t> journalTickets = {};
 };
 
 struct ReapplyGraph {
   std::string documentId;
   GraphPayload payload;
   DatabaseRequest request;
+  std::vector<std::uint64_t> journalTickets = {};
 };
 
 }  // namespace write_job
@@ -73,6 +80,9 @@ class WriteJobRunner {
                                     const kyr::LaneID& lane) = 0;
   virtual void reapplyGraph(const std::string& documentId, const GraphPayload& payload,
                             const DatabaseRequest& request) = 0;
+  // After a job has run (whether or not it failed): the journal tickets it
+  // carried out.
+  virtual void applied(const std::vector<std::uint64_t>& journalTickets) { (void)journalTickets; }
 };
 
 }  // namespace lattix

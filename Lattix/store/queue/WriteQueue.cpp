@@ -79,6 +79,7 @@ void WriteQueue::drain() {
         auto* next = std::get_if<write_job::Put>(&pending_.front());
         if (!next || !next->request.sameTarget(put->request)) break;
         for (auto& item : next->items) put->items.push_back(std::move(item));
+        put->journalTickets.insert(put->journalTickets.end(), next->journalTickets.begin(), next->journalTickets.end());
         pending_.pop_front();
       }
     }
@@ -88,6 +89,7 @@ void WriteQueue::drain() {
     } catch (...) {
       // A job that fails is its own business; the next one still runs.
     }
+    runner_.applied(std::visit([](const auto& kind) -> const std::vector<std::uint64_t>& { return kind.journalTickets; }, job));
     guard.lock();
     if (pending_.empty()) {
       isProcessing_ = false;
