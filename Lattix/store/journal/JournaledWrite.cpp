@@ -3,6 +3,9 @@
 #include "Lattix/index/MediaTypeCodec.h"
 #include "platform/json/Json.h"
 
+#include <bit>
+#include <cstddef>
+
 namespace lattix {
 namespace {
 
@@ -31,6 +34,110 @@ struct ScopedRequest {
   }
 };
 
+// A vector as the Base64 text of its 32-bit little-endian floats: exact for
+// every value, and far smaller than decimal numbers.
+struct VectorRecord {
+  std::vector<float> values;
+
+  void encode(Encoder& out) const {
+    std::vector<std::byte> bytes;
+    bytes.reserve(values.size() * 4);
+    for (const float value : values) {
+      const auto bits = std::bit_cast<std::uint32_t>(value);
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::byte>((bits >> shift) & 0xffu));
+    }
+    out.encode(bytes);
+  }
+  static VectorRecord decode(const Decoder& in) {
+    const auto bytes = in.decode<std::vector<std::byte>>();
+    if (bytes.size() % 4 != 0) in.failCorrupted("A vector's bytes are not whole 32-bit floats.");
+    VectorRecord record;
+    record.values.resize(bytes.size() / 4);
+    for (std::size_t i = 0; i < record.values.size(); ++i) {
+      std::uint32_t bits = 0;
+      for (int b = 3; b >= 0; --b) bits = (bits << 8) | std::to_integer<std::uint32_t>(bytes[i * 4 + static_cast<std::size_t>(b)]);
+      record.values[i] = std::bit_cast<float>(bits);
+    }
+    return record;
+  }
+};
+
+std::optional<VectorRecord> vectorOf(const std::optional<std::vector<float>>& values) {
+  if (!values) return std::nullopt;
+  return VectorRecord{*values};
+}
+
+std::optional<std::vector<float>> valuesOf(std::optional<VectorRecord> record) {
+  if (!record) return std::nullopt;
+  return std::move(record->values);
+}
+
+// An embedding: "vector" for floats, "base64" for the text a caller sent.
+struct EmbeddingRecord {
+  EmbeddingData data;
+
+  void encode(Encoder& out) const {
+    auto object = out.object();
+    object.field("object", data.object).field("index", data.index);
+    if (const auto* floats = data.embedding.asFloats()) {
+      object.field("vector", VectorRecord{*floats});
+    } else {
+      object.field("base64", *data.embedding.asBase64());
+    }
+  }
+  static EmbeddingRecord decode(const Decoder& in) {
+    auto object = in.object();
+    EmbeddingRecord record;
+    record.data.object = object.required<std::string>("object");
+    record.data.index = object.required<std::int64_t>("index");
+    if (auto text = object.optional<std::string>("base64")) {
+      record.data.embedding = EmbeddingOutput::base64(std::move(*text));
+    } else {
+      record.data.embedding = EmbeddingOutput::floats(object.required<VectorRecord>("vector").values);
+    }
+    return record;
+  }
+};
+
+struct RelationRecord {
+  RelationIn relation;
+
+  void encode(Encoder& out) const {
+    out.object()
+        .field("subject", relation.subject)
+        .field("predicate", relation.predicate)
+        .field("object", relation.object)
+        .field("embedding", vectorOf(relation.embedding))
+        .field("predicate_embedding", vectorOf(relation.predicateEmbedding));
+  }
+  static RelationRecord decode(const Decoder& in) {
+    auto object = in.object();
+    return {{object.required<std::string>("subject"), object.required<std::string>("predicate"),
+             object.required<std::string>("object"), valuesOf(object.optional<VectorRecord>("embedding")),
+             valuesOf(object.optional<VectorRecord>("predicate_embedding"))}};
+  }
+};
+
+struct GraphRecord {
+  GraphPayload graph;
+
+  void encode(Encoder& out) const {
+    std::vector<RelationRecord> relations;
+    relations.reserve(graph.relationships.size());
+    for (const auto& relation : graph.relationships) relations.push_back({relation});
+    out.object().field("entities", graph.entities).field("relationships", relations);
+  }
+  static GraphRecord decode(const Decoder& in) {
+    auto object = in.object();
+    GraphRecord record;
+    record.graph.entities = object.required<std::vector<EntityIn>>("entities");
+    for (auto& relation : object.required<std::vector<RelationRecord>>("relationships")) {
+      record.graph.relationships.push_back(std::move(relation.relation));
+    }
+    return record;
+  }
+};
+
 struct PartitionOverrideRecord {
   BatchPutItem::PartitionOverride value;
 
@@ -52,11 +159,14 @@ struct ItemRecord {
       partitions.emplace();
       for (const auto& override : *item.partitions) partitions->push_back({override});
     }
+    std::vector<EmbeddingRecord> data;
+    data.reserve(item.data.size());
+    for (const auto& embedding : item.data) data.push_back({embedding});
     out.object()
         .field("id", item.id)
-        .field("data", item.data)
+        .field("data", data)
         .field("texts", item.texts)
-        .field("graph", item.graph)
+        .field("graph", GraphRecord{item.graph})
         .field("needs_extraction", item.needsExtraction)
         .field("media_type", item.mediaType)
         .field("update", item.update)
@@ -70,9 +180,11 @@ struct ItemRecord {
     ItemRecord record;
     auto& item = record.item;
     item.id = object.required<std::string>("id");
-    item.data = object.required<std::vector<EmbeddingData>>("data");
+    for (auto& embedding : object.required<std::vector<EmbeddingRecord>>("data")) {
+      item.data.push_back(std::move(embedding.data));
+    }
     item.texts = object.required<std::vector<std::string>>("texts");
-    item.graph = object.required<GraphPayload>("graph");
+    item.graph = object.required<GraphRecord>("graph").graph;
     item.needsExtraction = object.required<bool>("needs_extraction");
     item.mediaType = object.required<MediaType>("media_type");
     item.update = object.optional<DatabaseUpdate>("update");

@@ -7,6 +7,7 @@
 namespace lattix {
 
 void WriteBacklog::reserve(std::size_t documents) {
+  if (documents == 0) return;
   std::unique_lock guard(lock_);
   const auto hasRoom = [&] { return documents_ == 0 || documents_ + documents <= limit_; };
   if (!roomFreed_.wait_for(guard, wait_, hasRoom)) {
