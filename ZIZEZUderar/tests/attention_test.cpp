@@ -6,10 +6,13 @@
 
 #include "ZIZEZUderar/attention/AttentionWithCache.h"
 #include "ZIZEZUderar/attention/QuantizedAttention.h"
+#include "ZIZEZUderar/cache/AttentionMask.h"
 #include "ZIZEZUderar/cache/ChunkedKVCache.h"
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
 #include "ZIZEZUderar/cache/QuantizedKVCache.h"
-#include "cache_test_support.h"
+#include "ZIZEZUderar/testing/AttentionSequences.h"
+#include "array/Fast.h"
+#include "array/Ops.h"
 
 namespace zizezuderar {
 namespace {

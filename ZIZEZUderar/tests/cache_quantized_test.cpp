@@ -4,7 +4,8 @@
 
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
 #include "ZIZEZUderar/cache/QuantizedKVCache.h"
-#include "cache_test_support.h"
+#include "ZIZEZUderar/testing/AttentionSequences.h"
+#include "array/Ops.h"
 
 namespace zizezuderar {
 namespace {

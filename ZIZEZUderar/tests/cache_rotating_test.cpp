@@ -3,10 +3,12 @@
 // round, and attention through both against the full-sequence reference.
 #include <gtest/gtest.h>
 
+#include "ZIZEZUderar/attention/AttentionWithCache.h"
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
 #include "ZIZEZUderar/cache/RotatingKVCache.h"
 #include "ZIZEZUderar/cache/RotatingStagedKVCache.h"
-#include "cache_test_support.h"
+#include "ZIZEZUderar/testing/AttentionSequences.h"
+#include "array/Ops.h"
 
 namespace zizezuderar {
 namespace {

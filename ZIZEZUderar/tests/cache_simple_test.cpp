@@ -5,7 +5,8 @@
 #include "ZIZEZUderar/cache/ChunkedKVCache.h"
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
-#include "cache_test_support.h"
+#include "ZIZEZUderar/testing/AttentionSequences.h"
+#include "array/Ops.h"
 
 namespace zizezuderar {
 namespace {
