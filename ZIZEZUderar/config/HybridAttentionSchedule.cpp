@@ -17,10 +17,9 @@ HybridAttentionSchedule::HybridAttentionSchedule(std::int64_t hiddenLayerCount, 
   }
   if (explicitLayerTypes) {
     if (static_cast<std::int64_t>(explicitLayerTypes->size()) != hiddenLayerCount) {
-      throw ModelFactoryError::invalidConfiguration("layer_types contains " +
-                                                    std::to_string(explicitLayerTypes->size()) +
-                                                    " entries, but num_hidden_layers is " +
-                                                    std::to_string(hiddenLayerCount));
+      throw ModelFactoryError::invalidConfiguration(
+          "layer_types contains " + std::to_string(explicitLayerTypes->size()) + " entries, but num_hidden_layers is " +
+          std::to_string(hiddenLayerCount));
     }
     for (const std::string& type : *explicitLayerTypes) {
       if (type != linearAttention && type != fullAttention) {

@@ -94,7 +94,8 @@ std::optional<std::vector<float>> StringOrNumber::asFloats() const {
   switch (kind()) {
     case Kind::ints: {
       std::vector<float> values;
-      for (std::int64_t value : std::get<std::vector<std::int64_t>>(payload_)) values.push_back(static_cast<float>(value));
+      for (std::int64_t value : std::get<std::vector<std::int64_t>>(payload_))
+        values.push_back(static_cast<float>(value));
       return values;
     }
     case Kind::floats: return std::get<std::vector<float>>(payload_);
@@ -135,7 +136,7 @@ void StringOrNumber::encode(platform::json::Encoder& out) const {
 }  // namespace zizezuderar
 
 void platform::json::Codec<zizezuderar::LooseDictionary>::encode(Encoder& out,
-                                                                  const zizezuderar::LooseDictionary& dictionary) {
+                                                                 const zizezuderar::LooseDictionary& dictionary) {
   auto object = out.object();
   for (const auto& [key, value] : dictionary) object.field(key, value);
 }

@@ -11,8 +11,8 @@
 // Decoding failures are platform::json::DecodeError naming the coding path.
 #pragma once
 
-#include "platform/json/CodecFwd.h"
 #include "platform/json/Codec.h"
+#include "platform/json/CodecFwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +60,9 @@ class StringOrNumber {
   // The cases; their order is that of the payload's alternatives.
   enum class Kind { string, int_, float_, ints, floats, bool_ };
 
-  static StringOrNumber string(std::string value) { return StringOrNumber(Payload(std::in_place_index<0>, std::move(value))); }
+  static StringOrNumber string(std::string value) {
+    return StringOrNumber(Payload(std::in_place_index<0>, std::move(value)));
+  }
   static StringOrNumber integer(std::int64_t value) { return StringOrNumber(Payload(std::in_place_index<1>, value)); }
   static StringOrNumber number(float value) { return StringOrNumber(Payload(std::in_place_index<2>, value)); }
   static StringOrNumber integers(std::vector<std::int64_t> values) {

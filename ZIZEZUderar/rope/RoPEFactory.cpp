@@ -35,7 +35,8 @@ RotaryLayer plainRoPE(int dims, bool traditional, float base, float scale) {
   if (dims < 1 || dims % 2 != 0) {
     throw ModelFactoryError::invalidSetting("RoPE dimensions", "must be a positive even number", dims);
   }
-  if (!std::isfinite(base) || base <= 0) throw ModelFactoryError::invalidSetting("rope_theta", "must be positive", base);
+  if (!std::isfinite(base) || base <= 0)
+    throw ModelFactoryError::invalidSetting("rope_theta", "must be positive", base);
   return RotaryLayer(std::make_shared<nd::nn::RoPE>(dims, traditional, base, scale));
 }
 
@@ -47,9 +48,11 @@ RotaryLayer longRoPE(int dims, float base, const std::optional<LooseDictionary>&
     throw ModelFactoryError::invalidConfiguration("longrope requires original_max_position_embeddings");
   }
   const StringOrNumber* shortFactor = entry(scalingConfig, "short_factor");
-  if (!shortFactor || !shortFactor->asFloats()) throw ModelFactoryError::invalidConfiguration("longrope requires short_factor");
+  if (!shortFactor || !shortFactor->asFloats())
+    throw ModelFactoryError::invalidConfiguration("longrope requires short_factor");
   const StringOrNumber* longFactor = entry(scalingConfig, "long_factor");
-  if (!longFactor || !longFactor->asFloats()) throw ModelFactoryError::invalidConfiguration("longrope requires long_factor");
+  if (!longFactor || !longFactor->asFloats())
+    throw ModelFactoryError::invalidConfiguration("longrope requires long_factor");
   return RotaryLayer(std::make_shared<SuScaledRoPE>(dims, base, maxPositionEmbeddings.value_or(131072),
                                                     *original->asInt(), *shortFactor->asFloats(),
                                                     *longFactor->asFloats()));
@@ -85,14 +88,15 @@ RotaryLayer initializeRope(int dims, float base, bool traditional, const std::op
   const std::string type = ropeType(scalingConfig).value_or("default");
   if (type == "default") return plainRoPE(dims, traditional, base, 1.0f);
   if (type == "linear") {
-    const std::optional<float> factor = entry(scalingConfig, "factor") ? entry(scalingConfig, "factor")->asFloat()
-                                                                          : std::nullopt;
+    const std::optional<float> factor =
+        entry(scalingConfig, "factor") ? entry(scalingConfig, "factor")->asFloat() : std::nullopt;
     if (factor && !(*factor > 0 && std::isfinite(*factor))) {
       throw ModelFactoryError::invalidSetting("factor", "must be a positive number", *factor);
     }
     return plainRoPE(dims, traditional, base, factor ? 1.0f / *factor : 1.0f);
   }
-  if (type == "proportional") return RotaryLayer(std::make_shared<ProportionalRoPE>(dims, traditional, base, scalingConfig));
+  if (type == "proportional")
+    return RotaryLayer(std::make_shared<ProportionalRoPE>(dims, traditional, base, scalingConfig));
   if (type == "llama3") {
     return RotaryLayer(
         std::make_shared<Llama3RoPE>(dims, maxPositionEmbeddings.value_or(2048), traditional, base, scalingConfig));

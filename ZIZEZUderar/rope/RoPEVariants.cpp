@@ -56,8 +56,8 @@ nd::Array scaleLeadingChannels(const nd::Array& x, int dims, float scale) {
   const nd::Array factor = nd::scalar(scale, x.dtype());
   const std::int64_t channels = x.dim(-1);
   if (channels <= dims) return nd::multiply(x, factor);
-  return nd::concatenate(
-      {nd::multiply(nd::sliceAxis(x, -1, 0, dims), factor), nd::sliceAxis(x, -1, dims, channels)}, -1);
+  return nd::concatenate({nd::multiply(nd::sliceAxis(x, -1, 0, dims), factor), nd::sliceAxis(x, -1, dims, channels)},
+                         -1);
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ std::vector<float> yarnLinearRampMask(float minVal, float maxVal, int dim) {
   if (minVal == maxVal) maxVal += std::bit_cast<float>(0x3A83126Fu);
   std::vector<float> ramp;
   ramp.reserve(static_cast<std::size_t>(std::max(dim, 0)));
-  for (int i = 0; i < dim; ++i) ramp.push_back(std::clamp((static_cast<float>(i) - minVal) / (maxVal - minVal), 0.0f, 1.0f));
+  for (int i = 0; i < dim; ++i)
+    ramp.push_back(std::clamp((static_cast<float>(i) - minVal) / (maxVal - minVal), 0.0f, 1.0f));
   return ramp;
 }
 
@@ -135,22 +136,19 @@ nd::Array ProportionalRoPE::apply(const nd::Array& x, const Offset& offset) cons
   const std::int64_t half = dims_ / 2, rotatedHalf = rotatedDims_ / 2;
   const nd::Array left = nd::sliceAxis(head, -1, 0, half);
   const nd::Array right = nd::sliceAxis(head, -1, half, headChannels);
-  const nd::Array rotated =
-      nd::fast::rope(nd::concatenate({nd::sliceAxis(left, -1, 0, rotatedHalf), nd::sliceAxis(right, -1, 0, rotatedHalf)}, -1),
-                     rotatedDims_, traditional_, std::nullopt, 1.0f, offset, freqs_);
-  std::vector<nd::Array> parts = {nd::sliceAxis(rotated, -1, 0, rotatedHalf),
-                                  nd::sliceAxis(left, -1, rotatedHalf, left.dim(-1)),
-                                  nd::sliceAxis(rotated, -1, rotatedHalf, rotatedDims_),
-                                  nd::sliceAxis(right, -1, rotatedHalf, right.dim(-1))};
+  const nd::Array rotated = nd::fast::rope(
+      nd::concatenate({nd::sliceAxis(left, -1, 0, rotatedHalf), nd::sliceAxis(right, -1, 0, rotatedHalf)}, -1),
+      rotatedDims_, traditional_, std::nullopt, 1.0f, offset, freqs_);
+  std::vector<nd::Array> parts = {
+      nd::sliceAxis(rotated, -1, 0, rotatedHalf), nd::sliceAxis(left, -1, rotatedHalf, left.dim(-1)),
+      nd::sliceAxis(rotated, -1, rotatedHalf, rotatedDims_), nd::sliceAxis(right, -1, rotatedHalf, right.dim(-1))};
   if (channels > dims_) parts.push_back(nd::sliceAxis(x, -1, dims_, channels));
   return nd::concatenate(parts, -1);
 }
 
 nd::Array ProportionalRoPE::operator()(const nd::Array& x, std::int64_t offset) const { return apply(x, offset); }
 
-nd::Array ProportionalRoPE::operator()(const nd::Array& x, const nd::Array& offsets) const {
-  return apply(x, offsets);
-}
+nd::Array ProportionalRoPE::operator()(const nd::Array& x, const nd::Array& offsets) const { return apply(x, offsets); }
 
 // --- YarnRoPE --------------------------------------------------------------
 
@@ -175,8 +173,7 @@ YarnRoPE::YarnRoPE(int dimensions, bool traditional, std::int64_t /*maxPositionE
   }
   const std::int64_t low = std::max<std::int64_t>(static_cast<std::int64_t>(lowBound), 0);
   const std::int64_t high = std::min<std::int64_t>(static_cast<std::int64_t>(highBound), dimensions - 1);
-  const std::vector<float> ramp =
-      yarnLinearRampMask(static_cast<float>(low), static_cast<float>(high), dimensions / 2);
+  const std::vector<float> ramp = yarnLinearRampMask(static_cast<float>(low), static_cast<float>(high), dimensions / 2);
 
   std::vector<float> frequencies;
   for (int j = 0; j < dimensions / 2; ++j) {

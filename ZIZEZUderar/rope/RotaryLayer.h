@@ -18,7 +18,7 @@ namespace zizezuderar {
 
 template <class Layer>
 concept RotaryModule = std::derived_from<Layer, nd::nn::Module> && std::derived_from<Layer, nd::nn::OffsetLayer> &&
-                       std::derived_from<Layer, nd::nn::ArrayOffsetLayer>;
+    std::derived_from<Layer, nd::nn::ArrayOffsetLayer>;
 
 class RotaryLayer final : public nd::nn::OffsetLayer, public nd::nn::ArrayOffsetLayer {
  public:

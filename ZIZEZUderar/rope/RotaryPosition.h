@@ -21,7 +21,8 @@
 namespace zizezuderar {
 
 template <class Layer>
-concept OffsetCallable = std::derived_from<Layer, nd::nn::OffsetLayer> && std::derived_from<Layer, nd::nn::ArrayOffsetLayer>;
+concept OffsetCallable =
+    std::derived_from<Layer, nd::nn::OffsetLayer> && std::derived_from<Layer, nd::nn::ArrayOffsetLayer>;
 
 template <OffsetCallable Layer>
 nd::Array applyRotaryPosition(const Layer& layer, const nd::Array& x, const std::optional<RoPEOffset>& offset) {

@@ -55,8 +55,9 @@ TEST(BaseConfigurationTest, StoredAffineDiffersFromNoModeButReadsTheSame) {
 }
 
 TEST(BaseConfigurationTest, AbsentAndNullMembersReadAsAbsent) {
-  for (const char* text : {R"({"model_type": "llama"})",
-                           R"({"model_type": "llama", "quantization": null, "text_config": null, "eos_token_id": null})"}) {
+  for (const char* text :
+       {R"({"model_type": "llama"})",
+        R"({"model_type": "llama", "quantization": null, "text_config": null, "eos_token_id": null})"}) {
     SCOPED_TRACE(text);
     const BaseConfiguration configuration = decode(text);
     EXPECT_EQ(configuration.quantization(), std::nullopt);
@@ -105,8 +106,8 @@ TEST(BaseConfigurationTest, RefusesBrokenQuantizationAndIds) {
        "quantization.mode"},
       {R"({"model_type": "m", "quantization": {"group_size": 64, "bits": 4, "model.norm": "skip"}})",
        Kind::typeMismatch, "quantization.model.norm"},
-      {R"({"model_type": "m", "quantization": {"group_size": 64, "bits": 4, "model.norm": null}})",
-       Kind::valueNotFound, "quantization.model.norm"},
+      {R"({"model_type": "m", "quantization": {"group_size": 64, "bits": 4, "model.norm": null}})", Kind::valueNotFound,
+       "quantization.model.norm"},
       {R"({"model_type": "m", "quantization": {"group_size": 64, "bits": 4, "model.norm": 8}})", Kind::typeMismatch,
        "quantization.model.norm"},
       {R"({"model_type": "m", "quantization": {"group_size": 64, "bits": 4, "model.norm": {"bits": 8}}})",
@@ -145,9 +146,8 @@ TEST(BaseConfigurationTest, EncodesWhatItDecodedExceptTrueEntries) {
     "eos_token_id": [7],
   })");
   const std::string text = platform::json::encode(configuration);
-  EXPECT_EQ(text,
-            R"({"model_type":"gemma3","quantization":{"group_size":32,"bits":8,"mode":"affine","a":false,)"
-            R"("c":{"group_size":64,"bits":4}},"text_config":{"eos_token_id":[1,106]},"eos_token_id":7})");
+  EXPECT_EQ(text, R"({"model_type":"gemma3","quantization":{"group_size":32,"bits":8,"mode":"affine","a":false,)"
+                  R"("c":{"group_size":64,"bits":4}},"text_config":{"eos_token_id":[1,106]},"eos_token_id":7})");
   const BaseConfiguration back = JSONDecoder().decode<BaseConfiguration>(text);
   EXPECT_EQ(platform::json::encode(back), text);
 

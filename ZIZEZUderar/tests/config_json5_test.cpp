@@ -39,7 +39,9 @@ TEST(JSON5Test, RewritesEveryJSON5FormIntoTheSameValue) {
       {"{true: 1, null: 2}", R"({"true": 1, "null": 2})"},
       {"[true, false, null]", "[true, false, null]"},
       {"[Infinity, -Infinity, +Infinity, NaN, -NaN]", R"(["inf", "-inf", "inf", "nan", "nan"])"},
-      {"\xEF\xBB\xBF{\xC2\xA0" "a\xE2\x80\xA8:\v1\f}", R"({"a": 1})"},
+      {"\xEF\xBB\xBF{\xC2\xA0"
+       "a\xE2\x80\xA8:\v1\f}",
+       R"({"a": 1})"},
       {R"({"é": "ü"})", R"({"é": "ü"})"},
       {"{clé: 1}", R"({"clé": 1})"},
   };
@@ -51,9 +53,30 @@ TEST(JSON5Test, RewritesEveryJSON5FormIntoTheSameValue) {
 
 TEST(JSON5Test, RefusesWhatIsNotJSON5) {
   const char* cases[] = {
-      "{a: 1",          "/* open",       "'open",      "{a: nope}", "[1,,2]", "1 2",   "[1 2]", "01",
-      "{\"a\": 1,} ,",  "'line\nbreak'", "\"\\1\"",    "\"\\x4\"",  "0x",     "1e",    ".",     "-",
-      "Infinityx",      "[,]",           "\"\\u12\"",  "{'a' 1}",   "1.2.3",  "0xZZ",  "[1,]]", "{a:1,}}",
+      "{a: 1",
+      "/* open",
+      "'open",
+      "{a: nope}",
+      "[1,,2]",
+      "1 2",
+      "[1 2]",
+      "01",
+      "{\"a\": 1,} ,",
+      "'line\nbreak'",
+      "\"\\1\"",
+      "\"\\x4\"",
+      "0x",
+      "1e",
+      ".",
+      "-",
+      "Infinityx",
+      "[,]",
+      "\"\\u12\"",
+      "{'a' 1}",
+      "1.2.3",
+      "0xZZ",
+      "[1,]]",
+      "{a:1,}}",
       "0x1FFFFFFFFFFFFFFFF",
   };
   const JSONDecoder decoder = JSONDecoder::json5();

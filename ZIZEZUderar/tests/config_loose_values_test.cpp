@@ -72,9 +72,9 @@ TEST(StringOrNumberTest, DecodesEachShapeIntoItsCase) {
     Kind kind;
   };
   const Case cases[] = {
-      {"4", Kind::int_},         {"4.5", Kind::float_},    {"[1, 2]", Kind::ints}, {"[1.5, 2]", Kind::floats},
-      {"true", Kind::bool_},     {"\"linear\"", Kind::string}, {"[]", Kind::ints}, {"Infinity", Kind::float_},
-      {"-9223372036854775808", Kind::int_},
+      {"4", Kind::int_},          {"4.5", Kind::float_},      {"[1, 2]", Kind::ints},
+      {"[1.5, 2]", Kind::floats}, {"true", Kind::bool_},      {"\"linear\"", Kind::string},
+      {"[]", Kind::ints},         {"Infinity", Kind::float_}, {"-9223372036854775808", Kind::int_},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -174,8 +174,14 @@ TEST(ToolResultTest, WritesSnakeCaseKeysInOrderAndEmptyObjectOnFailure) {
   EXPECT_EQ(toolResult(broken), "{}");
 
   const std::pair<const char*, const char*> keys[] = {
-      {"value", "value"},     {"camelCase", "camel_case"}, {"URLValue", "url_value"}, {"value2Id", "value2_id"},
-      {"a_B", "a__b"},        {"ABc", "a_bc"},             {"", ""},                  {"ID", "id"},
+      {"value", "value"},
+      {"camelCase", "camel_case"},
+      {"URLValue", "url_value"},
+      {"value2Id", "value2_id"},
+      {"a_B", "a__b"},
+      {"ABc", "a_bc"},
+      {"", ""},
+      {"ID", "id"},
   };
   for (const auto& [key, snake] : keys) EXPECT_EQ(snakeCaseKey(key), snake) << key;
 }

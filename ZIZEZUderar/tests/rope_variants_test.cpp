@@ -155,7 +155,8 @@ struct YarnReference {
   double mscale;
   YarnReference(int d, double base, double factor, double original, double betaFast, double betaSlow, double mscale,
                 double mscaleAllDim) {
-    this->mscale = factor <= 1 ? 1 : (0.1 * mscale * std::log(factor) + 1) / (0.1 * mscaleAllDim * std::log(factor) + 1);
+    this->mscale =
+        factor <= 1 ? 1 : (0.1 * mscale * std::log(factor) + 1) / (0.1 * mscaleAllDim * std::log(factor) + 1);
     double low = std::floor(d * std::log(original / (2 * betaFast * kPi)) / (2 * std::log(base)));
     double high = std::ceil(d * std::log(original / (2 * betaSlow * kPi)) / (2 * std::log(base)));
     low = std::max(low, 0.0);
@@ -195,17 +196,17 @@ TEST(RoPEVariantsTest, YarnClampsItsCorrectionRangeAndStepsWhenItCollapses) {
     double base, factor, original, betaFast, betaSlow;
   };
   const Case cases[] = {
-      {64, 10000, 40, 4096, 32, 1},     // ordinary range
-      {16, 10000, 8, 1e9, 32, 1},       // upper bound beyond d − 1
-      {64, 10000, 8, 16, 32, 1},        // lower bound below 0
-      {64, 1e6, 4, 4096, 32, 32},       // equal betas
+      {64, 10000, 40, 4096, 32, 1},  // ordinary range
+      {16, 10000, 8, 1e9, 32, 1},    // upper bound beyond d − 1
+      {64, 10000, 8, 16, 32, 1},     // lower bound below 0
+      {64, 1e6, 4, 4096, 32, 32},    // equal betas
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.d);
     const YarnRoPE rope(c.d, false, 2048, float(c.base), float(c.factor), std::int64_t(c.original), float(c.betaFast),
                         float(c.betaSlow));
-    expectFrequencies(rope.freqs(), YarnReference(c.d, c.base, c.factor, c.original, c.betaFast, c.betaSlow, 1, 0).frequencies,
-                      1e-4);
+    expectFrequencies(rope.freqs(),
+                      YarnReference(c.d, c.base, c.factor, c.original, c.betaFast, c.betaSlow, 1, 0).frequencies, 1e-4);
   }
   // Equal bounds make a step from 0 to 1 just past the bound.
   EXPECT_EQ(yarnLinearRampMask(2, 2, 5), (std::vector<float>{0, 0, 0, 1, 1}));

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace zizezuderar {
 namespace {
@@ -51,9 +51,9 @@ TEST_F(SafetensorSpansTest, ListsTheTensorsOfAWrittenFileInFileOrder) {
 }
 
 TEST_F(SafetensorSpansTest, SortsByBeginAndSkipsMetadata) {
-  EXPECT_EQ(safetensorSpansInFileOrder(writeHeader(
-                R"({"b": {"dtype": "F32", "data_offsets": [100, 140]}, "a": {"data_offsets": [0, 100]},)"
-                R"( "__metadata__": {"format": "pt"}, "z": {"data_offsets": [10, 10]}})")),
+  EXPECT_EQ(safetensorSpansInFileOrder(
+                writeHeader(R"({"b": {"dtype": "F32", "data_offsets": [100, 140]}, "a": {"data_offsets": [0, 100]},)"
+                            R"( "__metadata__": {"format": "pt"}, "z": {"data_offsets": [10, 10]}})")),
             (std::vector<SafetensorSpan>{{"a", 100}, {"z", 0}, {"b", 40}}));
   EXPECT_TRUE(safetensorSpansInFileOrder(writeHeader(R"({"__metadata__": {"x": "y"}})")).empty());
 }

@@ -1,0 +1,30 @@
+// The errors of generation that preparing a prompt can raise. Each kind
+// carries its message parts; what() is the kind's full description.
+//
+//   unsupportedBatchSize  "<model> block-diffusion streaming supports batch
+//                         size 1, but received batch size <n>."
+//   invalidAttentionMask  "Invalid block-diffusion attention mask: <message>"
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zizezuderar {
+
+class GenerateError : public std::runtime_error {
+ public:
+  enum class Kind { unsupportedBatchSize, invalidAttentionMask };
+
+  static GenerateError unsupportedBatchSize(std::string modelName, std::int64_t batchSize);
+  static GenerateError invalidAttentionMask(std::string message);
+
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  GenerateError(Kind kind, std::string description) : std::runtime_error(std::move(description)), kind_(kind) {}
+
+  Kind kind_;
+};
+
+}  // namespace zizezuderar
