@@ -3,14 +3,18 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
+#include "ZIZEZUderar/config/BaseConfiguration.h"
 #include "array/Array.h"
 
 namespace zizezuderar {
 
 struct ModelCheckpoint {
   std::map<std::string, nd::Array> weights;
+  /// How the checkpoint's modules are quantised, from the configuration.
+  std::optional<BaseConfiguration::PerLayerQuantization> perLayerQuantization;
   /// The files' string metadata.
   std::map<std::string, std::string> metadata;
   /// Per-weight string metadata, by weight key.
