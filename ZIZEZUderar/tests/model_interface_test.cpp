@@ -78,7 +78,7 @@ TEST(LanguageModel, PrepareCheckpointSanitizesWeightsOnly) {
   auto model = std::make_shared<EchoModel>();
   ModelCheckpoint checkpoint;
   checkpoint.weights.emplace("w", nd::ones({2}));
-  checkpoint.metadata.emplace("format", "mlx");
+  checkpoint.metadata.emplace("format", "pt");
   checkpoint.weightMetadata["w"]["k"] = "v";
   const ModelCheckpoint prepared = model->prepareCheckpoint(checkpoint);
   EXPECT_EQ(prepared.weights.count("model.w"), 1u);
