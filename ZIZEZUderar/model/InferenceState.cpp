@@ -1,37 +1,16 @@
 #include "ZIZEZUderar/model/InferenceState.h"
 
+#include "ZIZEZUderar/TypeNames.h"
 #include "array/Memory.h"
 
-#include <cxxabi.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string_view>
 #include <typeinfo>
 
 namespace zizezuderar {
 namespace {
-
-// The demangled name of the model's dynamic type, with its namespaces joined
-// by full stops.
-std::string fullTypeName(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                   std::free);
-  const std::string_view name = status == 0 && demangled ? demangled.get() : type.name();
-  std::string joined;
-  for (std::size_t at = 0; at < name.size(); ++at) {
-    if (name.substr(at, 2) == "::") {
-      joined += '.';
-      ++at;
-    } else {
-      joined += name[at];
-    }
-  }
-  return joined;
-}
 
 std::string describe(const std::exception_ptr& error) {
   try {
@@ -60,7 +39,7 @@ InferenceStatePreparationReport prepareInferenceState(BaseLanguageModel& model) 
     languageModel->prepare();
     return {};
   } catch (...) {
-    InferenceStatePreparationFailure failure{fullTypeName(typeid(model)), std::current_exception(), {}};
+    InferenceStatePreparationFailure failure{qualifiedTypeName(typeid(model)), std::current_exception(), {}};
     failure.description = describe(failure.error);
     inferenceStateLogger().error("Failed to prepare inference state for {}: {}", failure.modelType,
                                  failure.description);
