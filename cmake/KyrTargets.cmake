@@ -47,6 +47,9 @@ endfunction()
 function(kyr_testing name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+  # testing/programs/ holds stand-in programs that tests run, each its own
+  # executable.
+  list(FILTER sources EXCLUDE REGEX "/testing/programs/")
   if(NOT sources)
     return()
   endif()

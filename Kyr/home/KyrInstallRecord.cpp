@@ -34,7 +34,8 @@ void KyrInstallRecord::encode(platform::json::Encoder& out) const {
       .field("source", source)
       .field("checkout", checkout)
       .field("appVersion", appVersion)
-      .field("installedAt", installedAt);
+      .field("installedAt", installedAt)
+      .field("metallibSha256", metallibSha256);
 }
 
 KyrInstallRecord KyrInstallRecord::decode(const platform::json::Decoder& in) {
@@ -45,7 +46,8 @@ KyrInstallRecord KyrInstallRecord::decode(const platform::json::Decoder& in) {
           object.required<KyrInstallSource>("source"),
           object.optional<KyrCheckoutRecord>("checkout"),
           object.required<std::string>("appVersion"),
-          object.required<platform::time::Timestamp>("installedAt")};
+          object.required<platform::time::Timestamp>("installedAt"),
+          object.optional<std::string>("metallibSha256")};
 }
 
 std::optional<KyrInstallRecord> KyrInstallRecord::load(const KyrHome& home) {

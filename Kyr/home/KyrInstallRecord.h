@@ -47,6 +47,8 @@ struct KyrInstallRecord {
   std::optional<KyrCheckoutRecord> checkout;  // present for a developer build
   std::string appVersion;
   platform::time::Timestamp installedAt;
+  // Of the GPU kernel library installed beside the program, when one was.
+  std::optional<std::string> metallibSha256 = std::nullopt;
 
   // The record in the home's kyr/install.json, or nothing; never fails.
   static std::optional<KyrInstallRecord> load(const KyrHome& home);

@@ -13,19 +13,37 @@
 namespace kyr {
 namespace {
 
-std::optional<KyrBusyMark> readMark(const std::filesystem::path& file) {
-  auto bytes = readFileContents(file);
-  if (!bytes) return std::nullopt;
+// What one mark file held when read: its mark, when it decodes, and the
+// stamp of the file, so that a mark renewed meanwhile is never removed.
+struct MarkFile {
+  std::optional<KyrBusyMark> mark;
+  std::optional<FileIdentity> identity;
+};
+
+MarkFile readMarkFile(const std::filesystem::path& file) {
+  auto snapshot = readFileSnapshot(file);
+  if (!snapshot) return {};
   try {
-    return platform::json::decode<KyrBusyMark>(*bytes, KyrHome::decoder());
+    return {platform::json::decode<KyrBusyMark>(snapshot->bytes, KyrHome::decoder()), snapshot->identity};
   } catch (const platform::json::DecodeError&) {
-    return std::nullopt;
+    return {std::nullopt, snapshot->identity};
   }
 }
+
+std::optional<KyrBusyMark> readMark(const std::filesystem::path& file) { return readMarkFile(file).mark; }
 
 // A missing file is as good as a removed one; other failures are left for
 // the next reader.
 void removeQuietly(const std::filesystem::path& file) noexcept { ::unlink(file.c_str()); }
+
+// Removes a stale mark unless it was renewed since it was read.
+void removeStale(const std::filesystem::path& file, const MarkFile& read) noexcept {
+  if (read.identity) {
+    removeIfUnchanged(file, *read.identity);
+  } else {
+    removeQuietly(file);
+  }
+}
 
 platform::time::Timestamp lapseOf(platform::time::Timestamp now, double lifetime) {
   if (!(lifetime > 0)) return now;
@@ -61,11 +79,11 @@ std::vector<KyrBusyMark> KyrBusy::live(platform::time::Timestamp now) const {
     const auto& file = item->path();
     const std::string name = file.filename().string();
     if (name.starts_with('.') || !name.ends_with(".json")) continue;
-    auto mark = readMark(file);
-    if (mark && counts(*mark, now)) {
-      marks.push_back(std::move(*mark));
+    auto read = readMarkFile(file);
+    if (read.mark && counts(*read.mark, now)) {
+      marks.push_back(std::move(*read.mark));
     } else {
-      removeQuietly(file);
+      removeStale(file, read);
     }
   }
   std::stable_sort(marks.begin(), marks.end(),

@@ -13,18 +13,36 @@
 namespace kyr {
 namespace {
 
-std::optional<KyrLease> readLease(const std::filesystem::path& file) {
-  auto bytes = readFileContents(file);
-  if (!bytes) return std::nullopt;
+// What one lease file held when read: its lease, when it decodes, and the
+// stamp of the file, so that a file renewed meanwhile is never removed.
+struct LeaseFile {
+  std::optional<KyrLease> lease;
+  std::optional<FileIdentity> identity;
+};
+
+LeaseFile readLease(const std::filesystem::path& file) {
+  auto snapshot = readFileSnapshot(file);
+  if (!snapshot) return {};
   try {
-    return platform::json::decode<KyrLease>(*bytes, KyrHome::decoder());
+    return {platform::json::decode<KyrLease>(snapshot->bytes, KyrHome::decoder()), snapshot->identity};
   } catch (const platform::json::DecodeError&) {
-    return std::nullopt;
+    return {std::nullopt, snapshot->identity};
   }
 }
 
+// Removes a stale lease file unless it was renewed since it was read.
 // Removal failures, a missing file included, do not matter to lease rules.
-void removeQuietly(const std::filesystem::path& file) noexcept { ::unlink(file.c_str()); }
+void removeStale(const std::filesystem::path& file, const LeaseFile& read) noexcept {
+  if (read.identity) {
+    removeIfUnchanged(file, *read.identity);
+  } else {
+    ::unlink(file.c_str());
+  }
+}
+
+bool isLive(const KyrLease& lease) {
+  return lease.pinned || (lease.process.pid >= 1 && ProcessProbe::isRunning(lease.process));
+}
 
 }  // namespace
 
@@ -38,14 +56,15 @@ void KyrLeases::acquire(const StackIdentity& identity, bool pinned, const Proces
 
 void KyrLeases::release(const StackIdentity& identity, bool pinned, pid_t heldBy) const noexcept {
   if (pinned) {
-    removeQuietly(home_.kyrPinnedLease(identity));
+    ::unlink(home_.kyrPinnedLease(identity).c_str());
     return;
   }
   auto file = home_.kyrLease(identity);
-  auto lease = readLease(file);
+  auto read = readLease(file);
+  const auto& lease = read.lease;
   bool heldByAnotherLiveProcess =
       lease && lease->process.pid != heldBy && lease->process.pid >= 1 && ProcessProbe::isRunning(lease->process);
-  if (!heldByAnotherLiveProcess) removeQuietly(file);
+  if (!heldByAnotherLiveProcess) removeStale(file, read);
 }
 
 std::vector<KyrLease> KyrLeases::live() const {
@@ -56,16 +75,35 @@ std::vector<KyrLease> KyrLeases::live() const {
     const auto& file = item->path();
     std::string name = file.filename().string();
     if (name.starts_with('.') || !name.ends_with(".json")) continue;
-    auto lease = readLease(file);
-    if (lease && (lease->pinned || (lease->process.pid >= 1 && ProcessProbe::isRunning(lease->process)))) {
-      leases.push_back(std::move(*lease));
+    auto read = readLease(file);
+    if (read.lease && isLive(*read.lease)) {
+      leases.push_back(std::move(*read.lease));
     } else {
-      removeQuietly(file);
+      removeStale(file, read);
     }
   }
   std::stable_sort(leases.begin(), leases.end(),
                    [](const KyrLease& a, const KyrLease& b) { return a.acquiredAt < b.acquiredAt; });
   return leases;
 }
+
+std::vector<StackIdentity> KyrLeases::liveHolders() const {
+  std::vector<StackIdentity> holders;
+  for (const auto& lease : live()) {
+    if (std::find(holders.begin(), holders.end(), lease.identity) == holders.end()) holders.push_back(lease.identity);
+  }
+  return holders;
+}
+
+std::vector<StackIdentity> KyrLeases::others(const StackIdentity& excluding) const {
+  std::vector<StackIdentity> holders;
+  for (const auto& lease : live()) {
+    if (lease.identity == excluding && !lease.pinned) continue;
+    if (std::find(holders.begin(), holders.end(), lease.identity) == holders.end()) holders.push_back(lease.identity);
+  }
+  return holders;
+}
+
+bool KyrLeases::othersAlive(const StackIdentity& excluding) const { return !others(excluding).empty(); }
 
 }  // namespace kyr

@@ -4,7 +4,8 @@
 //
 // Leases live only as files in kyr/leases/ (see KyrLease); no lock guards
 // the folder. Each lease file is replaced whole by its holder; readers skip
-// names beginning with "." and tolerate files that vanish meanwhile. Reading
+// names beginning with "." and tolerate files that vanish meanwhile, and
+// never delete a file that was renewed after they read it. Reading
 // clears away garbage: a lease file that cannot be read or decoded, and a
 // plain lease whose process is gone or was replaced (another start time), is
 // deleted. Immutable value; may be used from any thread and process.
@@ -43,6 +44,14 @@ class KyrLeases {
   // deleting garbage and dead plain leases on the way. Empty when the folder
   // cannot be listed. Never fails.
   std::vector<KyrLease> live() const;
+
+  // The identities of live(), each once, in order of first appearance.
+  std::vector<StackIdentity> liveHolders() const;
+  // The identities of the live leases of others, and `excluding` itself
+  // when it holds a pinned lease; each once, in order of appearance.
+  std::vector<StackIdentity> others(const StackIdentity& excluding) const;
+  // Whether others(excluding) is not empty.
+  bool othersAlive(const StackIdentity& excluding) const;
 
  private:
   KyrHome home_;

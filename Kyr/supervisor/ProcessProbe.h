@@ -1,18 +1,23 @@
 // What the kernel says about a process: whether a pid is alive, when the
-// process started, which program it runs.
+// process started, which program it runs, in which folder, and which
+// processes listen on a TCP port.
 //
 // On Linux the start time comes from /proc/<pid>/stat (field 22, in clock
 // ticks after boot) and the boot time in /proc/stat ("btime"), and is given
 // in microseconds since the Unix epoch; the program from /proc/<pid>/exe.
 // A pid is alive when signal 0 reaches it or is refused only for lack of
-// permission (EPERM). Nothing here throws: every failure is an absent value
+// permission (EPERM). Listening sockets come from /proc/net/tcp and
+// /proc/net/tcp6 (state LISTEN), matched to processes through the socket
+// inodes of /proc/<pid>/fd. Nothing here throws: every failure is an absent value
 // or false. Stateless; safe from any thread.
 #pragma once
 
 #include "Kyr/home/ProcessStamp.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -48,8 +53,26 @@ struct ProcessProbe {
   static ProcessStamp withStartTime(const ProcessStamp& stamp);
 
   // The path of the program the process runs, as the kernel reports it
-  // (invalid UTF-8 repaired), or nothing when it reports none.
+  // (invalid UTF-8 repaired; a program file replaced since the start is
+  // still named by its path), or nothing when it reports none.
   static std::optional<std::string> executablePath(pid_t pid);
+
+  // The process's current working directory; nothing when `pid` is below 1
+  // or the kernel reports none.
+  static std::optional<std::string> workingDirectory(pid_t pid);
+
+  // The pids of the processes that hold a listening TCP socket (IPv4 or
+  // IPv6) on `port`; empty when none can be seen.
+  static std::set<pid_t> listeningPIDs(std::int64_t port);
+
+  // The file's status-change time in microseconds since the epoch (links
+  // followed); nothing when it cannot be examined.
+  static std::optional<std::uint64_t> changeTime(const std::filesystem::path& file);
+
+  // `file` with every symbolic link resolved, dot segments removed and no
+  // trailing "/" (the root stays "/"). A path that cannot be resolved
+  // entirely keeps its unresolved rest.
+  static std::string resolvedPath(const std::filesystem::path& file);
 };
 
 }  // namespace kyr
