@@ -50,8 +50,7 @@ class AttentionKVState {
   };
 
   /// Stores the keys and values in the cache (when given).
-  static AttentionKVState update(const nd::Array& keys, const nd::Array& values,
-                                 const std::shared_ptr<KVCache>& cache);
+  static AttentionKVState update(const nd::Array& keys, const nd::Array& values, const std::shared_ptr<KVCache>& cache);
 
   std::int64_t sequenceLength() const;
   /// REQUIRES for a native state: the cache has not been updated since.

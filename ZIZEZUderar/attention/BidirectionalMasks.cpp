@@ -1,10 +1,10 @@
 #include "ZIZEZUderar/attention/BidirectionalMasks.h"
 
-#include "array/Ops.h"
-
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "array/Ops.h"
 
 namespace zizezuderar {
 

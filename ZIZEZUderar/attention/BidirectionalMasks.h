@@ -7,9 +7,9 @@
 // windowed one for sliding-attention layers. Pure functions; any thread.
 #pragma once
 
-#include "array/Array.h"
-
 #include <cstdint>
+
+#include "array/Array.h"
 
 namespace zizezuderar {
 

@@ -41,8 +41,8 @@ bool usesDequantizedPrefillAttention(const nd::Array& queries, std::int64_t valu
 
 nd::Array quantizedScaledDotProductAttention(const nd::Array& queries, const nd::QuantizedArrays& quantizedKeys,
                                              const nd::QuantizedArrays& quantizedValues, float scale,
-                                             const nd::fast::MaskMode& mask, std::int64_t groupSize,
-                                             std::int64_t bits, nd::QuantizationMode mode) {
+                                             const nd::fast::MaskMode& mask, std::int64_t groupSize, std::int64_t bits,
+                                             nd::QuantizationMode mode) {
   const nd::Shape shape = queries.shape();
   const std::int64_t keyValueHeads = quantizedKeys.wq.dim(-3);
   if (keyValueHeads == 0) stopOnProgrammingError("attention needs at least one key-value head");
@@ -77,8 +77,8 @@ nd::Array quantizedCacheAttention(const nd::Array& queries, const nd::QuantizedA
       return nd::dequantize(triple.wq, triple.scales, triple.biases, static_cast<int>(groupSize),
                             static_cast<int>(bits), mode, std::nullopt, queries.dtype());
     };
-    return nd::fast::scaledDotProductAttention(queries, dequantized(quantizedKeys), dequantized(quantizedValues),
-                                               scale, mask);
+    return nd::fast::scaledDotProductAttention(queries, dequantized(quantizedKeys), dequantized(quantizedValues), scale,
+                                               mask);
   }
   return quantizedScaledDotProductAttention(queries, quantizedKeys, quantizedValues, scale, mask, groupSize, bits,
                                             mode);

@@ -26,8 +26,8 @@ bool usesDequantizedPrefillAttention(const nd::Array& queries, std::int64_t valu
 
 nd::Array quantizedScaledDotProductAttention(const nd::Array& queries, const nd::QuantizedArrays& quantizedKeys,
                                              const nd::QuantizedArrays& quantizedValues, float scale,
-                                             const nd::fast::MaskMode& mask, std::int64_t groupSize,
-                                             std::int64_t bits, nd::QuantizationMode mode);
+                                             const nd::fast::MaskMode& mask, std::int64_t groupSize, std::int64_t bits,
+                                             nd::QuantizationMode mode);
 
 /// The dequantised fused route when usesDequantizedPrefillAttention holds,
 /// else quantizedScaledDotProductAttention.

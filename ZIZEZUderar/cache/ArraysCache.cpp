@@ -83,9 +83,7 @@ std::vector<nd::Array> ArraysCache::state() const {
   return arrays;
 }
 
-void ArraysCache::setState(std::vector<nd::Array> state) {
-  cache_.assign(state.begin(), state.end());
-}
+void ArraysCache::setState(std::vector<nd::Array> state) { cache_.assign(state.begin(), state.end()); }
 
 std::vector<std::string> ArraysCache::metaState() const {
   std::vector<std::string> texts{decimalText(slotCount()), joinDecimal(presentSlotIndices())};
@@ -203,9 +201,8 @@ std::shared_ptr<KVCache> MambaCache::copy() const {
 
 void MambaCache::saveSpeculativeCheckpoint(const nd::Array& convState, const nd::Array& recurrentState,
                                            std::int64_t advancedBy) {
-  speculativeCheckpoint_ =
-      SpeculativeCheckpoint{{convState, recurrentState}, offset(), minus(leftPadding_, advancedBy),
-                            minus(lengths_, advancedBy)};
+  speculativeCheckpoint_ = SpeculativeCheckpoint{
+      {convState, recurrentState}, offset(), minus(leftPadding_, advancedBy), minus(lengths_, advancedBy)};
 }
 
 bool MambaCache::restoreSpeculativeCheckpoint() {

@@ -115,8 +115,7 @@ class MambaCache : public ArraysCache {
   /// Holds [convState, recurrentState] — the states after the first
   /// `advancedBy` tokens of the step about to be applied — with the current
   /// offset and the padding moved on by `advancedBy`; replaces any held one.
-  void saveSpeculativeCheckpoint(const nd::Array& convState, const nd::Array& recurrentState,
-                                 std::int64_t advancedBy);
+  void saveSpeculativeCheckpoint(const nd::Array& convState, const nd::Array& recurrentState, std::int64_t advancedBy);
   bool hasSpeculativeCheckpoint() const noexcept { return speculativeCheckpoint_.has_value(); }
   /// Puts the checkpoint back and drops it; false when none is held.
   bool restoreSpeculativeCheckpoint();

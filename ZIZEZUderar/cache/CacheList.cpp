@@ -73,7 +73,8 @@ std::shared_ptr<KVCache> CacheList::restore(const std::vector<nd::Array>& state,
     children.push_back(
         restoreCacheFromMetaState(className, run(state, s, *stateCount), run(metaState, m + 3, *metaCount)));
     // Counts beyond what is left only move past the end.
-    m = std::min(metaState.size(), m + 3 + static_cast<std::size_t>(std::min<std::int64_t>(*metaCount, metaState.size())));
+    m = std::min(metaState.size(),
+                 m + 3 + static_cast<std::size_t>(std::min<std::int64_t>(*metaCount, metaState.size())));
     s = std::min(state.size(), s + static_cast<std::size_t>(std::min<std::int64_t>(*stateCount, state.size())));
   }
   return std::make_shared<CacheList>(std::move(children));
@@ -174,8 +175,7 @@ void CacheList::finalize() {
   for (const auto& child : caches_) child->finalize();
 }
 
-void CacheList::mapChildren(
-    const std::function<std::shared_ptr<KVCache>(const std::shared_ptr<KVCache>&)>& transform) {
+void CacheList::mapChildren(const std::function<std::shared_ptr<KVCache>(const std::shared_ptr<KVCache>&)>& transform) {
   for (auto& child : caches_) {
     if (auto* list = dynamic_cast<CacheList*>(child.get())) {
       list->mapChildren(transform);

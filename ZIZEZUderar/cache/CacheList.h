@@ -69,7 +69,8 @@ class CacheList : public BaseKVCache {
   /// Replaces, in place, every leaf below this list (whose own path is
   /// `path`) by transform(leaf); nested lists stay the same objects and
   /// auxiliary caches are left alone.
-  void rewriteLeaves(const KVCachePath& path, const std::function<std::shared_ptr<KVCache>(const KVCacheLeaf&)>& transform);
+  void rewriteLeaves(const KVCachePath& path,
+                     const std::function<std::shared_ptr<KVCache>(const KVCacheLeaf&)>& transform);
 
  private:
   KVCacheArray caches_;

@@ -139,8 +139,7 @@ class BaseKVCache : public KVCache {
     return 0;
   }
   /// The base mask rule at the stored offset (see AttentionMask.h).
-  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize,
-                              bool returnArray) const override;
+  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize, bool returnArray) const override;
   std::shared_ptr<KVCache> copy() const override;
 
  private:

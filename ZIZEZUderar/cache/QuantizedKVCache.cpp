@@ -151,8 +151,7 @@ void QuantizedKVCache::setState(std::vector<nd::Array> state) {
     keys_ = nd::QuantizedArrays{state[0], state[1], std::nullopt};
     values_ = nd::QuantizedArrays{state[2], state[3], std::nullopt};
   } else {
-    stopOnProgrammingError(
-        "QuantizedKVCache state must have exactly 6 or 4 arrays (3/2 for keys, 3/2 for values)");
+    stopOnProgrammingError("QuantizedKVCache state must have exactly 6 or 4 arrays (3/2 for keys, 3/2 for values)");
   }
 }
 

@@ -55,7 +55,9 @@ bool RotatingKVCache::wrapped() const {
   return idx_ < bufferLength() && idx_ < offset();
 }
 
-std::int64_t RotatingKVCache::evictedTokenCount() const { return std::max<std::int64_t>(0, offset() - retainedCount()); }
+std::int64_t RotatingKVCache::evictedTokenCount() const {
+  return std::max<std::int64_t>(0, offset() - retainedCount());
+}
 
 std::vector<nd::Array> RotatingKVCache::innerState() const {
   std::vector<nd::Array> arrays;
@@ -203,9 +205,11 @@ void RotatingKVCache::setState(std::vector<nd::Array> state) {
 }
 
 std::vector<std::string> RotatingKVCache::metaState() const {
-  std::vector<std::string> texts{decimalText(keep_),   decimalText(maxCacheSize_),       decimalText(step_),
-                                 decimalText(offset()), decimalText(idx_),               capacityOriginName(capacityOrigin_),
-                                 wrapped() ? "true" : "false"};
+  std::vector<std::string> texts{decimalText(keep_), decimalText(maxCacheSize_), decimalText(step_)};
+  texts.push_back(decimalText(offset()));
+  texts.push_back(decimalText(idx_));
+  texts.push_back(capacityOriginName(capacityOrigin_));
+  texts.push_back(wrapped() ? "true" : "false");
   if (rewindCapacity_ > 0) texts.push_back(decimalText(rewindCapacity_));
   return texts;
 }
@@ -254,8 +258,8 @@ std::shared_ptr<KVCache> RotatingKVCache::restore(const std::vector<nd::Array>& 
   const bool shapeValid = (state.empty() || state.size() == 2) && metaState.size() >= 5 && metaState.size() <= 8 &&
                           std::all_of(state.begin(), state.end(), [](const nd::Array& a) { return a.ndim() == 4; });
   if (!shapeValid) throw KVCacheError("Corrupt prompt cache: invalid RotatingKVCache state or metadata shape.");
-  const std::vector<std::int64_t> integers = promptCacheIntegers(
-      std::vector<std::string>(metaState.begin(), metaState.begin() + 5), kSerializedClassName);
+  const std::vector<std::int64_t> integers =
+      promptCacheIntegers(std::vector<std::string>(metaState.begin(), metaState.begin() + 5), kSerializedClassName);
   if (metaState.size() >= 6 && !capacityOriginFromName(metaState[5])) {
     throw KVCacheError("Corrupt prompt cache: invalid RotatingKVCache capacity origin '" + metaState[5] + "'.");
   }
@@ -313,8 +317,8 @@ nd::fast::MaskMode RotatingKVCache::makeMask(std::int64_t n, std::optional<std::
     if (keep_ <= 0 || window != maxCacheSize_) {
       return nd::fast::MaskMode::array(createCausalMask(n, earlier, window, std::nullopt));
     }
-    const nd::Array rows = nd::arange(static_cast<double>(earlier), static_cast<double>(shown), 1, nd::Dtype::int32)
-                               .reshape({n, 1});
+    const nd::Array rows =
+        nd::arange(static_cast<double>(earlier), static_cast<double>(shown), 1, nd::Dtype::int32).reshape({n, 1});
     const nd::Array columns = nd::arange(shown, nd::Dtype::int32).reshape({1, shown});
     const nd::Array visible = (columns <= rows) && ((columns < keep_) || ((rows - columns) < (window - keep_)));
     return nd::fast::MaskMode::array(visible);
@@ -333,7 +337,8 @@ nd::fast::MaskMode RotatingKVCache::makeMask(std::int64_t n, std::optional<std::
   // the new token is written to: slot i holds block position (i − shift)
   // mod size.
   const nd::Array slots = nd::arange(size, nd::Dtype::int64);
-  const nd::Array blockPosition = nd::remainder(slots - (shift % size) + size, nd::scalar(static_cast<double>(size), nd::Dtype::int64));
+  const nd::Array blockPosition =
+      nd::remainder(slots - (shift % size) + size, nd::scalar(static_cast<double>(size), nd::Dtype::int64));
   return nd::fast::MaskMode::array(blockPosition >= (size - window));
 }
 
@@ -349,7 +354,8 @@ std::shared_ptr<KVCache> RotatingKVCache::copy() const {
 
 std::string RotatingKVCache::debugDescription() const {
   return typeName() + " offset: " + decimalText(offset()) + ", maxSize: " + decimalText(maxCacheSize_) +
-         ", keep: " + decimalText(keep_) + ", idx: " + decimalText(idx_) + ", wrapped: " + (wrapped() ? "true" : "false");
+         ", keep: " + decimalText(keep_) + ", idx: " + decimalText(idx_) +
+         ", wrapped: " + (wrapped() ? "true" : "false");
 }
 
 void RotatingKVCache::toQuantized(std::int64_t, std::int64_t) const {

@@ -64,8 +64,7 @@ class RotatingKVCache : public BaseKVCache {
   std::int64_t maxTrimCount() const override;
   bool isTrimmableAfter(std::int64_t count) const override;
   std::int64_t trim(std::int64_t count) override;
-  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize,
-                              bool returnArray) const override;
+  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize, bool returnArray) const override;
   std::shared_ptr<KVCache> copy() const override;
 
   std::int64_t keep() const noexcept { return keep_; }

@@ -51,8 +51,7 @@ class RotatingStagedKVCache final : public KVCache {
   bool isTrimmableAfter(std::int64_t) const override { return false; }
   std::int64_t trim(std::int64_t) override { return 0; }
   /// The live cache's mask for n new tokens.
-  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize,
-                              bool returnArray) const override {
+  nd::fast::MaskMode makeMask(std::int64_t n, std::optional<std::int64_t> windowSize, bool returnArray) const override {
     return live_->makeMask(n, windowSize, returnArray);
   }
   std::shared_ptr<KVCache> copy() const override;

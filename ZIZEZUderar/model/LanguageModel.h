@@ -160,8 +160,7 @@ class BlockDiffusionLanguageModel : public LanguageModel {
   virtual std::int64_t diffusionVocabularySize() const = 0;
   virtual std::optional<std::int64_t> diffusionDefaultMaxTokens() const { return std::nullopt; }
   virtual bool diffusionPrefersLogitsSelfConditioning() const { return false; }
-  virtual void prepareDiffusion(const LMInput& input, KVCacheArray& cache,
-                                std::optional<std::int64_t> windowSize) = 0;
+  virtual void prepareDiffusion(const LMInput& input, KVCacheArray& cache, std::optional<std::int64_t> windowSize) = 0;
   virtual void acceptDiffusionTokens(const nd::Array& tokens, KVCacheArray& cache,
                                      std::optional<std::int64_t> windowSize) = 0;
   virtual nd::Array diffusionLogits(const nd::Array& canvasTokens, KVCacheArray& cache,

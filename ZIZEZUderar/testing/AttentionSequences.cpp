@@ -21,7 +21,8 @@ Sequence Sequence::positions(std::int64_t start, std::int64_t stop) const {
 
 Sequence makeSequence(std::int64_t length, std::int64_t headDim, std::int64_t queryHeads, std::int64_t keyValueHeads,
                       std::uint64_t seed) {
-  return {randomArray({1, queryHeads, length, headDim}, seed), randomArray({1, keyValueHeads, length, headDim}, seed + 1),
+  return {randomArray({1, queryHeads, length, headDim}, seed),
+          randomArray({1, keyValueHeads, length, headDim}, seed + 1),
           randomArray({1, keyValueHeads, length, headDim}, seed + 2), 1.0f / 8.0f};
 }
 

@@ -56,8 +56,7 @@ TEST(AttentionOverCache, QuantizedCacheMatchesDequantizedAttention) {
   QuantizedKVCache cache(64, 8, nd::QuantizationMode::affine);
   const nd::Array stepwise = attendThroughCache(cache, sequence, {4});
   const KeyValues dequantized = *cache.currentKeyValues();
-  const nd::Array reference =
-      fullAttention({sequence.queries, dequantized.keys, dequantized.values, sequence.scale});
+  const nd::Array reference = fullAttention({sequence.queries, dequantized.keys, dequantized.values, sequence.scale});
   EXPECT_LT(maxDifference(stepwise, reference), 1e-4);
   // And the full-precision result within the quantisation error.
   EXPECT_LT(maxDifference(stepwise, fullAttention(sequence)), 0.05);
@@ -83,11 +82,10 @@ TEST(AttentionOverCache, QuantizedRoutes) {
   const nd::QuantizedArrays keys = nd::quantize(longBlock.keys, 64, 8);
   const nd::QuantizedArrays values = nd::quantize(longBlock.values, 64, 8);
   const auto mask = nd::fast::MaskMode::causal();
-  const nd::Array dequantizedRoute = quantizedCacheAttention(longBlock.queries, keys, values, longBlock.scale, mask,
-                                                             64, 8, nd::QuantizationMode::affine);
-  const nd::Array quantizedRoute = quantizedScaledDotProductAttention(longBlock.queries, keys, values,
-                                                                      longBlock.scale, mask, 64, 8,
-                                                                      nd::QuantizationMode::affine);
+  const nd::Array dequantizedRoute = quantizedCacheAttention(longBlock.queries, keys, values, longBlock.scale, mask, 64,
+                                                             8, nd::QuantizationMode::affine);
+  const nd::Array quantizedRoute = quantizedScaledDotProductAttention(longBlock.queries, keys, values, longBlock.scale,
+                                                                      mask, 64, 8, nd::QuantizationMode::affine);
   EXPECT_LT(maxDifference(dequantizedRoute, quantizedRoute), 1e-4);
 }
 
@@ -106,8 +104,8 @@ TEST(AttentionOverCache, QuantizedAttentionMasksAndGroups) {
     const nd::Array out = quantizedScaledDotProductAttention(sequence.queries, keys, values, sequence.scale, mask, 64,
                                                              8, nd::QuantizationMode::affine);
     EXPECT_EQ(out.shape(), (nd::Shape{1, 8, 6, 64}));
-    const nd::Array reference = nd::fast::scaledDotProductAttention(sequence.queries, dequantizedKeys,
-                                                                    dequantizedValues, sequence.scale, mask);
+    const nd::Array reference =
+        nd::fast::scaledDotProductAttention(sequence.queries, dequantizedKeys, dequantizedValues, sequence.scale, mask);
     EXPECT_LT(maxDifference(out, reference), 1e-4);
   }
 }
@@ -116,9 +114,9 @@ TEST(AttentionOverCache, SharedStateAttendsLikeTheEntryPoint) {
   const auto sequence = makeSequence(9);
   for (const bool quantized : {false, true}) {
     SCOPED_TRACE(quantized ? "quantized" : "simple");
-    std::shared_ptr<KVCache> cache = quantized ? std::shared_ptr<KVCache>(std::make_shared<QuantizedKVCache>(
-                                                     64, 8, nd::QuantizationMode::affine))
-                                               : std::make_shared<KVCacheSimple>();
+    std::shared_ptr<KVCache> cache =
+        quantized ? std::shared_ptr<KVCache>(std::make_shared<QuantizedKVCache>(64, 8, nd::QuantizationMode::affine))
+                  : std::make_shared<KVCacheSimple>();
     const AttentionKVState state = AttentionKVState::update(sequence.keys, sequence.values, cache);
     EXPECT_EQ(state.sequenceLength(), 9);
     EXPECT_EQ(std::holds_alternative<AttentionKVState::Quantized>(state.value()), quantized);
@@ -149,9 +147,9 @@ TEST(AttentionProducts, GroupedScoresValuesAndMasks) {
   EXPECT_TRUE(nd::arrayEqual(applyAttentionMask(plainScores, nd::fast::MaskMode::arrays({})), plainScores));
   EXPECT_TRUE(nd::arrayEqual(applyAttentionMask(plainScores, nd::fast::MaskMode::none()), plainScores));
   const std::vector<float> causal = applyAttentionMask(plainScores, nd::fast::MaskMode::causal()).toVector<float>();
-  EXPECT_EQ(causal[2], 0.0f);   // query 0 sees key 2
+  EXPECT_EQ(causal[2], 0.0f);    // query 0 sees key 2
   EXPECT_LT(causal[3], -1e30f);  // but not key 3
-  EXPECT_EQ(causal[14], 0.0f);  // query 2 sees key 4
+  EXPECT_EQ(causal[14], 0.0f);   // query 2 sees key 4
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST(CacheArrays, SpeculativeCheckpoint) {
 
 // Records inputs numbered from `first` (one channel, value = position + 1).
 void recordInputs(RewindableConvolutionCache& cache, std::int64_t first, std::int64_t count) {
-  const nd::Array input = nd::arange(static_cast<double>(first + 1), static_cast<double>(first + count + 1), 1,
-                                     nd::Dtype::float32)
-                              .reshape({1, count, 1});
+  const nd::Array input =
+      nd::arange(static_cast<double>(first + 1), static_cast<double>(first + count + 1), 1, nd::Dtype::float32)
+          .reshape({1, count, 1});
   const nd::Array initial = cache[0] ? *cache[0] : nd::zeros({1, cache.stateLength(), 1});
   const nd::Array history = nd::concatenate({initial, input}, 1);
   const nd::Array current = nd::sliceAxis(history, 1, history.dim(1) - cache.stateLength(), history.dim(1));

@@ -92,7 +92,8 @@ TEST(AttentionMask, CausalMaskTable) {
   EXPECT_EQ(boolsOf(createCausalMask(4, 0, 2, std::nullopt)),
             (std::vector<bool>{1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1}));
   // Lengths [2, 4]: the first sequence never sees columns 2 and 3.
-  const nd::Array lengthMask = createCausalMask(4, 0, std::nullopt, nd::fromVector(std::vector<std::int32_t>{2, 4}, {2}));
+  const nd::Array lengthMask =
+      createCausalMask(4, 0, std::nullopt, nd::fromVector(std::vector<std::int32_t>{2, 4}, {2}));
   EXPECT_EQ(lengthMask.shape(), (nd::Shape{2, 1, 4, 4}));
   const std::vector<bool> values = boolsOf(lengthMask);
   for (int row = 0; row < 4; ++row) {

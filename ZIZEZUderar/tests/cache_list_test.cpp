@@ -47,8 +47,8 @@ void expectRestoreError(const std::vector<std::string>& meta, const std::string&
 TEST(CacheList, StoredFormRoundTrip) {
   CacheList list({filledMamba(), filledSimple()});
   EXPECT_EQ(list.state().size(), 4u);
-  EXPECT_EQ(list.metaState(), (std::vector<std::string>{"2", "MambaCache", "2", "2", "2", "0,1", "KVCache", "2", "1",
-                                                        ""}));
+  EXPECT_EQ(list.metaState(),
+            (std::vector<std::string>{"2", "MambaCache", "2", "2", "2", "0,1", "KVCache", "2", "1", ""}));
   const auto restored = std::dynamic_pointer_cast<CacheList>(CacheList::restore(list.state(), list.metaState()));
   ASSERT_EQ(restored->caches().size(), 2u);
   EXPECT_TRUE(std::dynamic_pointer_cast<MambaCache>((*restored)[0]));
@@ -109,8 +109,8 @@ TEST(CacheTree, LeavesKindsAndRewriting) {
   auto innerList = std::make_shared<CacheList>(KVCacheArray{filledMamba(), filledSimple()});
   KVCacheArray caches{filledSimple(), innerList, std::make_shared<RotatingKVCache>(4, 0, 256, 0),
                       std::make_shared<Auxiliary>(),
-                      std::make_shared<CacheList>(KVCacheArray{std::make_shared<Auxiliary>(),
-                                                               std::make_shared<ChunkedKVCache>(std::nullopt)})};
+                      std::make_shared<CacheList>(
+                          KVCacheArray{std::make_shared<Auxiliary>(), std::make_shared<ChunkedKVCache>(std::nullopt)})};
   const std::vector<KVCacheLeaf> leaves = KVCacheTree::leaves(caches);
   std::vector<KVCachePath> paths;
   std::vector<KVCacheLeaf::Kind> kinds;
@@ -142,16 +142,14 @@ TEST(CacheTree, ProtectedPaths) {
     return KVCacheTree::leaves(caches);
   };
   EXPECT_TRUE(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(5), 8, 4).empty());
-  EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(5), 4, 4),
-            (std::set<KVCachePath>{{0}, {1}, {3}, {4}}));
+  EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(5), 4, 4), (std::set<KVCachePath>{{0}, {1}, {3}, {4}}));
   EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(3), 4, 4), (std::set<KVCachePath>{{0}, {2}}));
   EXPECT_TRUE(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(1), 4, 4).empty());
   EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(simpleLeaves(2), 8, 2), (std::set<KVCachePath>{{0}, {1}}));
 
   const KVCacheArray mixed{std::make_shared<MambaCache>(), std::make_shared<KVCacheSimple>(),
                            std::make_shared<RotatingKVCache>(4, 0, 256, 0), std::make_shared<KVCacheSimple>()};
-  EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(KVCacheTree::leaves(mixed), 4, 4),
-            (std::set<KVCachePath>{{1}, {3}}));
+  EXPECT_EQ(KVCacheTree::turboQuantProtectedPaths(KVCacheTree::leaves(mixed), 4, 4), (std::set<KVCachePath>{{1}, {3}}));
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(CacheQuantized, StoredFormAndRestore) {
   ASSERT_EQ(state.size(), 6u);
   for (const auto& array : state) EXPECT_EQ(array.dim(2), 10);
 
-  const auto restored = std::dynamic_pointer_cast<QuantizedKVCache>(QuantizedKVCache::restore(state, cache.metaState()));
+  const auto restored =
+      std::dynamic_pointer_cast<QuantizedKVCache>(QuantizedKVCache::restore(state, cache.metaState()));
   ASSERT_TRUE(restored);
   EXPECT_TRUE(nd::arrayEqual(restored->currentKeyValues()->keys, cache.currentKeyValues()->keys));
 

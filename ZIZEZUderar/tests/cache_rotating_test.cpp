@@ -21,8 +21,8 @@ using testing::maxDifference;
 // Token t has every key and value element equal to t + 1, so a buffer's
 // contents can be read back as token numbers.
 KeyValues numbered(std::int64_t first, std::int64_t count) {
-  const nd::Array ids = nd::arange(static_cast<double>(first + 1), static_cast<double>(first + count + 1), 1,
-                                   nd::Dtype::float32);
+  const nd::Array ids =
+      nd::arange(static_cast<double>(first + 1), static_cast<double>(first + count + 1), 1, nd::Dtype::float32);
   const nd::Array block = nd::broadcastTo(ids.reshape({1, 1, count, 1}), {1, 1, count, 2});
   return {block, block};
 }
@@ -51,11 +51,9 @@ TEST(CacheRotating, RingTable) {
   const std::vector<Case> cases{
       {"window 4, six tokens", 4, 0, 0, {1, 1, 1, 1, 1, 1}, 6, 2, 2, true, {5, 6, 3, 4}},
       {"kept prefix of 2", 4, 2, 0, {1, 1, 1, 1, 1}, 5, 3, 1, true, {1, 2, 5, 4}},
-      {"block longer than the window", 4, 0, 0, {10}, 10, 10, 0, false,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"block longer than the window", 4, 0, 0, {10}, 10, 10, 0, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"block, then a token trims back and rotates", 4, 0, 0, {10, 1}, 11, 1, 7, true, {11, 8, 9, 10}},
-      {"block after wrapping restores temporal order", 4, 0, 0, {1, 1, 1, 1, 1, 2}, 7, 5, 2, false,
-       {3, 4, 5, 6, 7}},
+      {"block after wrapping restores temporal order", 4, 0, 0, {1, 1, 1, 1, 1, 2}, 7, 5, 2, false, {3, 4, 5, 6, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,8 +146,7 @@ TEST(CacheRotating, MaskTable) {
 
 TEST(CacheRotating, StoredFormRestoreAndCopy) {
   RotatingKVCache fresh(1024, 2, 256, 0);
-  EXPECT_EQ(fresh.metaState(),
-            (std::vector<std::string>{"2", "1024", "256", "0", "0", "modelNative", "false"}));
+  EXPECT_EQ(fresh.metaState(), (std::vector<std::string>{"2", "1024", "256", "0", "0", "modelNative", "false"}));
   EXPECT_EQ(fresh.debugDescription(), "RotatingKVCache offset: 0, maxSize: 1024, keep: 2, idx: 0, wrapped: false");
 
   RotatingKVCache cache(4, 0, 256, 8);
@@ -162,8 +159,8 @@ TEST(CacheRotating, StoredFormRestoreAndCopy) {
   feed(*copied, next, {1});
   EXPECT_EQ(cache.offset(), 4);
 
-  const auto restored = std::dynamic_pointer_cast<RotatingKVCache>(
-      RotatingKVCache::restore(cache.state(), cache.metaState()));
+  const auto restored =
+      std::dynamic_pointer_cast<RotatingKVCache>(RotatingKVCache::restore(cache.state(), cache.metaState()));
   EXPECT_EQ(restored->rewindCapacity(), 8);
   EXPECT_EQ(restored->capacityOrigin(), CapacityOrigin::requested);
   EXPECT_EQ(tokenIds(restored->currentKeyValues()->keys), tokenIds(cache.currentKeyValues()->keys));
@@ -240,8 +237,7 @@ TEST(CacheRotatingStaged, PresentationCommitAndAttention) {
   feed(*window, next, std::vector<std::int64_t>(10, 1));
   RotatingStagedKVCache staged(window);
   const KeyValues block = numbered(next, 5);
-  EXPECT_EQ(tokenIds(staged.update(block.keys, block.values).keys),
-            (std::vector<float>{8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(tokenIds(staged.update(block.keys, block.values).keys), (std::vector<float>{8, 9, 10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(staged.offset(), 15);
   EXPECT_EQ(tokenIds(staged.state()[0]), tokenIds(window->state()[0]));
   staged.commit(2);
