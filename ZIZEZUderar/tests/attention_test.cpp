@@ -6,6 +6,7 @@
 
 #include "ZIZEZUderar/attention/AttentionWithCache.h"
 #include "ZIZEZUderar/attention/QuantizedAttention.h"
+#include "ZIZEZUderar/cache/AttentionCacheInterfaces.h"
 #include "ZIZEZUderar/cache/AttentionMask.h"
 #include "ZIZEZUderar/cache/ChunkedKVCache.h"
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
@@ -127,6 +128,55 @@ TEST(AttentionOverCache, SharedStateAttendsLikeTheEntryPoint) {
   }
   const AttentionKVState uncached = AttentionKVState::update(sequence.keys, sequence.values, nullptr);
   EXPECT_EQ(uncached.sequenceLength(), 9);
+}
+
+// A compressing cache stand-in: it keeps keys and values plainly, records
+// which route fed it, and turns "compressed" at its first shared-attention
+// update.
+class RecordingCompressedCache final : public KVCacheSimple, public DeferredCompressionKVCache {
+ public:
+  std::string typeName() const override { return "RecordingCompressedCache"; }
+  bool isCompressed() const override { return compressed; }
+  void updateForAttention(const nd::Array& keys, const nd::Array& values) override {
+    compressed = true;
+    routes.push_back("shared");
+    held = KVCacheSimple::update(keys, values);
+  }
+  nd::Array attend(const nd::Array& queries, float scale, const nd::fast::MaskMode& mask) override {
+    return nd::fast::scaledDotProductAttention(queries, held->keys, held->values, scale, mask);
+  }
+  KeyValues update(const nd::Array& keys, const nd::Array& values) override {
+    routes.push_back("raw");
+    return KVCacheSimple::update(keys, values);
+  }
+
+  bool compressed = false;
+  std::vector<std::string> routes;
+  std::optional<KeyValues> held;
+};
+
+TEST(AttentionOverCache, DeferredCompressionRoutes) {
+  const auto sequence = makeSequence(12);
+  RecordingCompressedCache cache;
+  // A prompt block goes in raw; the first single token compresses; a later
+  // block takes the compressed route too.
+  const nd::Array out = attendThroughCache(cache, sequence, {6, 1, 5});
+  EXPECT_EQ(cache.routes, (std::vector<std::string>{"raw", "shared", "shared"}));
+  EXPECT_LT(maxDifference(out, fullAttention(sequence)), kFloatTolerance);
+  EXPECT_FALSE(usesPlainAttentionCacheRoute(cache));
+
+  RecordingCompressedCache fresh;
+  attendThroughCache(fresh, sequence.positions(0, 1));
+  EXPECT_EQ(fresh.routes, (std::vector<std::string>{"shared"}));
+
+  // The split form always yields a native state over such a cache.
+  auto shared = std::make_shared<RecordingCompressedCache>();
+  const AttentionKVState state = AttentionKVState::update(sequence.keys, sequence.values, shared);
+  EXPECT_TRUE(std::holds_alternative<AttentionKVState::Native>(state.value()));
+  EXPECT_EQ(state.sequenceLength(), 12);
+  EXPECT_LT(maxDifference(state.attend(sequence.queries, sequence.scale, nd::fast::MaskMode::causal()),
+                          fullAttention(sequence)),
+            kFloatTolerance);
 }
 
 TEST(AttentionProducts, GroupedScoresValuesAndMasks) {
