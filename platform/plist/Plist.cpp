@@ -1,5 +1,7 @@
 #include "platform/plist/Plist.h"
 
+#include "platform/plist/detail/KeyCheck.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -31,6 +33,9 @@ Document::Document(std::string_view bytes) {
   }
   plist_t parsed = nullptr;
   if (bytes.starts_with(binaryMagic)) {
+    if (!detail::binaryKeysHoldNoNul(bytes)) {
+      throw json::DecodeError::dataCorrupted("", "The property list has a dictionary key holding a NUL character.");
+    }
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
   } else if (looksLikeXml(bytes)) {
     plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);

@@ -213,4 +213,33 @@ TEST(Plist, RefusesWhatAPropertyListCannotHold) {
   for (const auto& holder : refused) EXPECT_THROW(platform::plist::encode(holder), EncodeError);
 }
 
+
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+TEST(Plist, KeysHoldingNulAreRefusedAsCorruptData) {
+  // A one-entry dictionary whose key is the UTF-16 text "a" + U+0000, and the
+  // same file with the key "ab".
+  const std::string withNul = fromHex(
+      "62706c6973743030d1010262006100001001080b1000000000000001010000000000000003000000000000000000000000000000"
+      "12");
+  std::string readable = withNul;
+  readable[15] = 'b';
+  using Map = std::map<std::string, std::int64_t>;
+  EXPECT_EQ(platform::plist::decode<Map>(readable), (Map{{"ab", 1}}));
+  try {
+    platform::plist::decode<Map>(withNul);
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodeError& error) {
+    EXPECT_EQ(error.kind(), DecodeError::Kind::dataCorrupted);
+    EXPECT_EQ(std::string(error.what()),
+              "The given data was not valid input: The property list has a dictionary key holding a NUL character.");
+  }
+}
+
 }  // namespace

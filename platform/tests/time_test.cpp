@@ -38,6 +38,12 @@ TEST(Timestamp, ParsesOnlyInternetDateTimes) {
       {"2026-3-01T10:15:30Z", std::nullopt},
       {"+026-03-01T10:15:30Z", std::nullopt},
       {"", std::nullopt},
+      {"2262-04-11T00:00:00Z", sys_days{2262y / 4 / 11}},
+      {"1677-09-22T00:00:00Z", sys_days{1677y / 9 / 22}},
+      {"2263-01-01T00:00:00Z", std::nullopt},
+      {"9999-12-31T23:59:59-23:59", std::nullopt},
+      {"1677-01-01T00:00:00Z", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
 }

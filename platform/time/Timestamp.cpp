@@ -82,8 +82,9 @@ std::optional<Timestamp> parseISO8601(std::string_view text) {
     offset = hours{*oh} + minutes{*om};
     if (sign == '-') offset = -offset;
   }
-  sys_seconds local = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s};
-  return Timestamp{local - offset};
+  const sys_seconds moment = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
+  if (moment < ceil<seconds>(Timestamp::min()) || moment > floor<seconds>(Timestamp::max())) return std::nullopt;
+  return Timestamp{moment};
 }
 
 Timestamp wholeSeconds(Timestamp moment) { return floor<seconds>(moment); }

@@ -24,7 +24,8 @@ std::string formatISO8601(Timestamp moment);
 
 // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+hh:mm"/"-hh:mm" offset.
 // Anything else gives nothing: a fraction of a second, a lower-case "t" or
-// "z", a missing zone, a day that its month does not have, a leap second.
+// "z", a missing zone, a day that its month does not have, a leap second, a
+// moment the clock cannot hold (before 1677-09-22 or after 2262-04-11).
 std::optional<Timestamp> parseISO8601(std::string_view text);
 
 // `moment` floored to whole seconds.
