@@ -43,7 +43,7 @@ std::size_t leadingSpaceLength(std::string_view text) {
 AddedToken AddedToken::fromJson(const nlohmann::json& entry) {
   AddedToken token;
   token.content = entry.at("content").get<std::string>();
-  token.id = entry.at("id").get<TokenId>();
+  token.id = detail::tokenIdOf(entry.at("id"));
   token.special = detail::valueOr(entry, "special", false);
   token.lstrip = detail::valueOr(entry, "lstrip", false);
   token.rstrip = detail::valueOr(entry, "rstrip", false);

@@ -75,7 +75,11 @@ std::unique_ptr<PostProcessor> makeTemplate(const Json& description) {
   auto specialIds = [&](const std::string& name) {
     const Json* special = detail::member(specials, name.c_str());
     if (special == nullptr) throw TokenizerError("Missing special token `" + name + "` in the template.");
-    return special->at("ids").get<std::vector<TokenId>>();
+    const Json& list = special->at("ids");
+    if (!list.is_array()) throw TokenizerError("The ids of special token `" + name + "` are not a list.");
+    std::vector<TokenId> ids;
+    for (const auto& id : list) ids.push_back(detail::tokenIdOf(id));
+    return ids;
   };
   const Json& single = description.at("single");
   if (single.is_string()) {
@@ -102,7 +106,7 @@ std::unique_ptr<PostProcessor> makeTemplate(const Json& description) {
   return std::make_unique<Template>(std::move(items));
 }
 
-TokenId idOfPair(const Json& pair) { return pair.at(1).get<TokenId>(); }
+TokenId idOfPair(const Json& pair) { return detail::tokenIdOf(pair.at(1)); }
 
 }  // namespace
 

@@ -4,6 +4,17 @@
 
 namespace tokenizers::detail {
 
+TokenId tokenIdOf(const Json& value) {
+  constexpr std::uint64_t largestId = 0xFFFF'FFFF;
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= largestId) return value.get<TokenId>();
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    const auto id = value.get<std::int64_t>();
+    if (id >= 0 && static_cast<std::uint64_t>(id) <= largestId) return id;
+  }
+  throw TokenizerError("A token id is not a whole number from 0 to " + std::to_string(largestId) + ": " +
+                       value.dump() + ".");
+}
+
 std::string typeOf(const Json& component, const char* kind) {
   const Json* type = member(component, "type");
   if (type == nullptr || !type->is_string()) throw TokenizerError(std::string("A ") + kind + " has no type.");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tokenizers/Error.h"
+#include "tokenizers/Fragment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,10 @@ auto readingJson(Build&& build) {
     throw TokenizerError(std::string("Malformed tokenizer description: ") + error.what());
   }
 }
+
+// A token id written in a tokenizer file: a whole number from 0 to
+// 4294967295, or a TokenizerError (a fraction, 1e300 or text is no id).
+TokenId tokenIdOf(const Json& value);
 
 // The component's "type", or a TokenizerError naming `kind`.
 std::string typeOf(const Json& component, const char* kind);

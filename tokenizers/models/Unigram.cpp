@@ -40,7 +40,7 @@ std::unique_ptr<Unigram> Unigram::fromJson(const nlohmann::json& description) {
     tokens.emplace_back(entry.at(0).get<std::string>(), entry.at(1).get<double>());
   }
   std::optional<TokenId> unknownId;
-  if (const auto* id = detail::member(description, "unk_id")) unknownId = id->get<TokenId>();
+  if (const auto* id = detail::member(description, "unk_id")) unknownId = detail::tokenIdOf(*id);
   return std::make_unique<Unigram>(std::move(tokens), unknownId, detail::valueOr(description, "byte_fallback", false));
 }
 

@@ -1,14 +1,26 @@
 #include "tokenizers/models/Vocabulary.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/detail/Json.h"
 
 namespace tokenizers::models {
 
 Vocabulary Vocabulary::fromObject(const nlohmann::json& object) {
   if (!object.is_object()) throw TokenizerError("A model's vocab is not an object.");
+  // The id -> token table grows to the highest id, so ids are held to a
+  // bound in proportion to the number of entries: real vocabularies number
+  // their tokens from 0 with few gaps, if any.
+  const auto highestAllowed = static_cast<TokenId>(2 * object.size() + 1024);
   Vocabulary vocabulary;
   vocabulary.ids_.reserve(object.size());
-  for (const auto& [token, id] : object.items()) vocabulary.add(token, id.get<TokenId>());
+  for (const auto& [token, value] : object.items()) {
+    const TokenId id = detail::tokenIdOf(value);
+    if (id > highestAllowed) {
+      throw TokenizerError("The token id " + std::to_string(id) + " of `" + token + "` lies far beyond the " +
+                           std::to_string(object.size()) + " entries of the model's vocab.");
+    }
+    vocabulary.add(token, id);
+  }
   return vocabulary;
 }
 

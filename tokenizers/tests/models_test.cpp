@@ -258,5 +258,34 @@ TEST(Models, MalformedModelsAreRefused) {
   EXPECT_THROW(Tokenizer::fromFile("/nonexistent/tokenizer.json"), TokenizerError);
 }
 
+TEST(Models, TokenIdsMustBeWholeNumbersNearTheVocabulary) {
+  const char* refused[] = {
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":200000000}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":18446744073709551615}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":1e300}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":1.5}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":-1}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":"0"}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":0}},"added_tokens":[{"content":"b","id":1e300}]})",
+      R"({"model":{"type":"Unigram","unk_id":1e300,"vocab":[["a",-1.0]]}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":0}},
+          "post_processor":{"type":"BertProcessing","cls":["a",1e300],"sep":["a",0]}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":0}},
+          "post_processor":{"type":"TemplateProcessing","single":"[X] $A","pair":"$A $B",
+                            "special_tokens":{"[X]":{"id":"[X]","ids":[1e300],"tokens":["[X]"]}}}})",
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":0}},
+          "post_processor":{"type":"TemplateProcessing","single":"[X] $A","pair":"$A $B",
+                            "special_tokens":{"[X]":{"id":"[X]","ids":7,"tokens":["[X]"]}}}})",
+  };
+  for (const char* text : refused) {
+    EXPECT_THROW(Tokenizer::fromJson(nlohmann::json::parse(text)), TokenizerError) << text;
+  }
+  // A vocabulary with a gap loads and decodes the ids it has.
+  const auto gapped = Tokenizer::fromJson(nlohmann::json::parse(
+      R"({"model":{"type":"WordLevel","unk_token":"a","vocab":{"a":0,"b":1000}},"pre_tokenizer":{"type":"Whitespace"}})"));
+  EXPECT_EQ(gapped->encode("b a", false), (std::vector<TokenId>{1000, 0}));
+  EXPECT_EQ(gapped->idToToken(500), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tokenizers
