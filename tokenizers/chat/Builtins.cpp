@@ -1,12 +1,14 @@
 #include "tokenizers/chat/Builtins.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/chat/Integers.h"
 #include "tokenizers/detail/Unicode.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <unordered_set>
 
 namespace tokenizers::chat {
@@ -71,6 +73,7 @@ std::string replaceText(const std::string& text, const std::string& from, const 
     std::int64_t done = 0;
     for (const auto& character : characters) {
       if (count < 0 || done < count) {
+        checkTextSize(std::uint64_t{out.size()} + to.size());
         out += to;
         ++done;
       }
@@ -84,6 +87,7 @@ std::string replaceText(const std::string& text, const std::string& from, const 
   for (std::size_t found = text.find(from); found != std::string::npos && (count < 0 || done < count);
        found = text.find(from, previous)) {
     out.append(text, previous, found - previous);
+    checkTextSize(std::uint64_t{out.size()} + to.size());
     out += to;
     previous = found + from.size();
     ++done;
@@ -203,10 +207,11 @@ Value selectOrReject(const Value& operand, const Arguments& arguments, bool sele
   Value::List kept;
   const std::size_t skip = byAttribute ? 1 : 0;
   std::string testName;
+  if (byAttribute && arguments.positional.empty()) fail("`selectattr` and `rejectattr` need an attribute name");
   if (arguments.positional.size() > skip) testName = arguments.positional[skip].asString();
   const Arguments testArguments = shifted(arguments, skip + 1);
   for (const auto& item : operand.iterate()) {
-    const Value subject = byAttribute ? attributePath(item, arguments.positional.at(0).asString()) : item;
+    const Value subject = byAttribute ? attributePath(item, arguments.positional[0].asString()) : item;
     const bool passes = testName.empty() ? subject.truthy() : applyTest(testName, subject, testArguments);
     if (passes == select) kept.push_back(item);
   }
@@ -214,8 +219,9 @@ Value selectOrReject(const Value& operand, const Arguments& arguments, bool sele
 }
 
 std::string indentText(const std::string& text, const Value& width, bool first, bool blank) {
-  const std::string indentation =
-      width.isString() ? width.asString() : std::string(static_cast<std::size_t>(width.isInteger() ? width.asInteger() : 4), ' ');
+  const std::int64_t spaces = width.isInteger() ? std::max<std::int64_t>(width.asInteger(), 0) : 4;
+  if (!width.isString()) checkTextSize(static_cast<std::uint64_t>(spaces));
+  const std::string indentation = width.isString() ? width.asString() : std::string(static_cast<std::size_t>(spaces), ' ');
   // Lines as Python's splitlines() sees the text with a newline appended.
   std::vector<std::string> lines;
   const std::string padded = text + "\n";
@@ -226,6 +232,7 @@ std::string indentText(const std::string& text, const Value& width, bool first, 
   }
   std::string out = lines[0];
   for (std::size_t i = 1; i < lines.size(); ++i) {
+    checkTextSize(std::uint64_t{out.size()} + indentation.size() + lines[i].size() + 1);
     out += "\n";
     if (blank || !lines[i].empty()) out += indentation;
     out += lines[i];
@@ -251,7 +258,7 @@ std::string escapeHtml(const std::string& text) {
 Value toInteger(const Value& value, const Value& fallback) {
   if (value.isInteger()) return value;
   if (value.isBool()) return Value(static_cast<std::int64_t>(value.asBool()));
-  if (value.isFloat()) return Value(static_cast<std::int64_t>(value.asNumber()));
+  if (value.isFloat()) return Value(truncatedInteger(value.asNumber()));
   if (value.isString()) {
     const std::string text = stripText(value.asString(), nullptr, true, true);
     std::int64_t result = 0;
@@ -259,7 +266,7 @@ Value toInteger(const Value& value, const Value& fallback) {
     if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) return Value(result);
     double real = 0;
     auto parsedReal = std::from_chars(text.data(), text.data() + text.size(), real);
-    if (parsedReal.ec == std::errc() && parsedReal.ptr == text.data() + text.size()) return Value(static_cast<std::int64_t>(real));
+    if (parsedReal.ec == std::errc() && parsedReal.ptr == text.data() + text.size()) return Value(truncatedInteger(real));
   }
   return fallback;
 }
@@ -279,7 +286,9 @@ Value toFloat(const Value& value, const Value& fallback) {
 std::optional<int> indentArgument(const Arguments& arguments) {
   const Value* indent = arguments.find(0, "indent");
   if (indent == nullptr || indent->isNone() || indent->isUndefined()) return std::nullopt;
-  return static_cast<int>(indent->asInteger());
+  // A negative indent starts new lines without spaces; the width of each line
+  // is held to the text limit as the JSON is written.
+  return static_cast<int>(std::clamp<std::int64_t>(indent->asInteger(), 0, std::numeric_limits<int>::max()));
 }
 
 Value sorted(const Value& operand, const Arguments& arguments) {
@@ -334,7 +343,9 @@ Value applyFilter(const std::string& name, const Value& operand, const Arguments
   if (name == "int") return toInteger(operand, argument(arguments, 0, "default", Value(std::int64_t{0})));
   if (name == "float") return toFloat(operand, argument(arguments, 0, "default", Value(0.0)));
   if (name == "abs") {
-    if (operand.isInteger()) return Value(operand.asInteger() < 0 ? -operand.asInteger() : operand.asInteger());
+    if (operand.isInteger()) return Value(operand.asInteger() < 0 ? checkedNegate(operand.asInteger()) : operand.asInteger());
+    if (operand.isBool()) return Value(std::int64_t{operand.asBool()});
+    if (!operand.isFloat()) fail(std::string("`abs` needs a number, not a value of type ") + operand.typeName());
     return Value(std::fabs(operand.asNumber()));
   }
   if (name == "round") {
@@ -356,9 +367,11 @@ Value applyFilter(const std::string& name, const Value& operand, const Arguments
     std::string out;
     bool first = true;
     for (const auto& item : operand.iterate()) {
+      const std::string piece = (attribute.isString() ? attributePath(item, attribute.asString()) : item).toString();
+      checkTextSize(std::uint64_t{out.size()} + separator.size() + piece.size());
       if (!first) out += separator;
       first = false;
-      out += (attribute.isString() ? attributePath(item, attribute.asString()) : item).toString();
+      out += piece;
     }
     return Value(std::move(out));
   }
@@ -453,7 +466,7 @@ Value applyFilter(const std::string& name, const Value& operand, const Arguments
     Value total = argument(arguments, 1, "start", Value(std::int64_t{0}));
     for (const auto& item : operand.iterate()) {
       const Value term = attribute.isString() ? attributePath(item, attribute.asString()) : item;
-      total = total.isInteger() && term.isInteger() ? Value(total.asInteger() + term.asInteger())
+      total = total.isInteger() && term.isInteger() ? Value(checkedAdd(total.asInteger(), term.asInteger()))
                                                     : Value(total.asNumber() + term.asNumber());
     }
     return total;
@@ -501,7 +514,7 @@ bool applyTest(const std::string& name, const Value& operand, const Arguments& a
   }
   if (name == "divisibleby") {
     const auto divisor = other().asInteger();
-    return divisor != 0 && operand.asInteger() % divisor == 0;
+    return divisor != 0 && (divisor == -1 || operand.asInteger() % divisor == 0);
   }
   if (name == "eq" || name == "equalto" || name == "==") return operand == other();
   if (name == "ne" || name == "!=") return !(operand == other());
@@ -576,9 +589,11 @@ std::optional<Value> boundMethod(const Value& object, const std::string& name) {
         std::string out;
         bool first = true;
         for (const auto& item : argument(arguments, 0, "iterable", Value()).iterate()) {
+          const std::string piece = item.toString();
+          checkTextSize(std::uint64_t{out.size()} + text.size() + piece.size());
           if (!first) out += text;
           first = false;
-          out += item.toString();
+          out += piece;
         }
         return Value(std::move(out));
       }));
@@ -648,8 +663,20 @@ void installGlobals(Scope& scope) {
       if (values.size() >= 3) step = values[2].asInteger();
     }
     if (step == 0) fail("range() step cannot be zero");
+    // The number of items, counted without overflow before any is made.
+    std::uint64_t count = 0;
+    if (step > 0 && start < stop) {
+      count = (static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start) - 1) / static_cast<std::uint64_t>(step) + 1;
+    } else if (step < 0 && start > stop) {
+      const std::uint64_t stride = static_cast<std::uint64_t>(-(step + 1)) + 1;
+      count = (static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop) - 1) / stride + 1;
+    }
+    checkListSize(count);
     Value::List numbers;
-    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) numbers.emplace_back(i);
+    numbers.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      numbers.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + k * static_cast<std::uint64_t>(step)));
+    }
     return Value(std::move(numbers));
   })));
   auto makeDict = [](bool isNamespace) {

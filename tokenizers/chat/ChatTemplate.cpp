@@ -20,7 +20,8 @@ ChatTemplate::~ChatTemplate() = default;
 ChatTemplate::ChatTemplate(ChatTemplate&&) noexcept = default;
 ChatTemplate& ChatTemplate::operator=(ChatTemplate&&) noexcept = default;
 
-std::string ChatTemplate::render(const nlohmann::ordered_json& context) const {
+std::string ChatTemplate::render(const nlohmann::ordered_json& context, const RenderLimits& limits) const {
+  const RenderBudget budget(limits);
   auto globals = std::make_shared<Scope>();
   installGlobals(*globals);
   if (context.is_object()) {

@@ -5,6 +5,8 @@
 // Immutable once parsed; render may run on several threads at once.
 #pragma once
 
+#include "tokenizers/chat/Limits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -25,8 +27,9 @@ class ChatTemplate {
 
   // Renders with the members of `context` as variables, beside the globals
   // range, namespace, dict, raise_exception and strftime_now. Throws
-  // TokenizerError when rendering fails or the template raises.
-  std::string render(const nlohmann::ordered_json& context) const;
+  // TokenizerError when rendering fails, passes one of `limits` or the
+  // template raises.
+  std::string render(const nlohmann::ordered_json& context, const RenderLimits& limits = {}) const;
 
  private:
   struct Parsed;

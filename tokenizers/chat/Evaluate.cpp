@@ -1,6 +1,7 @@
 #include "tokenizers/Error.h"
 #include "tokenizers/chat/Ast.h"
 #include "tokenizers/chat/Builtins.h"
+#include "tokenizers/chat/Integers.h"
 
 #include <cmath>
 
@@ -49,52 +50,72 @@ double numberOf(const Value& value, std::size_t line, const char* op) {
 
 Value arithmetic(const std::string& op, const Value& left, const Value& right, std::size_t line) {
   if (op == "+") {
-    if (left.isString() && right.isString()) return Value(left.asString() + right.asString());
+    if (left.isString() && right.isString()) {
+      checkTextSize(std::uint64_t{left.asString().size()} + right.asString().size());
+      return Value(left.asString() + right.asString());
+    }
     if (left.isList() && right.isList()) {
+      checkListSize(std::uint64_t{left.asList().size()} + right.asList().size());
       Value::List joined = left.asList();
       joined.insert(joined.end(), right.asList().begin(), right.asList().end());
       return Value(std::move(joined));
     }
-    if (left.isString() || right.isString()) return Value(left.toString() + right.toString());
+    if (left.isString() || right.isString()) {
+      const std::string a = left.toString(), b = right.toString();
+      checkTextSize(std::uint64_t{a.size()} + b.size());
+      return Value(a + b);
+    }
   }
   if (op == "*") {
     const Value* text = left.isString() ? &left : right.isString() ? &right : nullptr;
     const Value* count = left.isString() ? &right : &left;
-    if (text != nullptr && count->isInteger()) {
+    if (text != nullptr && (count->isInteger() || count->isBool())) {
+      const std::int64_t times = count->isBool() ? count->asBool() : count->asInteger();
+      const auto& piece = text->asString();
+      if (times <= 0 || piece.empty()) return Value(std::string());
+      std::uint64_t total = 0;
+      if (__builtin_mul_overflow(static_cast<std::uint64_t>(times), std::uint64_t{piece.size()}, &total)) {
+        total = UINT64_MAX;
+      }
+      checkTextSize(total);
       std::string out;
-      for (std::int64_t i = 0; i < count->asInteger(); ++i) out += text->asString();
+      out.reserve(piece.size() * static_cast<std::size_t>(times));
+      for (std::int64_t i = 0; i < times; ++i) out += piece;
       return Value(std::move(out));
     }
   }
   const bool integers = (left.isInteger() || left.isBool()) && (right.isInteger() || right.isBool());
   const double a = numberOf(left, line, op.c_str()), b = numberOf(right, line, op.c_str());
-  if (op == "+") return integers ? Value(static_cast<std::int64_t>(a + b)) : Value(a + b);
-  if (op == "-") return integers ? Value(static_cast<std::int64_t>(a - b)) : Value(a - b);
-  if (op == "*") return integers ? Value(static_cast<std::int64_t>(a * b)) : Value(a * b);
+  if (integers) {
+    const std::int64_t x = left.isBool() ? left.asBool() : left.asInteger();
+    const std::int64_t y = right.isBool() ? right.asBool() : right.asInteger();
+    if (op == "+") return Value(checkedAdd(x, y));
+    if (op == "-") return Value(checkedSubtract(x, y));
+    if (op == "*") return Value(checkedMultiply(x, y));
+    if (op == "//" || op == "%") {
+      if (y == 0) fail(line, op == "%" ? "modulo by zero" : "division by zero");
+      return Value(op == "%" ? flooredRemainder(x, y) : flooredDivide(x, y));
+    }
+    if (op == "**" && y >= 0) return Value(checkedPower(x, y));
+  }
+  if (op == "+") return Value(a + b);
+  if (op == "-") return Value(a - b);
+  if (op == "*") return Value(a * b);
   if (op == "/") {
     if (b == 0) fail(line, "division by zero");
     return Value(a / b);
   }
   if (op == "//") {
     if (b == 0) fail(line, "division by zero");
-    return integers ? Value(static_cast<std::int64_t>(std::floor(a / b))) : Value(std::floor(a / b));
+    return Value(std::floor(a / b));
   }
   if (op == "%") {
     if (b == 0) fail(line, "modulo by zero");
-    if (integers) {
-      const auto x = static_cast<std::int64_t>(a), y = static_cast<std::int64_t>(b);
-      std::int64_t remainder = x % y;
-      if (remainder != 0 && ((remainder < 0) != (y < 0))) remainder += y;
-      return Value(remainder);
-    }
     double remainder = std::fmod(a, b);
     if (remainder != 0 && ((remainder < 0) != (b < 0))) remainder += b;
     return Value(remainder);
   }
-  if (op == "**") {
-    if (integers && b >= 0) return Value(static_cast<std::int64_t>(std::pow(a, b)));
-    return Value(std::pow(a, b));
-  }
+  if (op == "**") return Value(std::pow(a, b));
   fail(line, "unknown operator `" + op + "`");
 }
 
@@ -114,6 +135,7 @@ bool contains(const Value& container, const Value& item) {
 Flow executeBlock(const Block& block, const std::shared_ptr<Scope>& scope, std::string& out) {
   for (const auto& statement : block) {
     const Flow flow = statement->execute(scope, out);
+    checkTextSize(out.size());
     if (flow != Flow::normal) return flow;
   }
   return Flow::normal;
@@ -209,7 +231,7 @@ Value Unary::evaluate(const std::shared_ptr<Scope>& scope) const {
   const Value value = operand->evaluate(scope);
   if (op == "not") return Value(!value.truthy());
   if (op == "-") {
-    if (value.isInteger()) return Value(-value.asInteger());
+    if (value.isInteger()) return Value(checkedNegate(value.asInteger()));
     return Value(-numberOf(value, line, "-"));
   }
   numberOf(value, line, "+");
@@ -235,7 +257,11 @@ Value Binary::evaluate(const std::shared_ptr<Scope>& scope) const {
   if (op == ">=") return Value(!(a < b));
   if (op == "in") return Value(contains(b, a));
   if (op == "not in") return Value(!contains(b, a));
-  if (op == "~") return Value(a.toString() + b.toString());
+  if (op == "~") {
+    const std::string head = a.toString(), tail = b.toString();
+    checkTextSize(std::uint64_t{head.size()} + tail.size());
+    return Value(head + tail);
+  }
   return arithmetic(op, a, b, line);
 }
 
@@ -283,6 +309,7 @@ Flow For::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
   if (filter) {
     Value::List kept;
     for (const auto& item : items) {
+      countIteration();
       auto probe = std::make_shared<Scope>(scope);
       target.assign(probe, item);
       if (filter->evaluate(probe).truthy()) kept.push_back(item);
@@ -292,6 +319,7 @@ Flow For::execute(const std::shared_ptr<Scope>& scope, std::string& out) const {
   if (items.empty()) return executeBlock(otherwise, scope, out);
   const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
+    countIteration();
     auto bodyScope = std::make_shared<Scope>(scope);
     Value::Dict loop;
     loop.set("index", Value(i + 1));
@@ -337,6 +365,7 @@ Flow Macro::execute(const std::shared_ptr<Scope>& scope, std::string&) const {
     if (*activeCalls >= deepestMacroRecursion) {
       throw TokenizerError("Chat template error: macro `" + macro->name + "` recurses too deeply");
     }
+    countIteration();
     ++*activeCalls;
     struct Leave {
       std::size_t& calls;

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tokenizers::chat {
 
@@ -45,7 +46,13 @@ Value Value::fromJson(const nlohmann::ordered_json& json) {
     case nlohmann::ordered_json::value_t::null: return Value(None{});
     case nlohmann::ordered_json::value_t::boolean: return Value(json.get<bool>());
     case nlohmann::ordered_json::value_t::number_integer: return Value(json.get<std::int64_t>());
-    case nlohmann::ordered_json::value_t::number_unsigned: return Value(static_cast<std::int64_t>(json.get<std::uint64_t>()));
+    case nlohmann::ordered_json::value_t::number_unsigned: {
+      const auto value = json.get<std::uint64_t>();
+      if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return Value(static_cast<double>(value));
+      }
+      return Value(static_cast<std::int64_t>(value));
+    }
     case nlohmann::ordered_json::value_t::number_float: return Value(json.get<double>());
     case nlohmann::ordered_json::value_t::string: return Value(json.get<std::string>());
     case nlohmann::ordered_json::value_t::array: {
@@ -120,10 +127,14 @@ constexpr int deepestJson = 200;
 
 void writeJson(const Value& value, std::optional<int> indent, int depth, std::string& out) {
   if (depth > deepestJson) throw TokenizerError("Chat template error: a value is nested too deeply to write as JSON");
+  // Lists are shared, so a short list can stand for an exponentially long text.
+  checkTextSize(out.size());
   auto newline = [&](int level) {
     if (!indent) return;
     out.push_back('\n');
-    out.append(static_cast<std::size_t>(*indent * level), ' ');
+    const auto width = static_cast<std::uint64_t>(*indent) * static_cast<std::uint64_t>(level);
+    checkTextSize(out.size() + width);
+    out.append(width, ' ');
   };
   if (value.isUndefined() || value.isNone()) {
     out += "null";
@@ -187,6 +198,10 @@ Value::List Value::iterate() const {
   if (isString()) {
     List characters;
     const auto& text = asString();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) detail::nextCodePoint(text, i);
+    checkListSize(count);
+    characters.reserve(count);
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t start = i;
       detail::nextCodePoint(text, i);
@@ -198,7 +213,29 @@ Value::List Value::iterate() const {
   throw TokenizerError(std::string("Cannot iterate over a value of type ") + typeName() + ".");
 }
 
+namespace {
+
+// Namespaces can be made to contain themselves; comparisons stop at a depth
+// no real value reaches.
+constexpr int deepestComparison = 200;
+thread_local int comparisonDepth = 0;
+
+struct ComparisonLevel {
+  ComparisonLevel() {
+    if (comparisonDepth >= deepestComparison) {
+      throw TokenizerError("Chat template error: values are nested too deeply to compare");
+    }
+    ++comparisonDepth;
+  }
+  ~ComparisonLevel() { --comparisonDepth; }
+  ComparisonLevel(const ComparisonLevel&) = delete;
+  ComparisonLevel& operator=(const ComparisonLevel&) = delete;
+};
+
+}  // namespace
+
 bool Value::operator==(const Value& other) const {
+  const ComparisonLevel level;
   if ((isNumber() || isBool()) && (other.isNumber() || other.isBool())) {
     if (isInteger() && other.isInteger()) return asInteger() == other.asInteger();
     return asNumber() == other.asNumber();
@@ -229,6 +266,7 @@ bool Value::operator==(const Value& other) const {
 }
 
 bool Value::operator<(const Value& other) const {
+  const ComparisonLevel level;
   if ((isNumber() || isBool()) && (other.isNumber() || other.isBool())) {
     if (isInteger() && other.isInteger()) return asInteger() < other.asInteger();
     return asNumber() < other.asNumber();
@@ -243,6 +281,10 @@ bool Value::operator<(const Value& other) const {
     return a.size() < b.size();
   }
   throw TokenizerError(std::string("Cannot compare ") + typeName() + " with " + other.typeName() + ".");
+}
+
+void Value::failKind(const char* wanted) const {
+  throw TokenizerError(std::string("Chat template error: expected a value of type ") + wanted + ", got " + typeName());
 }
 
 const char* Value::typeName() const {

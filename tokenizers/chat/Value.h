@@ -7,6 +7,8 @@
 // A Value is not synchronised: one rendering owns its values.
 #pragma once
 
+#include "tokenizers/chat/Limits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -56,9 +58,10 @@ class Value {
   Value(int value) : data_(static_cast<std::int64_t>(value)) {}
   Value(std::size_t value) : data_(static_cast<std::int64_t>(value)) {}
   Value(double value) : data_(value) {}
-  Value(std::string value) : data_(std::move(value)) {}
+  // Texts and lists are held to the limits of the rendering (Limits.h).
+  Value(std::string value) : data_((checkTextSize(value.size()), std::move(value))) {}
   Value(const char* value) : data_(std::string(value)) {}
-  Value(List list) : data_(std::make_shared<List>(std::move(list))) {}
+  Value(List list) : data_((checkListSize(list.size()), std::make_shared<List>(std::move(list)))) {}
   Value(Dict dict) : data_(std::make_shared<Dict>(std::move(dict))) {}
   Value(Function function) : data_(std::make_shared<Function>(std::move(function))) {}
 
@@ -75,13 +78,19 @@ class Value {
   bool isDict() const { return std::holds_alternative<std::shared_ptr<Dict>>(data_); }
   bool isCallable() const { return std::holds_alternative<std::shared_ptr<Function>>(data_); }
 
-  bool asBool() const { return std::get<bool>(data_); }
-  std::int64_t asInteger() const { return std::get<std::int64_t>(data_); }
-  double asNumber() const { return isInteger() ? static_cast<double>(asInteger()) : isBool() ? asBool() : std::get<double>(data_); }
-  const std::string& asString() const { return std::get<std::string>(data_); }
-  List& asList() const { return *std::get<std::shared_ptr<List>>(data_); }
-  Dict& asDict() const { return *std::get<std::shared_ptr<Dict>>(data_); }
-  const Function& asFunction() const { return *std::get<std::shared_ptr<Function>>(data_); }
+  // The value as the kind asked for; a value of another kind is a
+  // TokenizerError naming both. asNumber takes Booleans, integers and floats.
+  bool asBool() const { return held<bool>("boolean"); }
+  std::int64_t asInteger() const { return held<std::int64_t>("integer"); }
+  double asNumber() const {
+    if (isInteger()) return static_cast<double>(asInteger());
+    if (isBool()) return asBool();
+    return held<double>("number");
+  }
+  const std::string& asString() const { return held<std::string>("string"); }
+  List& asList() const { return *held<std::shared_ptr<List>>("list"); }
+  Dict& asDict() const { return *held<std::shared_ptr<Dict>>("dict"); }
+  const Function& asFunction() const { return *held<std::shared_ptr<Function>>("function"); }
 
   // The template language's truth: empty texts and containers, zero, none and
   // undefined are false.
@@ -103,6 +112,13 @@ class Value {
   const char* typeName() const;
 
  private:
+  template <class T>
+  const T& held(const char* wanted) const {
+    if (const T* value = std::get_if<T>(&data_)) return *value;
+    failKind(wanted);
+  }
+  [[noreturn]] void failKind(const char* wanted) const;
+
   std::variant<Undefined, None, bool, std::int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>,
                std::shared_ptr<Function>>
       data_;

@@ -185,6 +185,75 @@ TEST(ChatTemplateLanguage, BoundsNestingAndRecursion) {
             "54321");
 }
 
+// Crafted templates fail with the engine's own error: no other exception,
+// no overflowing arithmetic, no runaway memory or time.
+TEST(ChatTemplateLanguage, CraftedTemplatesFailWithTheEnginesError) {
+  const char* refused[] = {
+      R"({{ "abc"|abs }})",
+      R"({{ range("a") }})",
+      R"({{ [1]|selectattr }})",
+      R"({{ [1]|rejectattr }})",
+      R"({{ 9223372036854775807 * 4 }})",
+      R"({{ 9223372036854775807 + 1 }})",
+      R"({{ -9223372036854775807 - 2 }})",
+      R"({{ 2 ** 100 }})",
+      R"({{ 1e40|int }})",
+      R"({{ "1e40"|int }})",
+      R"({{ (-9223372036854775807 - 1)|abs }})",
+      R"({{ -(-9223372036854775807 - 1) }})",
+      R"({{ (-9223372036854775807 - 1) // -1 }})",
+      R"({{ [9223372036854775807, 1]|sum }})",
+      R"({{ range(100000000) }})",
+      R"({{ "aaaaaaaaaa" * 1000000000 }})",
+      R"({{ "a" * 9223372036854775807 }})",
+      R"({{ "x"|indent(1000000000000) }})",
+      R"({{ [1]|tojson(indent=2147483647) }})",
+      R"({% set ns = namespace() %}{% set ns.me = ns %}{% set other = namespace() %}{% set other.me = other %}{{ ns == other }})",
+      R"({% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(60) }})",
+  };
+  for (const char* source : refused) {
+    EXPECT_THROW(ChatTemplate(source).render(Json::object()), TokenizerError) << source;
+  }
+  const std::pair<const char*, const char*> exact[] = {
+      {"{{ range(9223372036854775800, 9223372036854775807, 100) }}", "[9223372036854775800]"},
+      {"{{ range(-9223372036854775807 - 1, 9223372036854775807, 9223372036854775807) | length }}", "3"},
+      {"{{ range(5, -9223372036854775807 - 1, -9223372036854775807 - 1) }}", "[5, -9223372036854775803]"},
+      {"{{ (-9223372036854775807 - 1) % -1 }} {{ 2 ** 62 }} {{ (-2) ** 63 }} {{ 9.9|int }} {{ -9.9|int }}",
+       "0 4611686018427387904 -9223372036854775808 9 -9"},
+      {"{{ 9223372036854775806 + 1 }} {{ 3 * -3 }} {{ true + 1 }} {{ 'ab' * 3 }} {{ 'ab' * -1 }}|",
+       "9223372036854775807 -9 2 ababab |"},
+  };
+  for (const auto& [source, expected] : exact) {
+    EXPECT_EQ(ChatTemplate(source).render(Json::object()), expected) << source;
+  }
+}
+
+TEST(ChatTemplateLanguage, RenderingHoldsToItsLimits) {
+  const RenderLimits small{.maximumTextBytes = 1000, .maximumListLength = 100, .maximumIterations = 500};
+  const std::pair<const char*, bool> cases[] = {
+      {"{{ 'a' * 1000 }}", true},
+      {"{{ 'a' * 1001 }}", false},
+      {"{% for i in range(1001) %}a{% endfor %}", false},
+      {"{% set s = 'a' * 600 %}{{ s ~ s }}", false},
+      {"{% set s = 'a' * 600 %}{{ [s, s] | join }}", false},
+      {"{% set s = 'a' * 600 %}{{ s | replace('a', 'bb') }}", false},
+      {"{{ range(100) | length }}", true},
+      {"{{ range(101) | length }}", false},
+      {"{{ range(60) + range(60) }}", false},
+      {"{{ ('a' * 101) | list | length }}", false},
+      {"{% for i in range(20) %}{% for j in range(20) %}{% endfor %}{% endfor %}", true},
+      {"{% for i in range(30) %}{% for j in range(30) %}{% endfor %}{% endfor %}", false},
+      {"{% set ns = namespace(x=[1]) %}{% for i in range(40) %}{% set ns.x = [ns.x, ns.x] %}{% endfor %}{{ ns.x }}", false},
+  };
+  for (const auto& [source, fits] : cases) {
+    if (fits) {
+      EXPECT_NO_THROW(ChatTemplate(source).render(Json::object(), small)) << source;
+    } else {
+      EXPECT_THROW(ChatTemplate(source).render(Json::object(), small), TokenizerError) << source;
+    }
+  }
+}
+
 TEST(ChatTemplateLanguage, StrftimeNowFormatsTheCurrentDate) {
   const std::string year = ChatTemplate("{{ strftime_now('%Y') }}").render(Json::object());
   ASSERT_EQ(year.size(), 4u);
