@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/unicode/Graphemes.h"
 #include "platform/unicode/Normalization.h"
 
@@ -34,6 +38,36 @@ TEST(Graphemes, SplitsAndCutsAtClusterBoundaries) {
   EXPECT_EQ(firstGraphemes(text, 2), "ae\xCC\x81");
   EXPECT_EQ(firstGraphemes(text, 0), "");
   EXPECT_EQ(firstGraphemes(text, 9), text);
+}
+
+// Long texts are walked in windows with ASCII taken without the rules: the
+// clusters must be exactly those of segmenting the whole text at once,
+// across windows that end inside a run of text the rules may join.
+TEST(Graphemes, WalksLongMixedTextInTheSameClustersAsAWholeSegmentation) {
+  const std::vector<std::string> pieces = {
+      "plain words ", "e\xCC\x81", "\r\n", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+      "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+      "\xCC\x81\xCC\x81", "\r", "\n", "a\xFF", "x"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 300 * 1024; i = i * 7 + 3) text += pieces[i % pieces.size()];
+  // A run of combining marks longer than a window forms one cluster.
+  text += "q" + [] {
+    std::string marks;
+    for (int i = 0; i < 40000; ++i) marks += "\xCC\x81";
+    return marks;
+  }() + "!";
+  for (const std::string& sample : {text, std::string("ab"), std::string("\r\n"), std::string("")}) {
+    std::vector<std::string_view> walked;
+    forEachGrapheme(sample, [&](std::string_view cluster) {
+      walked.push_back(cluster);
+      return true;
+    });
+    EXPECT_TRUE(walked == graphemes(sample));
+  }
+  std::size_t visited = 0;
+  forEachGrapheme(text, [&](std::string_view) { return ++visited < 5; });
+  EXPECT_EQ(visited, 5u);
+  EXPECT_EQ(graphemeCount("a\r\nb\r\n"), 4u);
 }
 
 TEST(Graphemes, FitsToWidthInClusters) {

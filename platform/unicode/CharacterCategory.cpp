@@ -9,16 +9,27 @@ namespace platform::unicode {
 namespace {
 
 // `text` without the code points at either end for which `strip` holds.
+// Reads inwards from both ends, so a long text costs nothing more.
 template <typename Strip>
 std::string_view trimmed(std::string_view text, Strip strip) {
-  const auto points = codePoints(text);
-  std::size_t first = 0;
-  while (first < points.size() && strip(points[first].value)) ++first;
-  std::size_t last = points.size();
-  while (last > first && strip(points[last - 1].value)) --last;
-  if (first == last) return {};
-  const auto begin = points[first].bytes.data() - text.data();
-  const auto end = points[last - 1].bytes.data() + points[last - 1].bytes.size() - text.data();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 value = 0;
+    U8_NEXT(bytes, next, length, value);
+    if (!strip(value)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 value = 0;
+    U8_PREV(bytes, begin, previous, value);
+    if (!strip(value)) break;
+    end = previous;
+  }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 

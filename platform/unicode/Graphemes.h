@@ -11,11 +11,17 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::unicode {
+
+// Calls `visit` with each of the text's clusters in order, as views into
+// `text`, until it returns false. Memory stays small whatever the text's
+// length.
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
 // The text's clusters in order, as views into `text`.
 std::vector<std::string_view> graphemes(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include "Lattix/graph/NumericHash.h"
 #include "Lattix/store/text/WordCounts.h"
-#include "platform/unicode/CaseMapping.h"
 #include "platform/unicode/CharacterCategory.h"
 
 #include <algorithm>
@@ -22,27 +21,20 @@ bool isStopWord(std::string_view word) {
 }  // namespace
 
 std::string contentFingerprint(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += texts[i];
-  }
-  const auto lowered = platform::unicode::lowercased(joined);
-
-  std::vector<std::string> kept;
+  WordCounts kept;
   std::string piece;
   auto finish = [&] {
     const auto word = platform::unicode::trimPunctuation(piece);
-    if (!word.empty() && !isStopWord(word)) kept.emplace_back(word);
+    if (!word.empty() && !isStopWord(word)) countWord(kept, word);
     piece.clear();
   };
-  for (const auto& point : platform::unicode::codePoints(lowered)) {
+  forEachLoweredCodePoint(texts, [&](const platform::unicode::CodePoint& point) {
     if (platform::unicode::isWhitespace(point.value)) {
       finish();
     } else {
       piece.append(point.bytes);
     }
-  }
+  });
   finish();
 
   auto top = mostFrequentWords(kept, 10);

@@ -1,7 +1,6 @@
 #include "Lattix/store/text/TagGenerator.h"
 
 #include "Lattix/store/text/WordCounts.h"
-#include "platform/unicode/CaseMapping.h"
 #include "platform/unicode/CharacterCategory.h"
 #include "platform/unicode/Graphemes.h"
 
@@ -26,29 +25,21 @@ const std::set<std::string_view>& stopWords() {
 }  // namespace
 
 std::vector<std::string> TagGenerator::generate(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += texts[i];
-  }
-  if (joined.empty()) return {};
-  const auto lowered = platform::unicode::lowercased(joined);
-
-  std::vector<std::string> words;
+  WordCounts counts;
   std::string current;
   auto finish = [&] {
-    if (platform::unicode::graphemeCount(current) >= 4 && !stopWords().contains(current)) words.push_back(current);
+    if (platform::unicode::graphemeCount(current) >= 4 && !stopWords().contains(current)) countWord(counts, current);
     current.clear();
   };
-  for (const auto& point : platform::unicode::codePoints(lowered)) {
+  forEachLoweredCodePoint(texts, [&](const platform::unicode::CodePoint& point) {
     if (platform::unicode::isAlphanumeric(point.value)) {
       current.append(point.bytes);
     } else {
       finish();
     }
-  }
+  });
   finish();
-  return mostFrequentWords(words, 10);
+  return mostFrequentWords(counts, 10);
 }
 
 }  // namespace lattix

@@ -8,29 +8,42 @@ namespace {
 
 std::size_t characters(std::string_view text) { return platform::unicode::graphemeCount(text); }
 
-// Packs parts into pieces of at most `maxChars`, joined by `separator`.
-std::vector<std::string> pack(const std::vector<std::string>& parts, std::string_view separator, std::size_t maxChars) {
-  std::vector<std::string> pieces;
-  std::string current;
-  std::size_t currentCount = 0;
-  const auto separatorCount = characters(separator);
-  for (const auto& part : parts) {
-    const auto partCount = characters(part);
-    if (current.empty()) {
-      current = part;
-      currentCount = partCount;
-    } else if (currentCount + separatorCount + partCount > maxChars) {
-      pieces.push_back(std::move(current));
-      current = part;
-      currentCount = partCount;
+// Packs parts, as they come, into pieces of at most `maxChars`, joined by
+// `separator`. Holds nothing but the pieces made and the one being filled.
+class Packer {
+ public:
+  Packer(std::string_view separator, std::size_t maxChars)
+      : separator_(separator), separatorCount_(characters(separator)), maxChars_(maxChars) {}
+
+  void add(std::string part) { add(std::move(part), characters(part)); }
+
+  void add(std::string part, std::size_t partCount) {
+    if (current_.empty()) {
+      current_ = std::move(part);
+      currentCount_ = partCount;
+    } else if (currentCount_ + separatorCount_ + partCount > maxChars_) {
+      pieces_.push_back(std::move(current_));
+      current_ = std::move(part);
+      currentCount_ = partCount;
     } else {
-      current.append(separator).append(part);
-      currentCount += separatorCount + partCount;
+      current_.append(separator_).append(part);
+      currentCount_ += separatorCount_ + partCount;
     }
   }
-  if (!current.empty()) pieces.push_back(std::move(current));
-  return pieces;
-}
+
+  std::vector<std::string> finish() && {
+    if (!current_.empty()) pieces_.push_back(std::move(current_));
+    return std::move(pieces_);
+  }
+
+ private:
+  std::string_view separator_;
+  std::size_t separatorCount_;
+  std::size_t maxChars_;
+  std::vector<std::string> pieces_;
+  std::string current_;
+  std::size_t currentCount_ = 0;
+};
 
 std::string trimSpacesAndTabs(std::string_view text) {
   const auto start = text.find_first_not_of(" \t");
@@ -39,66 +52,86 @@ std::string trimSpacesAndTabs(std::string_view text) {
   return std::string(text.substr(start, end - start + 1));
 }
 
+// Cuts `text` after every `maxChars` clusters and hands each slice with its
+// count to `take`.
+template <class Take>
+void hardSplitInto(std::string_view text, std::size_t maxChars, Take&& take) {
+  std::string current;
+  std::size_t count = 0;
+  platform::unicode::forEachGrapheme(text, [&](std::string_view cluster) {
+    current.append(cluster);
+    if (++count == maxChars) {
+      take(std::move(current), count);
+      current.clear();
+      count = 0;
+    }
+    return true;
+  });
+  if (!current.empty()) take(std::move(current), count);
+}
+
+// The sentence parts of a paragraph, packed by one space into `packer`.
+void splitBySentenceInto(std::string_view paragraph, std::size_t maxChars, Packer& packer) {
+  auto takeSentence = [&](std::string sentence) {
+    const std::size_t count = characters(sentence);
+    if (count <= maxChars) {
+      packer.add(std::move(sentence), count);
+    } else {
+      hardSplitInto(sentence, maxChars, [&](std::string slice, std::size_t sliceCount) {
+        packer.add(std::move(slice), sliceCount);
+      });
+    }
+  };
+  // A sentence ends with a full stop that ends the paragraph or comes
+  // before a space or a line feed.
+  std::string current;
+  bool afterFullStop = false;
+  platform::unicode::forEachGrapheme(paragraph, [&](std::string_view cluster) {
+    if (afterFullStop && (cluster == " " || cluster == "\n")) {
+      takeSentence(trimSpacesAndTabs(current));
+      current.clear();
+    }
+    current.append(cluster);
+    afterFullStop = cluster == ".";
+    return true;
+  });
+  if (afterFullStop) {
+    takeSentence(trimSpacesAndTabs(current));
+  } else if (auto rest = trimSpacesAndTabs(current); !rest.empty()) {
+    takeSentence(std::move(rest));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> TextChunker::hardSplit(std::string_view text, std::size_t maxChars) {
   std::vector<std::string> slices;
-  std::string current;
-  std::size_t count = 0;
-  for (auto cluster : platform::unicode::graphemes(text)) {
-    current.append(cluster);
-    if (++count == maxChars) {
-      slices.push_back(std::move(current));
-      current.clear();
-      count = 0;
-    }
-  }
-  if (!current.empty()) slices.push_back(std::move(current));
+  hardSplitInto(text, maxChars, [&](std::string slice, std::size_t) { slices.push_back(std::move(slice)); });
   return slices;
 }
 
 std::vector<std::string> TextChunker::splitBySentence(std::string_view paragraph, std::size_t maxChars) {
-  std::vector<std::string> sentences;
-  const auto clusters = platform::unicode::graphemes(paragraph);
-  std::string current;
-  for (std::size_t i = 0; i < clusters.size(); ++i) {
-    current.append(clusters[i]);
-    const bool endsSentence =
-        clusters[i] == "." && (i + 1 == clusters.size() || clusters[i + 1] == " " || clusters[i + 1] == "\n");
-    if (endsSentence) {
-      sentences.push_back(trimSpacesAndTabs(current));
-      current.clear();
-    }
-  }
-  if (auto rest = trimSpacesAndTabs(current); !rest.empty()) sentences.push_back(std::move(rest));
-
-  std::vector<std::string> parts;
-  for (const auto& sentence : sentences) {
-    if (characters(sentence) <= maxChars) {
-      parts.push_back(sentence);
-    } else {
-      for (auto& slice : hardSplit(sentence, maxChars)) parts.push_back(std::move(slice));
-    }
-  }
-  return pack(parts, " ", maxChars);
+  Packer packer(" ", maxChars);
+  splitBySentenceInto(paragraph, maxChars, packer);
+  return std::move(packer).finish();
 }
 
 std::vector<std::string> TextChunker::chunk(std::string_view text, std::size_t maxChars) {
-  std::vector<std::string> pieces;
+  Packer packer("\n\n", maxChars);
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto end = std::min(text.find("\n\n", start), text.size());
     const auto paragraph = platform::unicode::trimWhitespace(text.substr(start, end - start));
     if (!paragraph.empty()) {
       if (characters(paragraph) <= maxChars) {
-        pieces.emplace_back(paragraph);
+        packer.add(std::string(paragraph));
       } else {
-        for (auto& piece : splitBySentence(paragraph, maxChars)) pieces.push_back(std::move(piece));
+        for (auto& piece : splitBySentence(paragraph, maxChars)) packer.add(std::move(piece));
       }
     }
     start = end + 2;
   }
-  return pack(pieces, "\n\n", maxChars);
+  return std::move(packer).finish();
 }
 
 std::vector<std::string> TextChunker::chunk(const std::vector<std::string>& texts, std::size_t maxChars) {
