@@ -1,37 +1,15 @@
 #include "ZIZEZUderar/cache/CacheList.h"
 
 #include <algorithm>
-#include <map>
 
 #include "ZIZEZUderar/ProgrammingError.h"
 #include "ZIZEZUderar/cache/ArraysCache.h"
-#include "ZIZEZUderar/cache/ChunkedKVCache.h"
-#include "ZIZEZUderar/cache/KVCacheSimple.h"
+#include "ZIZEZUderar/cache/KVCacheTypeRegistry.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
-#include "ZIZEZUderar/cache/QuantizedKVCache.h"
 #include "ZIZEZUderar/cache/RewindableConvolutionCache.h"
-#include "ZIZEZUderar/cache/RotatingKVCache.h"
 
 namespace zizezuderar {
 namespace {
-
-using RestoreFunction = std::shared_ptr<KVCache> (*)(const std::vector<nd::Array>&, const std::vector<std::string>&);
-
-// The cache classes of this folder by the names prompt-cache files give them.
-const std::map<std::string, RestoreFunction>& builtinCacheClasses() {
-  static const std::map<std::string, RestoreFunction> classes{
-      {KVCacheSimple::kSerializedClassName, &KVCacheSimple::restore},
-      {"KVCacheSimple", &KVCacheSimple::restore},
-      {ChunkedKVCache::kSerializedClassName, &ChunkedKVCache::restore},
-      {RotatingKVCache::kSerializedClassName, &RotatingKVCache::restore},
-      {QuantizedKVCache::kSerializedClassName, &QuantizedKVCache::restore},
-      {ArraysCache::kSerializedClassName, &ArraysCache::restore},
-      {MambaCache::kSerializedClassName, &MambaCache::restore},
-      {RewindableConvolutionCache::kSerializedClassName, &RewindableConvolutionCache::restore},
-      {CacheList::kSerializedClassName, &CacheList::restore},
-  };
-  return classes;
-}
 
 // Texts [start, start + count) of `texts`, cut at its end.
 template <class T>
@@ -46,13 +24,7 @@ std::vector<T> run(const std::vector<T>& items, std::size_t start, std::int64_t 
 
 std::shared_ptr<KVCache> restoreCacheFromMetaState(const std::string& className, const std::vector<nd::Array>& state,
                                                    const std::vector<std::string>& metaState) {
-  const auto& classes = builtinCacheClasses();
-  const auto found = classes.find(className);
-  if (found == classes.end()) {
-    throw KVCacheError("Unknown cache class: " + className +
-                       ". Register custom cache types with registerKVCacheType(_:).");
-  }
-  return found->second(state, metaState);
+  return KVCacheTypeRegistry::shared().restore(className, state, metaState);
 }
 
 std::shared_ptr<KVCache> CacheList::restore(const std::vector<nd::Array>& state,
