@@ -14,6 +14,13 @@ using tcp = asio::ip::tcp;
 
 namespace http::server {
 namespace detail {
+namespace {
+
+// How often a full server looks again for room for a new connection when
+// no connection ended meanwhile.
+constexpr auto kRoomCheckInterval = std::chrono::milliseconds(10);
+
+}  // namespace
 
 ServerCore::ServerCore(Router router, ServerOptions options)
     : router(std::move(router)),
@@ -30,8 +37,47 @@ bool ServerCore::admit(const std::shared_ptr<Connection>& connection) {
 
 void ServerCore::forget(Connection* connection) {
   std::lock_guard lock(mutex_);
+  const bool wasFull = connections_.size() >= connectionBound();
   connections_.erase(connection);
   if (connections_.empty()) changed_.notify_all();
+  // Wakes the accept loop waiting for room.
+  if (wasFull) asio::post(acceptStrand, [this] { roomTimer.cancel(); });
+}
+
+std::size_t ServerCore::connectionBound() const { return std::max<std::size_t>(1, options.maxConnections); }
+
+bool ServerCore::isFull() {
+  std::lock_guard lock(mutex_);
+  return connections_.size() >= connectionBound();
+}
+
+std::shared_ptr<Connection> ServerCore::longestWaiting() {
+  // Released after the lock: dropping the last hold of a connection runs
+  // forget(), which takes the lock.
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(mutex_);
+    live = liveConnections();
+  }
+  std::shared_ptr<Connection> longest;
+  std::chrono::steady_clock::time_point longestSince;
+  for (const auto& connection : live) {
+    const auto since = connection->waitingSince();
+    if (since && (!longest || *since < longestSince)) {
+      longest = connection;
+      longestSince = *since;
+    }
+  }
+  return longest;
+}
+
+asio::awaitable<void> ServerCore::waitForRoom() {
+  while (acceptor.is_open() && isFull()) {
+    if (auto waiting = longestWaiting()) waiting->closeIfWaiting();
+    boost::system::error_code ec;
+    roomTimer.expires_after(kRoomCheckInterval);
+    co_await roomTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
 }
 
 std::vector<std::shared_ptr<Connection>> ServerCore::liveConnections() {
@@ -72,6 +118,7 @@ void ServerCore::start() {
 
 asio::awaitable<void> ServerCore::acceptLoop() {
   for (;;) {
+    co_await waitForRoom();
     boost::system::error_code ec;
     tcp::socket socket(asio::make_strand(io));
     co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
@@ -101,6 +148,7 @@ void ServerCore::stop() {
   asio::post(acceptStrand, [this] {
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    roomTimer.cancel();
     if (signals) signals->cancel(ignored);
   });
   for (const auto& connection : live) connection->beginShutdown();

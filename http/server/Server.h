@@ -12,7 +12,18 @@
 // Limits: a request body larger than `bodyLimit` is refused with 413 (also
 // before a client that asked "Expect: 100-continue" sends it); an unreadable
 // request gets 400 and a header block over 64 KiB 431, each followed by
-// closing the connection. There is no idle time-out.
+// closing the connection.
+//
+// Time-outs (ServerOptions): a client that is slow to send its request's
+// head, or its body, is cut off, and a kept-alive connection without a new
+// request closes after a while. A connection that was cut off gets no
+// answer. Writing an answer has no time-out: an event stream may run long.
+//
+// Open connections are bounded: at the bound, a new connection takes the
+// place of the open one that has waited longest for a request (which
+// closes), so a server held by slow or idle clients keeps answering fresh
+// ones. When every open connection is being answered, new ones wait in the
+// listen backlog until one ends.
 //
 // Shutdown (`stop`, or one of the signals given to `stopOnSignals`):
 //   1. the listening socket closes; no new connection is accepted;
@@ -62,6 +73,21 @@ struct ServerOptions {
   // The "Server" field of every answer; none when empty.
   std::string serverName;
   std::uint64_t bodyLimit = 100ull * 1024 * 1024;
+  // A request's head (request line and header fields) must arrive in full
+  // within this time: counted from the connection's opening, or on a
+  // kept-alive connection from the first byte of the request.
+  std::chrono::milliseconds headerTimeout{10'000};
+  // A kept-alive connection with no new request for this long closes.
+  std::chrono::milliseconds idleTimeout{60'000};
+  // A request's body must arrive at `minimumBodyRate` bytes a second (at
+  // least 1) on average, after a grace of `bodyTimeout`: by any moment the
+  // body has been read for `bodyTimeout` plus t, at least t times the rate
+  // must have arrived. A steady upload of any size passes; a stalled one is
+  // cut off.
+  std::chrono::milliseconds bodyTimeout{30'000};
+  std::uint64_t minimumBodyRate = 16 * 1024;
+  // Open connections at most (at least 1); see "Open connections" above.
+  std::size_t maxConnections = 1024;
   int backlog = 256;
   bool reuseAddress = true;
   // Threads for network I/O and handlers alike: the number of handlers that

@@ -1,7 +1,5 @@
 #include "http/server/detail/Connection.h"
 
-#include "http/server/detail/BlockingStreams.h"
-
 #include <spdlog/logger.h>
 
 #include <array>
@@ -24,8 +22,6 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 1 << 20;
 
-auto token(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
-
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 Request toRequest(bhttp::request<bhttp::string_body>& message) {
@@ -43,18 +39,8 @@ Request toRequest(bhttp::request<bhttp::string_body>& message) {
   return request;
 }
 
-// Status codes whose answers never carry a body.
-bool forbidsBody(unsigned status) { return status < 200 || status == 204 || status == 304; }
-
-template <class Head>
-void fillHead(Head& head, const Response& response, unsigned version, const std::string& serverName) {
-  head.result(response.status);
-  if (bhttp::int_to_status(response.status) == bhttp::status::unknown) head.reason("Unknown");
-  head.version(version);
-  for (const auto& [name, value] : response.headers) head.insert(name, value);
-  if (!serverName.empty()) head.set(bhttp::field::server, serverName);
-}
-
+// Ends of a connection that need no answer: the client left, the server
+// closed it, or the client was too slow.
 bool isDisconnect(const error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == asio::error::eof ||
          ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
@@ -102,43 +88,22 @@ void Connection::cut() {
   });
 }
 
-void Connection::writeBodyPiece(std::string_view bytes, bool chunked, Completion done) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), bytes, chunked, done = std::move(done)] {
-    if (self->cut_) return done(asio::error::operation_aborted);
-    auto complete = [self, done](error_code ec, std::size_t) { done(ec); };
-    if (chunked) {
-      asio::async_write(self->stream_, bhttp::make_chunk(asio::buffer(bytes.data(), bytes.size())), complete);
-    } else {
-      asio::async_write(self->stream_, asio::buffer(bytes.data(), bytes.size()), complete);
-    }
+void Connection::closeIfWaiting() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->phase_ == Phase::waitingForRequest) self->stream_.cancel();
   });
 }
 
-void Connection::readWebSocketMessage(beast::flat_buffer& buffer,
-                                      std::function<void(error_code, bool binary)> done) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), &buffer, done = std::move(done)] {
-    if (self->cut_) return done(asio::error::operation_aborted, false);
-    self->webSocket_->async_read(buffer, [self, done](error_code ec, std::size_t) {
-      done(ec, self->webSocket_->got_binary());
-    });
-  });
+std::optional<std::chrono::steady_clock::time_point> Connection::waitingSince() const {
+  const auto ticks = waitingSince_.load();
+  if (ticks == notWaiting) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
-void Connection::writeWebSocketMessage(std::string_view bytes, bool binary, Completion done) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), bytes, binary, done = std::move(done)] {
-    if (self->cut_ || self->webSocketClosing_) return done(websocket::error::closed);
-    self->webSocket_->binary(binary);
-    self->webSocket_->async_write(asio::buffer(bytes.data(), bytes.size()),
-                                  [self, done](error_code ec, std::size_t) { done(ec); });
-  });
-}
-
-void Connection::closeWebSocket(websocket::close_code code) {
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this(), code] {
-    if (self->cut_ || self->webSocketClosing_ || !self->webSocket_) return;
-    self->webSocketClosing_ = true;
-    self->webSocket_->async_close(code, [self](error_code) {});
-  });
+void Connection::setPhase(Phase phase) {
+  phase_ = phase;
+  waitingSince_ = phase == Phase::waitingForRequest ? std::chrono::steady_clock::now().time_since_epoch().count()
+                                                    : notWaiting;
 }
 
 asio::awaitable<void> Connection::run(std::shared_ptr<Connection>) {
@@ -151,24 +116,14 @@ asio::awaitable<void> Connection::run(std::shared_ptr<Connection>) {
 
 asio::awaitable<void> Connection::serveRequests() {
   beast::flat_buffer buffer;
-  for (;;) {
-    phase_ = Phase::waitingForRequest;
+  for (bool first = true;; first = false) {
+    setPhase(Phase::waitingForRequest);
     if (stopping_) co_return;
-    error_code ec;
-    bhttp::request_parser<bhttp::string_body> parser;
+    Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(core_.options.bodyLimit);
 
-    co_await bhttp::async_read_header(stream_, buffer, parser, token(ec));
-    if (!ec) {
-      phase_ = Phase::answering;
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-        bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, parser.get().version()};
-        co_await bhttp::async_write(stream_, proceed, token(ec));
-        if (ec) co_return;
-      }
-      if (!parser.is_done()) co_await bhttp::async_read(stream_, buffer, parser, token(ec));
-    }
+    error_code ec = co_await readRequest(buffer, parser, first);
     if (ec == bhttp::error::body_limit) co_return co_await refuse(413);
     if (ec == bhttp::error::header_limit) co_return co_await refuse(431);
     if (ec && isDisconnect(ec)) co_return;
@@ -195,91 +150,6 @@ asio::awaitable<void> Connection::serveRequests() {
   }
 }
 
-asio::awaitable<bool> Connection::writeResponse(Response& response, unsigned version, bool closeAfter) {
-  bhttp::response<bhttp::string_body> message;
-  fillHead(message, response, version, core_.options.serverName);
-  if (!forbidsBody(response.status)) message.body() = std::move(response.body);
-  message.keep_alive(!closeAfter);
-  message.prepare_payload();
-  error_code ec;
-  co_await bhttp::async_write(stream_, message, token(ec));
-  co_return !ec;
-}
-
-asio::awaitable<bool> Connection::streamEvents(Response& response, unsigned version, bool closeAfter) {
-  // HTTP/1.0 has no chunked encoding: the body then ends with the connection.
-  const bool chunked = version >= 11;
-  bhttp::response<bhttp::empty_body> head;
-  fillHead(head, response, version, core_.options.serverName);
-  if (chunked) head.chunked(true);
-  head.keep_alive(chunked && !closeAfter);
-  bhttp::response_serializer<bhttp::empty_body> serializer{head};
-  error_code ec;
-  co_await bhttp::async_write_header(stream_, serializer, token(ec));
-  if (ec) co_return false;
-
-  BlockingEventStream sink(*this, chunked);
-  bool failed = false;
-  co_await runOnOwnThread([&] {
-    try {
-      response.events(sink);
-    } catch (const std::exception& error) {
-      failed = true;
-      core_.logger->error("event stream to {} failed: {}", peer_.address, error.what());
-    } catch (...) {
-      failed = true;
-      core_.logger->error("event stream to {} failed", peer_.address);
-    }
-  });
-  if (failed || sink.broken() || !chunked) {
-    // A stream that failed must not look complete to the client.
-    stream_.close();
-    co_return false;
-  }
-  co_await asio::async_write(stream_, bhttp::make_chunk_last(), token(ec));
-  co_return !ec;
-}
-
-asio::awaitable<void> Connection::serveWebSocket(const Message& upgrade, Response& response) {
-  const WebSocketOptions& options = response.webSocketOptions;
-  webSocket_.emplace(std::move(stream_));
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = options.closeTimeout;
-  timeouts.idle_timeout = options.pingInterval ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                     *options.pingInterval * 2)
-                                               : websocket::stream_base::none();
-  timeouts.keep_alive_pings = options.pingInterval.has_value();
-  webSocket_->set_option(timeouts);
-  webSocket_->set_option(websocket::stream_base::decorator([name = core_.options.serverName](websocket::response_type& head) {
-    if (!name.empty()) head.set(bhttp::field::server, name);
-  }));
-  webSocket_->read_message_max(options.maxMessageSize);
-  error_code ec;
-  co_await webSocket_->async_accept(upgrade, token(ec));
-  if (ec) co_return;
-  phase_ = Phase::webSocket;
-  if (stopping_) closeWebSocket(websocket::close_code::going_away);
-
-  BlockingWebSocket socket(*this);
-  bool failed = false;
-  co_await runOnOwnThread([&] {
-    try {
-      response.webSocketSession(socket);
-    } catch (const std::exception& error) {
-      failed = true;
-      core_.logger->error("WebSocket session with {} failed: {}", peer_.address, error.what());
-    } catch (...) {
-      failed = true;
-      core_.logger->error("WebSocket session with {} failed", peer_.address);
-    }
-  });
-  if (!webSocketClosing_ && !cut_ && webSocket_->is_open()) {
-    webSocketClosing_ = true;
-    const auto code = failed ? websocket::close_code::internal_error : websocket::close_code::normal;
-    co_await webSocket_->async_close(code, token(ec));
-  }
-}
-
 asio::awaitable<void> Connection::refuse(unsigned status) {
   Response refusal = Response::error(status, reasonPhrase(status));
   if (!co_await writeResponse(refusal, 11, true)) co_return;
@@ -288,7 +158,7 @@ asio::awaitable<void> Connection::refuse(unsigned status) {
   std::array<char, 4096> sink;
   stream_.expires_after(kLingerTime);
   for (std::size_t drained = 0; drained < kLingerBytes;) {
-    drained += co_await stream_.async_read_some(asio::buffer(sink), token(ec));
+    drained += co_await stream_.async_read_some(asio::buffer(sink), into(ec));
     if (ec) break;
   }
 }

@@ -2,7 +2,7 @@
 
 // The state a running server shares with its connections: options, routes,
 // threads, the listening socket and the registry of open connections that
-// shutdown walks. Private to the server; connections hold a reference and
+// shutdown walks and the connection bound counts. Private to the server; connections hold a reference and
 // the server outlives them (it waits for the registry to empty).
 
 #include "http/server/BackgroundTasks.h"
@@ -37,6 +37,8 @@ struct ServerCore {
   boost::asio::io_context io;
   boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand{io.get_executor()};
   boost::asio::ip::tcp::acceptor acceptor{acceptStrand};
+  // Paces the accept loop while the connection bound is reached.
+  boost::asio::steady_timer roomTimer{acceptStrand};
   std::optional<boost::asio::signal_set> signals;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
@@ -54,6 +56,16 @@ struct ServerCore {
 
  private:
   boost::asio::awaitable<void> acceptLoop();
+  // Returns once fewer connections than the bound are open (or the server
+  // stops), closing the ones that waited longest for a request meanwhile.
+  // Runs on the accept strand.
+  boost::asio::awaitable<void> waitForRoom();
+  std::size_t connectionBound() const;
+  bool isFull();
+  // The open connection that has waited longest for a request, if any is
+  // waiting.
+  std::shared_ptr<Connection> longestWaiting();
+  // REQUIRES: mutex_ held.
   std::vector<std::shared_ptr<Connection>> liveConnections();
 
   std::mutex mutex_;
