@@ -1,6 +1,8 @@
 // The options of the `lattix` command, as parsed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,14 @@ struct LattixOptions {
   std::optional<std::string> dataDir;
   int writeBacklog = 1000;             // documents accepted, not yet filed
   int backlogWaitMilliseconds = 2000;  // a filing's wait for room in a full backlog
+  // HTTP clients: seconds to send a request's head, seconds of grace for a
+  // body and the bytes a second it must average after them, seconds a
+  // kept-alive connection may stay idle, and open connections at most.
+  double headerTimeout = 10;
+  double bodyTimeout = 30;
+  std::uint64_t minBodyRate = 16 * 1024;
+  double idleTimeout = 60;
+  std::size_t maxConnections = 1024;
 };
 
 }  // namespace lattix

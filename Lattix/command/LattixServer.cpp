@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/logger.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -51,6 +52,10 @@ std::shared_ptr<CodeRelationQueue> makeCodeRelationQueue(std::shared_ptr<Databas
   };
   return std::make_shared<CodeRelationQueue>(
       std::move(relate), codeRelationCapacity, [gate] { return gate->isEnabled(); }, std::move(logger));
+}
+
+std::chrono::milliseconds toMilliseconds(double seconds) {
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
 [[noreturn]] void refuseToStart(std::string_view reason) {
@@ -115,6 +120,33 @@ void LattixServer::configure(CLI::App& command) {
                   "How long a filing waits for room in a full write backlog before it is refused, in milliseconds.")
       ->capture_default_str()
       ->check(CLI::Range(0, 600'000));
+  const auto seconds = CLI::Range(0.001, 1e9).description("SECONDS");
+  command
+      .add_option("--header-timeout", options_.headerTimeout,
+                  "Seconds an HTTP client has to send a request's head; a slower one is cut off.")
+      ->capture_default_str()
+      ->check(seconds);
+  command
+      .add_option("--body-timeout", options_.bodyTimeout,
+                  "Seconds of grace for an HTTP request body, after which it must have kept up --min-body-rate.")
+      ->capture_default_str()
+      ->check(seconds);
+  command
+      .add_option("--min-body-rate", options_.minBodyRate,
+                  "Bytes a second an HTTP request body must average after its grace; a slower one is cut off.")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  command
+      .add_option("--idle-timeout", options_.idleTimeout,
+                  "Seconds a kept-alive HTTP connection may wait for its next request before it closes.")
+      ->capture_default_str()
+      ->check(seconds);
+  command
+      .add_option("--max-connections", options_.maxConnections,
+                  "Open HTTP connections at most; past it, the one that has waited longest for a request makes "
+                  "room.")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
 }
 
 void LattixServer::run() {
@@ -213,6 +245,11 @@ void LattixServer::run() {
   serverOptions.backlog = 256;
   serverOptions.reuseAddress = true;
   serverOptions.bodyLimit = LattixRequestContext::maxRequestBodySize;
+  serverOptions.headerTimeout = toMilliseconds(options_.headerTimeout);
+  serverOptions.bodyTimeout = toMilliseconds(options_.bodyTimeout);
+  serverOptions.minimumBodyRate = options_.minBodyRate;
+  serverOptions.idleTimeout = toMilliseconds(options_.idleTimeout);
+  serverOptions.maxConnections = options_.maxConnections;
   serverOptions.logger = logger;
   server.emplace(std::move(router), serverOptions);
   try {

@@ -4,8 +4,10 @@
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/testing/ServerProcess.h"
+#include "http/testing/LoopbackConnection.h"
 #include "platform/json/Json.h"
 
+#include <boost/asio/write.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -37,7 +40,9 @@ TEST(ServerStartup, HelpListsTheOptionsWithTheirDefaults) {
         "--fleet-grpc-port INT=9092", "--graph-backend TEXT=mlx", "--graph-mistral-model TEXT=mistral-tiny",
         "Disable LLM graph extraction (keyword entities only).",
         "Fixed node UUID (env LATTIX_NODE_ID). Overrides any persisted node-id on disk.",
-        "Directory for on-disk state (default ~/Documents/lattix-db; env LATTIX_DATA_DIR)."}) {
+        "Directory for on-disk state (default ~/Documents/lattix-db; env LATTIX_DATA_DIR).",
+        "--header-timeout FLOAT:SECONDS=10", "--body-timeout FLOAT:SECONDS=30", "--min-body-rate UINT:POSITIVE=16384",
+        "--idle-timeout FLOAT:SECONDS=60", "--max-connections UINT:POSITIVE=1024"}) {
     EXPECT_THAT(help, HasSubstr(expected));
   }
 }
@@ -107,6 +112,31 @@ TEST(ServerStartup, AnOpenStackServesWritesTheStartupEventAndStopsCleanly) {
   // The event line escapes "/" as the service's JSON lines always have.
   EXPECT_THAT(line.str(), HasSubstr(R"(http:\/\/127.0.0.1:)"));
 
+  EXPECT_EQ(server.terminate(), 0);
+}
+
+TEST(ServerStartup, TheHttpTimeoutOptionsReachTheServer) {
+  TemporaryDirectory directory;
+  ServerProcess server(directory.path(), {"--port", "0", "--data-dir", (directory / "db").string(),
+                                          "--header-timeout", "0.3", "--idle-timeout", "0.3"});
+  const auto base = server.waitUntilServing();
+  ASSERT_TRUE(base) << server.errors();
+  const auto port = static_cast<std::uint16_t>(std::stoi(base->substr(base->rfind(':') + 1)));
+  const auto secondsUntilClosed = [](http::testing::LoopbackConnection& connection) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.peerClosed());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // Half a request's head, then nothing: cut off without an answer.
+  http::testing::LoopbackConnection halfSent(port);
+  boost::asio::write(halfSent.socket(), boost::asio::buffer(std::string("GET /health HTTP/1.1\r\nHost: localhost\r\n")));
+  const double halfSentSeconds = secondsUntilClosed(halfSent);
+  EXPECT_GE(halfSentSeconds, 0.2);
+  EXPECT_LT(halfSentSeconds, 5);
+  // An answered request, then an idle connection.
+  http::testing::LoopbackConnection idle(port);
+  EXPECT_EQ(idle.get("/health").result_int(), 200);
+  EXPECT_LT(secondsUntilClosed(idle), 5);
   EXPECT_EQ(server.terminate(), 0);
 }
 
