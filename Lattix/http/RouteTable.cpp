@@ -1,5 +1,6 @@
 #include "Lattix/http/RouteTable.h"
 
+#include "Lattix/http/middleware/LoopbackAuthority.h"
 #include "Lattix/http/middleware/LoopbackOrigins.h"
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
 #include "Lattix/http/routes/AvailabilityRoute.h"
@@ -17,6 +18,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   if (services.stack.isLocal()) {
     router.use(StackSecretMiddleware(services.stack).middleware());
   } else {
+    router.use(loopbackAuthorityOnly());
     router.use(loopbackOriginsOnly());
   }
 

@@ -2,9 +2,9 @@
 // route, and the routes in their fixed order.
 //
 // The gate depends on the stack: a shared stack puts the stack-secret gate
-// first; an open stack, which has no secret to ask for, answers
-// cross-origin requests from loopback pages only and refuses changes asked
-// by any other page.
+// first; an open stack, which has no secret to ask for, answers only
+// requests addressed to a loopback host, answers cross-origin requests from
+// loopback pages only and refuses changes asked by any other page.
 //
 // Set up once before the server starts; the handlers hold what they are
 // given for the life of the process.

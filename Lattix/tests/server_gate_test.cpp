@@ -7,6 +7,7 @@
 #include "Kyr/trust/StackHealth.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/testing/ServerProcess.h"
+#include "http/testing/LoopbackConnection.h"
 #include "platform/json/Json.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,14 @@ namespace {
 using kyr::testing::TemporaryDirectory;
 using lattix::e2e::send;
 using lattix::e2e::ServerProcess;
+
+// The status of `method path` sent to `base` with no Host field at all.
+int statusWithoutHost(const std::string& base, boost::beast::http::verb method, const std::string& path) {
+  http::testing::LoopbackConnection connection(static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1))));
+  auto request = http::testing::makeRequest(method, path, "{}");
+  request.erase(boost::beast::http::field::host);
+  return connection.roundTrip(request).result_int();
+}
 
 class SharedStackServer : public ::testing::Test {
  protected:
@@ -133,6 +142,46 @@ TEST_F(OpenStackServer, AnswersCrossOriginRequestsOnlyForLoopbackPages) {
     SCOPED_TRACE(origin);
     EXPECT_EQ(preflight(origin).headers.at("Access-Control-Allow-Origin"), std::nullopt);
   }
+}
+
+TEST_F(OpenStackServer, AnswersOnlyRequestsAddressedToALoopbackHost) {
+  ASSERT_FALSE(base.empty()) << server.errors();
+  const std::string port = base.substr(base.rfind(':') + 1);
+  struct Case {
+    std::string host;
+    bool loopback;
+  };
+  const std::vector<Case> cases{
+      {"localhost", true},
+      {"localhost:" + port, true},
+      {"LocalHost:" + port, true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:" + port, true},
+      {"[::1]", true},
+      {"[::1]:" + port, true},
+      {"evil.example", false},
+      {"evil.example:" + port, false},
+      {"localhost.evil.example:" + port, false},
+      {"127.0.0.1.evil.example", false},
+      {"192.168.1.5:" + port, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const auto read = send("GET", base + "/v1/stats", std::nullopt, {{"Host", c.host}});
+    const auto search = send("POST", base + "/v1/search", R"({"query":"x"})", {{"Host", c.host}});
+    if (c.loopback) {
+      EXPECT_EQ(read.status, 200);
+      EXPECT_NE(search.status, 421);
+    } else {
+      EXPECT_EQ(read.status, 421);
+      EXPECT_EQ(read.body, R"({"error":{"message":"This server answers on loopback only"}})");
+      EXPECT_EQ(search.status, 421);
+      EXPECT_EQ(send("GET", base + "/health", std::nullopt, {{"Host", c.host}}).status, 421);
+    }
+  }
+  EXPECT_EQ(statusWithoutHost(base, boost::beast::http::verb::get, "/v1/stats"), 421);
+  EXPECT_EQ(statusWithoutHost(base, boost::beast::http::verb::post, "/v1/search"), 421);
 }
 
 TEST_F(OpenStackServer, RefusesChangesAskedByOtherPages) {
