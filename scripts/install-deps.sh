@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz harnesses: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-dev
   # JSON, command line, logging
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   # crypto, HTTP client
