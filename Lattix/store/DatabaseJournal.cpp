@@ -122,13 +122,25 @@ void Database::replayJournal() {
   for (const auto& [ticket, index] : latestOfTicket) order.push_back(index);
   std::sort(order.begin(), order.end());
 
+  // Consecutive puts for one owner, lane and group run as one batch, as
+  // the write queue merges them.
+  std::vector<JournaledWrite> writes;
   for (const auto index : order) {
+    auto& write = entries[index].second.write;
+    auto* put = std::get_if<journaled::Put>(&write);
+    auto* last = writes.empty() ? nullptr : std::get_if<journaled::Put>(&writes.back());
+    if (put && last && last->request.sameTarget(put->request) && last->items.size() < WriteQueue::mergeLimit) {
+      for (auto& item : put->items) last->items.push_back(std::move(item));
+    } else {
+      writes.push_back(std::move(write));
+    }
+  }
+  for (const auto& write : writes) {
     try {
-      replay(entries[index].second.write);
+      replay(write);
     } catch (const std::exception& error) {
-      logger_.error([&] {
-        return "Journal record " + std::to_string(entries[index].first) + " could not be replayed: " + error.what();
-      }, {.service = Service::database});
+      logger_.error([&] { return std::string("A journaled write could not be replayed: ") + error.what(); },
+                    {.service = Service::database});
     }
   }
   // Sequences of the last process mean nothing to the filings of this one.
