@@ -174,16 +174,15 @@ class Durability : public ::testing::Test {
     }
   }
 
-  // A sample of the acknowledged documents: a search for its text finds it.
-  void expectSearchFinds(std::size_t samples) {
+  // A search for the text of each acknowledged document of `owner` finds it.
+  void expectSearchFindsEveryDocumentOf(const std::string& owner) {
     const tunk::wire::LattixQuery::Client query(channel);
-    std::mt19937 pick(7);
-    for (std::size_t i = 0; i < samples && !acknowledged.empty(); ++i) {
-      const auto& filed = acknowledged[pick() % acknowledged.size()];
+    for (const auto& filed : acknowledged) {
+      if (filed.owner != owner) continue;
       v1::LattixSearchRequest search;
       search.set_owner_id(filed.owner);
       search.set_query_text(filed.text);
-      search.set_top_k(5);
+      search.set_top_k(20);
       const auto found = query.search({search, {}}, tunk::wire::CallOptions::withTimeout(20s));
       ASSERT_TRUE(found.status.ok()) << found.status.error_message();
       std::vector<std::string> ids;
@@ -236,7 +235,19 @@ TEST_F(Durability, EveryAcknowledgedFilingSurvivesSigkillAtSeededPoints) {
     if (HasFatalFailure()) return;
     std::atomic<bool> stop = false;
     auto filers = startFilers(stop, round);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + seeded() % 450));
+    // A few documents of an owner of their own, filed amid the load, for
+    // the search below.
+    const std::string marker = "marker-" + std::to_string(round);
+    const std::string httpText = "marker filing of round " + std::to_string(round) + " over http";
+    ASSERT_TRUE(fileOverHttp(marker, {httpText}));
+    const std::string grpcText = "marker filing of round " + std::to_string(round) + " over grpc";
+    ASSERT_TRUE(fileOverGrpc(marker, {{marker + "-grpc", grpcText}}).ok());
+    {
+      std::lock_guard guard(lock);
+      acknowledged.push_back({marker, Database::computeHash({httpText}), httpText});
+      acknowledged.push_back({marker, marker + "-grpc", grpcText});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + seeded() % 300));
     server.reset();  // SIGKILL, with filings in flight
     stop = true;
     for (auto& filer : filers) filer.join();
@@ -245,9 +256,9 @@ TEST_F(Durability, EveryAcknowledgedFilingSurvivesSigkillAtSeededPoints) {
     if (HasFatalFailure()) return;
     ASSERT_FALSE(acknowledged.empty());
     expectEveryAcknowledgedDocumentListed();
+    expectSearchFindsEveryDocumentOf("marker-" + std::to_string(round));
     EXPECT_THAT(server->output(), ::testing::Not(::testing::HasSubstr("missing a table index")));
   }
-  expectSearchFinds(5);
   ASSERT_EQ(server->terminate(), 0);
   expectNoOrphansOnDisk();
 }
