@@ -14,6 +14,7 @@
 #include "proto/lattix/v1/query.pb.h"
 #include "proto/lattix/v1/update.pb.h"
 
+#include <google/protobuf/stubs/logging.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/slice.h>
 
@@ -59,6 +60,12 @@ std::unique_ptr<Message> decoded(const grpc::ByteBuffer& buffer) {
 }
 
 }  // namespace
+
+// protobuf logs every string field it refuses; the fuzzer makes many.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  google::protobuf::SetLogHandler(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

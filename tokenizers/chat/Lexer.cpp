@@ -1,6 +1,7 @@
 #include "tokenizers/chat/Lexer.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/chat/Escapes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -169,23 +170,8 @@ class Lexer {
         continue;
       }
       if (position_ >= source_.size()) throw TokenizerError("Unterminated string in the chat template.");
-      const char escaped = source_[position_++];
-      switch (escaped) {
-        case 'n': text.push_back('\n'); break;
-        case 't': text.push_back('\t'); break;
-        case 'r': text.push_back('\r'); break;
-        case 'b': text.push_back('\b'); break;
-        case 'f': text.push_back('\f'); break;
-        case 'v': text.push_back('\v'); break;
-        case '0': text.push_back('\0'); break;
-        case '\\': text.push_back('\\'); break;
-        case '\'': text.push_back('\''); break;
-        case '"': text.push_back('"'); break;
-        case '\n': break;
-        default:
-          text.push_back('\\');
-          text.push_back(escaped);
-      }
+      line_ += source_[position_] == '\n';
+      position_ = readEscape(source_, position_ - 1, text);
     }
     tokens_.push_back({TokenKind::string, std::move(text), line_});
   }

@@ -139,6 +139,24 @@ TEST(ChatTemplateLanguage, MatchesTheReferenceEngine) {
   expectSameRenderings(cases);
 }
 
+TEST(ChatTemplateLanguage, ReadsEscapesInStringsLikeTheReferenceEngine) {
+  const char* sources[] = {
+      R"({{ 'a\u00e9' | tojson }})",
+      R"({{ "a\u00E9\u4e2d" }})",
+      R"({{ 'a\x41\xe9' | tojson }})",
+      R"({{ 'a\ud83d\ude42' | tojson }})",
+      R"({{ 'a\n\t\r\b\f\v|' | tojson }})",
+      R"({{ 'a\u0000b' | tojson }})",
+      R"({{ "a\'b\"c\\d" }})",
+      R"({{ 'a\u00zz' }})",
+      R"({{ 'a\u00' }})",
+      R"({{ 'a\x4' }})",
+  };
+  std::vector<std::pair<std::string, Json>> cases;
+  for (const char* source : sources) cases.emplace_back(source, Json::object());
+  expectSameRenderings(cases);
+}
+
 // Parts of the language the reference engine lacks, checked against what the
 // template language defines.
 TEST(ChatTemplateLanguage, SupportsWhatTheReferenceEngineLacks) {
@@ -161,6 +179,10 @@ TEST(ChatTemplateLanguage, SupportsWhatTheReferenceEngineLacks) {
        R"(["a", "b"] ["a", "A"] ["B", "A", "C"])"},
       {"{% filter upper %}shout {{ n }}{% endfilter %}", "SHOUT 7"},
       {"{% generation %}kept{% endgeneration %}", "kept"},
+      // The escapes of the template language the reference engine refuses.
+      {R"({{ 'a\U0001F642' }} {{ 'a\101\60' }} {{ 'a\N{LATIN SMALL LETTER E WITH ACUTE}' }} {{ 'a\qb' }})",
+       "a\U0001F642 aA0 aé a\\qb"},
+      {R"({{ '\a' | tojson }} {{ 'x\ud83d' }} {{ '\0' | length }})", "\"\\u0007\" x\uFFFD 1"},
       // `+` turns lstrip_blocks and trim_blocks off for one tag.
       {"  {%+ if true %}indented{% endif %}\n  {% if true +%}\nnewline{% endif %}", "  indented\nnewline"},
   };
@@ -189,6 +211,9 @@ TEST(ChatTemplateLanguage, BoundsNestingAndRecursion) {
 // no overflowing arithmetic, no runaway memory or time.
 TEST(ChatTemplateLanguage, CraftedTemplatesFailWithTheEnginesError) {
   const char* refused[] = {
+      R"({{ 'a\U00110000' }})",
+      R"({{ 'a\N{NO SUCH CHARACTER NAME}' }})",
+      R"({{ 'a\N{A)",
       R"({{ "abc"|abs }})",
       R"({{ range("a") }})",
       R"({{ [1]|selectattr }})",
