@@ -2,6 +2,7 @@
 #include "tokenizers/detail/Regex.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/detail/NumberClasses.h"
 
 #include <pcre2.h>
 
@@ -28,7 +29,8 @@ Regex::Regex(std::string_view pattern) {
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   auto compiled = std::make_shared<Compiled>();
-  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+  const std::string widened = withCurrentNumberClasses(pattern);
+  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(widened.data()), widened.size(),
                                  PCRE2_UTF | PCRE2_UCP | PCRE2_NO_UTF_CHECK, &error, &errorOffset, nullptr);
   if (compiled->code == nullptr) {
     PCRE2_UCHAR message[256];

@@ -1,4 +1,5 @@
-// A compiled split pattern: PCRE2 in UTF and UCP mode, JIT-compiled when the
+// A compiled split pattern: PCRE2 in UTF and UCP mode, its number classes
+// widened to the current Unicode standard (NumberClasses.h), JIT-compiled when the
 // platform allows. Immutable after construction; matching is safe from any
 // number of threads at once.
 #pragma once

@@ -1,6 +1,7 @@
 #include "tokenizers/detail/Unicode.h"
 
 #include "tokenizers/Error.h"
+#include "tokenizers/detail/NumberClasses.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -139,7 +140,7 @@ bool isAlphabetic(char32_t c) {
 
 bool isNumeric(char32_t c) {
   const auto cat = category(c);
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
+  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO || isNewerNumber(c);
 }
 
 bool isAlphanumeric(char32_t c) { return isAlphabetic(c) || isNumeric(c); }

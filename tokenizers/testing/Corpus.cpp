@@ -45,6 +45,9 @@ std::vector<std::string> hardTexts() {
       "\xE2\x96\x81" "metaspace\xE2\x96\x81" "chars and <0x41> byte lookalike",
       "UPPER CASE CONTRACTIONS: IT'S WE'LL THEY'VE I'D",
       "1234567890123456789012345 and 3,14 and ١٢٣ and 一二三 and ⅫⅣ",
+      // Numbers Unicode added after version 14: Kaktovik, Kawi, Nag Mundari,
+      // Kirat Rai and outlined digits, each after a space.
+      "Newer digits: a \U0001D2C0\U0001D2C1\U0001D2D3 b \U00011F50\U00011F59 c \U0001E4F0 d \U00016D70 e \U0001CCF0 f",
       "\xD9\x85\xD9\x8E\xD8\xB1\xD9\x92\xD8\xAD\xD9\x8E\xD8\xA8\xD9\x8B\xD8\xA7 \xE1\x84\x80\xE1\x85\xA1 mixed RTL \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
       "    indented\n\t\ttabbed\n  \n   \n",
       "line\x0Bvertical\x0C" "formfeed\xC2\x85" "nel\xE2\x80\xA8" "ls\xE1\xA0\x8E" "mvs",

@@ -73,6 +73,9 @@ const std::vector<std::string> preTokenizerInputs = {
     "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9 \xF0\x9F\x98\x80!",
     "don't stop--now?!",
     "\xE2\x96\x81" "already\xE2\x96\x81" "marked",
+    // Numbers Unicode added after version 14 (Kaktovik, Kawi, Nag Mundari,
+    // outlined digits), after spaces and between letters.
+    "a \U0001D2C0\U0001D2C1\U0001D2C2\U0001D2C3 b \U00011F50\U00011F51x\U0001E4F0 \U0001CCF0!",
 };
 
 Json split(const char* behavior, bool invert, Json pattern = Json{{"Regex", "\\s+"}}) {
@@ -89,6 +92,11 @@ const std::vector<std::pair<std::string, Json>> preTokenizers = {
     {"Split contiguous", split("Contiguous", false, Json{{"Regex", "\\d"}})},
     {"Split inverted", split("Removed", true, Json{{"Regex", "\\w+"}})},
     {"Split string", split("Isolated", false, Json{{"String", " "}})},
+    {"Split numbers",
+     split("Isolated", false,
+           Json{{"Regex", "[^\\r\\n\\p{L}\\p{N}]?\\p{L}+|\\p{N}{1,3}| ?[^\\s\\p{L}\\p{N}]+[\\r\\n]*|\\s+"}})},
+    {"Split not numbers", split("Removed", false, Json{{"Regex", "\\P{N}+"}})},
+    {"Split decimal digits", split("Isolated", false, Json{{"Regex", "\\d|[\\p{Nd}]"}})},
     {"Metaspace always", {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "always"}, {"split", true}}},
     {"Metaspace first", {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "first"}, {"split", true}}},
     {"Metaspace never, no split", {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "never"}, {"split", false}}},
