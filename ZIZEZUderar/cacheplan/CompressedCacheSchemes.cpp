@@ -1,6 +1,9 @@
 #include "ZIZEZUderar/cacheplan/CompressedCacheSchemes.h"
 
+#include <algorithm>
 #include <map>
+
+#include "ZIZEZUderar/cache/QuantizedKVCache.h"
 
 namespace zizezuderar {
 
@@ -33,6 +36,14 @@ std::optional<VarianceNormalizedScheme> resolveVarianceNormalizedScheme(const st
   const auto found = schemes.find(*scheme);
   if (found == schemes.end()) return std::nullopt;
   return found->second;
+}
+
+bool supportsVarianceNormalizedKVCache(std::int64_t keyHeadDim, std::int64_t valueHeadDim, std::int64_t tileSize) {
+  const auto powerOfTwo = [](std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; };
+  if (tileSize != 32 && tileSize != 64 && tileSize != 128) return false;
+  if (!powerOfTwo(keyHeadDim) || !powerOfTwo(valueHeadDim)) return false;
+  const std::int64_t requested = std::min<std::int64_t>(std::max<std::int64_t>(valueHeadDim, 32), 128);
+  return resolvedKVQuantizationGroupSize(requested, valueHeadDim, valueHeadDim).has_value();
 }
 
 }  // namespace zizezuderar

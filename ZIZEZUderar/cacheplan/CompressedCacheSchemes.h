@@ -1,6 +1,7 @@
-// The scheme names of the loose generation field `kvScheme` that select a
-// compressed cache, read into their settings. Pure functions; exact,
-// case-sensitive comparison; an unknown or absent name gives nothing.
+// What the compressed caches ask of names and shapes: the scheme names of
+// the loose generation field `kvScheme` read into their settings (exact,
+// case-sensitive comparison; an unknown or absent name gives nothing), and
+// the head sizes the variance-normalised cache can take. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +36,10 @@ std::optional<AffineScheme> resolveAffineScheme(const std::optional<std::string>
 std::optional<TurboScheme> resolveTurboScheme(const std::optional<std::string>& scheme);
 /// "varn", "varn4v2", "varn4", … "varn4v4t32".
 std::optional<VarianceNormalizedScheme> resolveVarianceNormalizedScheme(const std::optional<std::string>& scheme);
+
+/// True when the tile size is 32, 64 or 128, both head sizes are positive
+/// powers of two, and a quantisation group size exists for the value head
+/// size (asked for min(max(valueHeadDim, 32), 128)).
+bool supportsVarianceNormalizedKVCache(std::int64_t keyHeadDim, std::int64_t valueHeadDim, std::int64_t tileSize);
 
 }  // namespace zizezuderar
