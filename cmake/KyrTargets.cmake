@@ -7,6 +7,12 @@ include(GoogleTest)
 
 set(KYR_WARNINGS -Wall -Wextra -Werror)
 
+# Test programs and test-support libraries carry line tables only: enough for
+# a backtrace with file and line, at a fraction of the compile time, object
+# size and link time of full debug information. Programs and the folders'
+# libraries keep what the build type gives them.
+set(KYR_TEST_DEBUG_INFO -g1)
+
 # kyr_library(<name> [DEPENDS <targets...>])
 # Builds every .cpp under the calling folder, except those in tests/, tools/
 # (small programs of their own) and testing/ (stand-ins for tests), into the
@@ -35,7 +41,7 @@ function(kyr_tests name)
     return()
   endif()
   add_executable(${name}_tests ${sources})
-  target_compile_options(${name}_tests PRIVATE ${KYR_WARNINGS})
+  target_compile_options(${name}_tests PRIVATE ${KYR_WARNINGS} ${KYR_TEST_DEBUG_INFO})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
@@ -55,6 +61,6 @@ function(kyr_testing name)
   endif()
   add_library(${name}_testing STATIC ${sources})
   target_include_directories(${name}_testing PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name}_testing PRIVATE ${KYR_WARNINGS})
+  target_compile_options(${name}_testing PRIVATE ${KYR_WARNINGS} ${KYR_TEST_DEBUG_INFO})
   target_link_libraries(${name}_testing PUBLIC ${ARG_DEPENDS})
 endfunction()
