@@ -32,6 +32,9 @@ class RotatingStagedKVCache final : public KVCache {
   const std::shared_ptr<RotatingKVCache>& live() const noexcept { return live_; }
   /// Positions staged in this round.
   std::int64_t stagedCount() const { return stagedKeys_ ? stagedKeys_->dim(2) : 0; }
+  /// The staged keys and values, in order; absent while nothing is staged.
+  const std::optional<nd::Array>& stagedKeys() const noexcept { return stagedKeys_; }
+  const std::optional<nd::Array>& stagedValues() const noexcept { return stagedValues_; }
 
   /// The live cache's innerState followed by the staged arrays.
   std::vector<nd::Array> innerState() const override;
