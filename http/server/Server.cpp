@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <system_error>
@@ -51,7 +52,7 @@ bool ServerCore::isFull() {
   return connections_.size() >= connectionBound();
 }
 
-std::shared_ptr<Connection> ServerCore::longestWaiting() {
+bool ServerCore::closeLongestWaiting() {
   // Released after the lock: dropping the last hold of a connection runs
   // forget(), which takes the lock.
   std::vector<std::shared_ptr<Connection>> live;
@@ -59,21 +60,22 @@ std::shared_ptr<Connection> ServerCore::longestWaiting() {
     std::lock_guard lock(mutex_);
     live = liveConnections();
   }
-  std::shared_ptr<Connection> longest;
-  std::chrono::steady_clock::time_point longestSince;
+  using Waiting = std::pair<std::chrono::steady_clock::time_point, Connection*>;
+  std::vector<Waiting> waiting;
   for (const auto& connection : live) {
-    const auto since = connection->waitingSince();
-    if (since && (!longest || *since < longestSince)) {
-      longest = connection;
-      longestSince = *since;
-    }
+    if (const auto since = connection->waitingSince()) waiting.emplace_back(*since, connection.get());
   }
-  return longest;
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [since, connection] : waiting) {
+    if (connection->closeIfWaitingSince(since)) return true;
+  }
+  return false;
 }
 
 asio::awaitable<void> ServerCore::waitForRoom() {
-  while (acceptor.is_open() && isFull()) {
-    if (auto waiting = longestWaiting()) waiting->closeIfWaiting();
+  // A connection told to close gives its place to the next one at once, so
+  // that accepting keeps pace with clients arriving.
+  while (acceptor.is_open() && isFull() && !closeLongestWaiting()) {
     boost::system::error_code ec;
     roomTimer.expires_after(kRoomCheckInterval);
     co_await roomTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -20,10 +20,10 @@
 // answer. Writing an answer has no time-out: an event stream may run long.
 //
 // Open connections are bounded: at the bound, a new connection takes the
-// place of the open one that has waited longest for a request (which
-// closes), so a server held by slow or idle clients keeps answering fresh
-// ones. When every open connection is being answered, new ones wait in the
-// listen backlog until one ends.
+// place of the open one that has waited longest for a request, which is
+// told to close (and goes a moment later), so a server held by slow or idle
+// clients keeps answering fresh ones. When every open connection is being
+// answered, new ones wait in the listen backlog until one ends.
 //
 // Shutdown (`stop`, or one of the signals given to `stopOnSignals`):
 //   1. the listening socket closes; no new connection is accepted;

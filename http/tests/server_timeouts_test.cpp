@@ -8,7 +8,9 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -147,4 +149,32 @@ TEST(ServerTimeouts, AnswersAFreshClientWhileMoreThanTheBoundHoldConnections) {
   EXPECT_LT(Clock::now() - start, 3s);
   // The one that waited longest made room.
   EXPECT_LT(timeUntilClosed(*holders.front()), 3s);
+}
+
+TEST(ServerTimeouts, AtTheBoundANewClientWaitsForAnAnswerInProgressInsteadOfCuttingIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  Router router;
+  router.get("/slow", [&](const Request&, Context&) {
+    ++calls;
+    released.wait();
+    return Response::text("slow");
+  });
+  router.get("/hello", [](const Request&, Context&) { return Response::text("hello"); });
+  ServerOptions options;
+  options.maxConnections = 1;
+  auto server = http::testing::startServer(std::move(router), options);
+
+  LoopbackConnection busy(server->port());
+  sendRaw(busy, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (calls == 0) std::this_thread::sleep_for(5ms);
+  std::thread next([&] {
+    LoopbackConnection waiting(server->port());
+    EXPECT_EQ(waiting.get("/hello").body(), "hello");
+  });
+  std::this_thread::sleep_for(300ms);
+  release.set_value();
+  EXPECT_EQ(busy.readReply().body(), "slow");
+  next.join();
 }

@@ -88,10 +88,15 @@ void Connection::cut() {
   });
 }
 
-void Connection::closeIfWaiting() {
+bool Connection::closeIfWaitingSince(std::chrono::steady_clock::time_point since) {
+  auto ticks = since.time_since_epoch().count();
+  if (!waitingSince_.compare_exchange_strong(ticks, notWaiting)) return false;
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    // A request that came in meanwhile is answered; the connection then
+    // waits again and may be chosen again.
     if (self->phase_ == Phase::waitingForRequest) self->stream_.cancel();
   });
+  return true;
 }
 
 std::optional<std::chrono::steady_clock::time_point> Connection::waitingSince() const {

@@ -6,9 +6,10 @@
 // the socket runs on the connection's strand; producer and session threads
 // reach the socket only by posting to it.
 //
-// Its members are defined in four files by concern: Connection.cpp (life
-// and the request loop), ConnectionReading.cpp, ConnectionWriting.cpp and
-// ConnectionWebSocket.cpp.
+// Its members are defined in several files by concern, so that they compile
+// in parallel: Connection.cpp (life and the request loop),
+// ConnectionReading.cpp, ConnectionWriting.cpp, ConnectionEvents.cpp,
+// ConnectionWebSocket.cpp and ConnectionWebSocketMessages.cpp.
 
 #include "http/server/Context.h"
 #include "http/server/Response.h"
@@ -47,12 +48,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void beginShutdown();
   // Forced stop: closes the socket; pending and later writes fail.
   void cut();
-  // Closes the connection if it is still waiting for a request (idle, or
-  // with its request's head not yet complete); otherwise does nothing.
-  void closeIfWaiting();
-  // Since when the connection has been waiting for a request; nothing while
-  // it reads a body, answers or runs a WebSocket session. Any thread.
+  // Since when the connection has been waiting for a request (idle, or with
+  // its request's head not yet complete); nothing while it reads a body,
+  // answers or runs a WebSocket session, and once it was told to close.
+  // Any thread.
   std::optional<std::chrono::steady_clock::time_point> waitingSince() const;
+  // Closes the connection if it is still waiting since `since` (as
+  // waitingSince() said); false when it has moved on meanwhile or another
+  // caller closes it. Any thread.
+  bool closeIfWaitingSince(std::chrono::steady_clock::time_point since);
 
   // For producer and session threads (BlockingStreams.h): each starts the
   // socket work on the strand and reports its end through the callback.

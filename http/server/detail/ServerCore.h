@@ -56,15 +56,15 @@ struct ServerCore {
 
  private:
   boost::asio::awaitable<void> acceptLoop();
-  // Returns once fewer connections than the bound are open (or the server
-  // stops), closing the ones that waited longest for a request meanwhile.
-  // Runs on the accept strand.
+  // Returns once there is room for one more connection (or the server
+  // stops): below the bound, or when the connection that has waited longest
+  // for a request was told to close. Runs on the accept strand.
   boost::asio::awaitable<void> waitForRoom();
   std::size_t connectionBound() const;
   bool isFull();
-  // The open connection that has waited longest for a request, if any is
-  // waiting.
-  std::shared_ptr<Connection> longestWaiting();
+  // Tells the open connection that has waited longest for a request to
+  // close; false when none is waiting.
+  bool closeLongestWaiting();
   // REQUIRES: mutex_ held.
   std::vector<std::shared_ptr<Connection>> liveConnections();
 
