@@ -1,4 +1,5 @@
-// Running a WebSocket session on an upgraded connection.
+// Running a WebSocket session on an upgraded connection: the handshake,
+// the session's thread and the close.
 
 #include "http/server/detail/BlockingStreams.h"
 #include "http/server/detail/Connection.h"
@@ -12,25 +13,6 @@ namespace websocket = boost::beast::websocket;
 using beast::error_code;
 
 namespace http::server::detail {
-
-void Connection::readWebSocketMessage(beast::flat_buffer& buffer,
-                                      std::function<void(error_code, bool binary)> done) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), &buffer, done = std::move(done)] {
-    if (self->cut_) return done(asio::error::operation_aborted, false);
-    self->webSocket_->async_read(buffer, [self, done](error_code ec, std::size_t) {
-      done(ec, self->webSocket_->got_binary());
-    });
-  });
-}
-
-void Connection::writeWebSocketMessage(std::string_view bytes, bool binary, Completion done) {
-  asio::post(stream_.get_executor(), [self = shared_from_this(), bytes, binary, done = std::move(done)] {
-    if (self->cut_ || self->webSocketClosing_) return done(websocket::error::closed);
-    self->webSocket_->binary(binary);
-    self->webSocket_->async_write(asio::buffer(bytes.data(), bytes.size()),
-                                  [self, done](error_code ec, std::size_t) { done(ec); });
-  });
-}
 
 void Connection::closeWebSocket(websocket::close_code code) {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this(), code] {
