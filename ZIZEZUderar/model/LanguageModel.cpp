@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZIZEZUderar/ProgrammingError.h"
+#include "ZIZEZUderar/cacheplan/CacheFactories.h"
 
 namespace zizezuderar {
 
@@ -10,6 +11,15 @@ ModelCheckpoint BaseLanguageModel::prepareCheckpoint(const ModelCheckpoint& chec
   ModelCheckpoint prepared = checkpoint;
   prepared.weights = sanitize(checkpoint.weights, checkpoint.metadata);
   return prepared;
+}
+
+KVCacheStatus LanguageModel::cacheStatus(const GenerateParameters* parameters) {
+  const KVCachePlan plan = parameters ? parameters->kvCachePlan() : KVCachePlan::disabled();
+  return KVCacheStatus(newCache(parameters), plan, KVCacheStatus::Phase::planned, std::nullopt);
+}
+
+KVCacheArray KVCacheDimensionProvider::makeAttentionCaches(const GenerateParameters* parameters) const {
+  return makeAttentionKVCaches(static_cast<std::int64_t>(kvHeads().size()), parameters);
 }
 
 LMModelCapabilities LanguageModel::capabilities() const {

@@ -26,6 +26,8 @@
 
 #include "ZIZEZUderar/Tokenizer.h"
 #include "ZIZEZUderar/cache/KVCache.h"
+#include "ZIZEZUderar/cacheplan/GenerateParameters.h"
+#include "ZIZEZUderar/cacheplan/KVCacheStatus.h"
 #include "ZIZEZUderar/model/LMInput.h"
 #include "ZIZEZUderar/model/LMOutput.h"
 #include "ZIZEZUderar/model/ModelCheckpoint.h"
@@ -38,7 +40,6 @@ namespace zizezuderar {
 // Types of neighbouring layers that the model interface only names.
 enum class ToolCallFormat;
 struct ReasoningConfig;
-struct GenerateParameters;
 
 using WeightDictionary = std::map<std::string, nd::Array>;
 
@@ -132,6 +133,10 @@ class LanguageModel : public BaseLanguageModel, public ChatConventionsProviding 
   virtual nd::Array operator()(const nd::Array& tokens, KVCacheArray* cache);
   /// A new cache per layer for a generation (parameters may be absent).
   virtual KVCacheArray newCache(const GenerateParameters* parameters) = 0;
+  /// What a generation with these parameters would get, without generating:
+  /// the default measures newCache(parameters) against the parameters' plan
+  /// (phase `planned`). Throws the resolution errors and newCache's errors.
+  virtual KVCacheStatus cacheStatus(const GenerateParameters* parameters);
 };
 
 class KVCacheDimensionProvider {
@@ -139,6 +144,9 @@ class KVCacheDimensionProvider {
   virtual ~KVCacheDimensionProvider() = default;
   /// Key/value heads of each layer that holds an attention cache.
   virtual std::vector<std::int64_t> kvHeads() const = 0;
+  /// The default caches of such a model: one makeAttentionKVCache cache per
+  /// kvHeads entry (only the count is used). Throws what that throws.
+  KVCacheArray makeAttentionCaches(const GenerateParameters* parameters) const;
 };
 
 class HiddenStateLanguageModel : public LanguageModel {
