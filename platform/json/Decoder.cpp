@@ -44,12 +44,13 @@ std::string numberText(const Json& value) {
 constexpr double twoToThe63 = 9223372036854775808.0;
 constexpr double twoToThe64 = 18446744073709551616.0;
 
-std::optional<double> nonFiniteFromString(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
+std::optional<double> nonFiniteFromString(const Json& value, NonFiniteNumbers spelling) {
+  if (spelling == NonFiniteNumbers::refuse || !value.is_string()) return std::nullopt;
   const auto& text = value.get_ref<const std::string&>();
-  if (text == "inf") return std::numeric_limits<double>::infinity();
-  if (text == "-inf") return -std::numeric_limits<double>::infinity();
-  if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+  bool symbols = spelling == NonFiniteNumbers::symbols;
+  if (text == (symbols ? "+\u221e" : "inf")) return std::numeric_limits<double>::infinity();
+  if (text == (symbols ? "-\u221e" : "-inf")) return -std::numeric_limits<double>::infinity();
+  if (text == (symbols ? "NaN" : "nan")) return std::numeric_limits<double>::quiet_NaN();
   return std::nullopt;
 }
 
@@ -134,17 +135,13 @@ std::uint64_t Decoder::uint64(std::string_view typeName) const {
 }
 
 double Decoder::number() const {
-  if (options_->nonFinite == NonFiniteNumbers::strings) {
-    if (auto special = nonFiniteFromString(*value_)) return *special;
-  }
+  if (auto special = nonFiniteFromString(*value_, options_->nonFinite)) return *special;
   expect(value_->is_number(), "Double");
   return value_->get<double>();
 }
 
 float Decoder::float32() const {
-  if (options_->nonFinite == NonFiniteNumbers::strings) {
-    if (auto special = nonFiniteFromString(*value_)) return static_cast<float>(*special);
-  }
+  if (auto special = nonFiniteFromString(*value_, options_->nonFinite)) return static_cast<float>(*special);
   expect(value_->is_number(), "Float");
   double value = value_->get<double>();
   if (std::fabs(value) > std::numeric_limits<float>::max()) {

@@ -20,6 +20,7 @@ enum class DateStrategy {
 enum class NonFiniteNumbers {
   refuse,   // encoding fails with EncodeError
   strings,  // written as the strings "inf", "-inf" and "nan"
+  symbols,  // written as the strings "+\u221e", "-\u221e" and "NaN" (UTF-8 "+∞", "-∞")
 };
 
 struct WriteOptions {
@@ -35,7 +36,8 @@ struct WriteOptions {
 
 struct ReadOptions {
   DateStrategy dates = DateStrategy::secondsSinceReferenceDate;
-  // Whether floating-point values also read from "inf", "-inf" and "nan".
+  // Whether floating-point values also read from the strings of that
+  // spelling ("inf", "-inf" and "nan", or "+∞", "-∞" and "NaN").
   NonFiniteNumbers nonFinite = NonFiniteNumbers::refuse;
 };
 

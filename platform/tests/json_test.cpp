@@ -228,6 +228,16 @@ TEST(JsonCodec, NonFiniteNumbersAreRefusedOrWrittenAsStrings) {
   ReadOptions lenient;
   lenient.nonFinite = NonFiniteNumbers::strings;
   EXPECT_EQ(decode<std::vector<double>>(text, lenient), special);
+
+  WriteOptions symbolsOut;
+  symbolsOut.nonFinite = NonFiniteNumbers::symbols;
+  std::string symbolic = encode(special, symbolsOut);
+  EXPECT_EQ(symbolic, "[\"+\u221e\",\"-\u221e\",1]");
+  ReadOptions symbolsIn;
+  symbolsIn.nonFinite = NonFiniteNumbers::symbols;
+  EXPECT_EQ(decode<std::vector<double>>(symbolic, symbolsIn), special);
+  EXPECT_TRUE(std::isnan(decode<double>("\"NaN\"", symbolsIn)));
+  EXPECT_THROW(decode<std::vector<double>>(text, symbolsIn), DecodeError);
 }
 
 TEST(JsonCodec, StringsAreEscapedAndRepaired) {

@@ -164,6 +164,10 @@ class TextWriter {
       string(name);
       return;
     }
+    if (options_.nonFinite == NonFiniteNumbers::symbols) {
+      string(std::isnan(value) ? "NaN" : (value > 0 ? "+\u221e" : "-\u221e"));
+      return;
+    }
     std::string path = pathOf(at);
     throw EncodeError(std::string("Unable to encode ") + name + " directly in JSON" +
                       (path.empty() ? "" : " at `" + path + "`") + ".");
