@@ -129,7 +129,8 @@ TEST(ServerStartup, TheHttpTimeoutOptionsReachTheServer) {
   };
   // Half a request's head, then nothing: cut off without an answer.
   http::testing::LoopbackConnection halfSent(port);
-  boost::asio::write(halfSent.socket(), boost::asio::buffer(std::string("GET /health HTTP/1.1\r\nHost: localhost\r\n")));
+  const std::string halfHead = "GET /health HTTP/1.1\r\nHost: localhost\r\n";
+  boost::asio::write(halfSent.socket(), boost::asio::buffer(halfHead));
   const double halfSentSeconds = secondsUntilClosed(halfSent);
   EXPECT_GE(halfSentSeconds, 0.2);
   EXPECT_LT(halfSentSeconds, 5);

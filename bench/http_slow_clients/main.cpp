@@ -106,8 +106,8 @@ Figures measure(std::uint16_t port, std::size_t count, double giveUpSeconds) {
     } catch (const std::exception&) {
       ++figures.freshFailures;
     }
-    figures.worstFreshMilliseconds =
-        std::max(figures.worstFreshMilliseconds, std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    figures.worstFreshMilliseconds = std::max(figures.worstFreshMilliseconds, waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   figures.allClosedSeconds = std::chrono::duration<double>(Clock::now() - start).count();

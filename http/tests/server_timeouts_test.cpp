@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 Router sizeRouter() {
   Router router;
-  router.post("/size", [](const Request& request, Context&) { return Response::text(std::to_string(request.body.size())); });
+  router.post("/size", [](const Request& request, Context&) {
+    return Response::text(std::to_string(request.body.size()));
+  });
   router.get("/hello", [](const Request&, Context&) { return Response::text("hello"); });
   return router;
 }

@@ -2,8 +2,9 @@
 
 // The state a running server shares with its connections: options, routes,
 // threads, the listening socket and the registry of open connections that
-// shutdown walks and the connection bound counts. Private to the server; connections hold a reference and
-// the server outlives them (it waits for the registry to empty).
+// shutdown walks and the connection bound counts. Private to the server;
+// connections hold a reference and the server outlives them (it waits for
+// the registry to empty).
 
 #include "http/server/BackgroundTasks.h"
 #include "http/server/Router.h"
