@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/cache/ArraysCache.h"
 
 #include "ZIZEZUderar/ProgrammingError.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "array/Ops.h"
 
@@ -94,6 +95,7 @@ std::vector<std::string> ArraysCache::metaState() const {
 
 std::shared_ptr<KVCache> ArraysCache::restore(const std::vector<nd::Array>& state,
                                               const std::vector<std::string>& metaState) {
+  checkStoredSlotCount(state, metaState, std::nullopt, kSerializedClassName);
   auto cache = std::make_shared<ArraysCache>(0, std::nullopt);
   cache->restoreFromMetaState(state, metaState);
   return cache;
@@ -188,6 +190,7 @@ std::optional<nd::Array> ArraysCache::makeMask(std::int64_t n) const {
 
 std::shared_ptr<KVCache> MambaCache::restore(const std::vector<nd::Array>& state,
                                              const std::vector<std::string>& metaState) {
+  checkStoredSlotCount(state, metaState, 2, kSerializedClassName);
   auto cache = std::make_shared<MambaCache>();
   cache->restoreFromMetaState(state, metaState);
   return cache;

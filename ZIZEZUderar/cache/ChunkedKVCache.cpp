@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZIZEZUderar/ProgrammingError.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "array/Ops.h"
 
@@ -15,7 +16,8 @@ std::shared_ptr<KVCache> ChunkedKVCache::restore(const std::vector<nd::Array>& s
   if (!shapeValid) throw KVCacheError("Corrupt prompt cache: invalid ChunkedKVCache state or metadata shape.");
   std::optional<std::int64_t> chunkSize;
   if (metaState[0] != "None") chunkSize = promptCacheInteger(metaState[0], kSerializedClassName);
-  promptCacheInteger(metaState[1], kSerializedClassName);
+  checkStoredChunked(chunkSize, promptCacheInteger(metaState[1], kSerializedClassName));
+  checkStoredKeyValues(state, kSerializedClassName);
   auto cache = std::make_shared<ChunkedKVCache>(chunkSize);
   if (!state.empty()) cache->setState(state);
   cache->setMetaState(metaState);

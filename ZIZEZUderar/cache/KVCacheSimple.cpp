@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ZIZEZUderar/ProgrammingError.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "ZIZEZUderar/cache/QuantizedKVCache.h"
 #include "array/Ops.h"
@@ -19,6 +20,7 @@ std::shared_ptr<KVCache> KVCacheSimple::restore(const std::vector<nd::Array>& st
   if (!metaState[0].empty()) {
     throw KVCacheError("Corrupt prompt cache: KVCacheSimple metadata must contain its single empty placeholder.");
   }
+  checkStoredKeyValues(state, "KVCacheSimple");
   auto cache = std::make_shared<KVCacheSimple>();
   if (state.size() == 2) cache->setState(state);
   return cache;

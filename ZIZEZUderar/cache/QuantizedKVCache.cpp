@@ -5,6 +5,7 @@
 
 #include "ZIZEZUderar/ProgrammingError.h"
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "array/Ops.h"
 
@@ -71,6 +72,7 @@ std::shared_ptr<KVCache> QuantizedKVCache::restore(const std::vector<nd::Array>&
                           std::all_of(state.begin(), state.end(), [](const nd::Array& a) { return a.ndim() == 4; });
   if (!shapeValid) throw KVCacheError("Corrupt prompt cache: invalid QuantizedKVCache state or metadata shape.");
   const std::vector<std::int64_t> integers = promptCacheIntegers(metaState, kSerializedClassName);
+  checkStoredQuantized(state, integers);
   auto cache = std::make_shared<QuantizedKVCache>(integers[2], integers[3], nd::QuantizationMode::affine);
   if (!state.empty()) cache->setState(state);
   cache->setMetaState(metaState);

@@ -4,6 +4,7 @@
 
 #include "ZIZEZUderar/ProgrammingError.h"
 #include "ZIZEZUderar/cache/CacheList.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "array/Ops.h"
 
@@ -84,6 +85,7 @@ std::shared_ptr<KVCache> RewindableConvolutionCache::restore(const std::vector<n
       !std::all_of(slots.begin(), slots.end(), [](std::int64_t slot) { return slot == 0 || slot == 1; })) {
     throw KVCacheError("Corrupt prompt cache: invalid RewindableConvolutionCache slots.");
   }
+  checkStoredConvolution(*stateLength, *rollbackCapacity);
   auto cache = std::make_shared<RewindableConvolutionCache>(*stateLength, *rollbackCapacity);
   for (std::size_t j = 0; j < slots.size(); ++j) cache->setSlot(slots[j], state[j]);
   cache->setOffset(*offset);

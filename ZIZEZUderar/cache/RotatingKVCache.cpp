@@ -5,6 +5,7 @@
 
 #include "ZIZEZUderar/ProgrammingError.h"
 #include "ZIZEZUderar/cache/AttentionMask.h"
+#include "ZIZEZUderar/cache/StoredCacheChecks.h"
 #include "ZIZEZUderar/cache/PromptCacheInteger.h"
 #include "array/Ops.h"
 
@@ -269,6 +270,7 @@ std::shared_ptr<KVCache> RotatingKVCache::restore(const std::vector<nd::Array>& 
   if (metaState.size() == 8 && !readRewindCapacity(metaState[7], integers[1])) {
     throw KVCacheError("Corrupt prompt cache: invalid rewind capacity.");
   }
+  checkStoredRotating(state, integers);
   auto cache = std::make_shared<RotatingKVCache>(integers[1], 0, 256, 0);
   if (!state.empty()) cache->setState(state);
   cache->setMetaState(metaState);

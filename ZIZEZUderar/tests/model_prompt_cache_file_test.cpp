@@ -135,6 +135,16 @@ TEST(PromptCacheFileTest, MetadataAndStateRoundTrip) {
   EXPECT_EQ(withState.state->get(LMOutput::Key<nd::Array>("mtp.a"))->dim(0), 3);
 }
 
+// The stored arrays of a quantised cache holding two positions.
+Arrays plainQuantizedState() {
+  KVCacheSimple plain;
+  plain.update(nd::ones({1, 1, 2, 64}), nd::ones({1, 1, 2, 64}));
+  const auto state = plain.toQuantized(64, 4)->state();
+  Arrays arrays;
+  for (std::size_t j = 0; j < state.size(); ++j) arrays.emplace("0." + std::to_string(j), state[j]);
+  return arrays;
+}
+
 std::string loadError(const std::filesystem::path& path) {
   try {
     loadPromptCacheSnapshot(path);
@@ -224,6 +234,56 @@ TEST(PromptCacheFileTest, ForgedFilesAreRefusedWithTheirError) {
     nd::saveArrays(arrays, metadata, path);
     EXPECT_EQ(loadError(path), message);
   }
+}
+
+// One cache of the given class with forged arrays and meta state.
+Metadata oneCache(const std::string& className, const std::vector<std::string>& metaState) {
+  Metadata metadata{{"2.0", className}};
+  for (std::size_t j = 0; j < metaState.size(); ++j) metadata["0.0." + std::to_string(j)] = metaState[j];
+  return metadata;
+}
+
+TEST(PromptCacheFileTest, ForgedCacheContentsAreRefusedByTheirClass) {
+  kyr::testing::TemporaryDirectory directory;
+  const nd::Array keys = nd::ones({1, 1, 2, 64});
+  const Arrays pair{{"0.0", keys}, {"0.1", keys}};
+  const auto quantized = plainQuantizedState();
+  const std::vector<std::tuple<Arrays, Metadata, std::string>> cases{
+      {{{"0.0", nd::ones({1, 1, 2, 64}, nd::Dtype::int32)}, {"0.1", keys}}, oneCache("KVCache", {""}), "KVCacheSimple"},
+      {{{"0.0", keys}, {"0.1", nd::ones({1, 1, 3, 64})}}, oneCache("KVCache", {""}), "KVCacheSimple"},
+      {{{"0.0", nd::ones({0, 1, 2, 64})}, {"0.1", nd::ones({0, 1, 2, 64})}}, oneCache("KVCache", {""}), "KVCacheSimple"},
+      {pair, oneCache("RotatingKVCache", {"0", "0", "256", "2", "2", "modelNative", "false"}), "RotatingKVCache"},
+      {pair, oneCache("RotatingKVCache", {"5", "4", "256", "2", "2", "modelNative", "false"}), "RotatingKVCache"},
+      {pair, oneCache("RotatingKVCache", {"0", "4", "0", "2", "2", "modelNative", "false"}), "RotatingKVCache"},
+      {pair, oneCache("RotatingKVCache", {"0", "4", "256", "2", "9", "modelNative", "false"}), "RotatingKVCache"},
+      {pair, oneCache("RotatingKVCache", {"0", "4", "256", "-2", "2", "modelNative", "false"}), "RotatingKVCache"},
+      {quantized, oneCache("QuantizedKVCache", {"256", "2", "0", "4"}), "QuantizedKVCache"},
+      {quantized, oneCache("QuantizedKVCache", {"256", "2", "64", "7"}), "QuantizedKVCache"},
+      {quantized, oneCache("QuantizedKVCache", {"256", "2", "32", "4"}), "QuantizedKVCache"},
+      {quantized, oneCache("QuantizedKVCache", {"256", "9", "64", "4"}), "QuantizedKVCache"},
+      {{{"0.0", keys}, {"0.1", keys}, {"0.2", keys}, {"0.3", keys}}, oneCache("QuantizedKVCache", {"256", "2", "64", "4"}),
+       "QuantizedKVCache"},
+      {pair, oneCache("ChunkedKVCache", {"0", "0"}), "ChunkedKVCache"},
+      {pair, oneCache("ChunkedKVCache", {"None", "-1"}), "ChunkedKVCache"},
+      {{}, oneCache("MambaCache", {"0", ""}), "MambaCache"},
+      {{{"0.0", nd::ones({1, 2})}}, oneCache("MambaCache", {""}), "MambaCache"},
+      {{}, oneCache("ArraysCache", {"1000000000000", ""}), "ArraysCache"},
+      {{}, oneCache("RewindableConvolutionCache", {"0", "9223372036854775807", "1", "2", ""}),
+       "RewindableConvolutionCache"},
+  };
+  const auto path = directory / "forged.safetensors";
+  for (const auto& [arrays, metadata, className] : cases) {
+    nd::saveArrays(arrays, metadata, path);
+    EXPECT_EQ(loadError(path), "Corrupt prompt cache: invalid " + className + " stored state.") << className;
+  }
+  // A list hands a forged child's refusal on.
+  KVCacheArray list{std::make_shared<CacheList>(KVCacheArray{std::make_shared<KVCacheSimple>()})};
+  savePromptCache(path, list, {});
+  auto contents = nd::loadArraysAndMetadata(path);
+  contents.arrays = {{"0.0", nd::ones({1, 1, 2, 64}, nd::Dtype::int32)}, {"0.1", keys}};
+  contents.metadata["0.0.2"] = "2";
+  nd::saveArrays(contents.arrays, contents.metadata, path);
+  EXPECT_EQ(loadError(path), "Corrupt prompt cache: invalid KVCacheSimple stored state.");
 }
 
 TEST(PromptCacheFileTest, DamagedContainersAreRefused) {
