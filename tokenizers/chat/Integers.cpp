@@ -3,6 +3,7 @@
 #include "tokenizers/Error.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tokenizers::chat {
@@ -52,7 +53,10 @@ std::int64_t checkedPower(std::int64_t base, std::int64_t exponent) {
 }
 
 std::int64_t flooredDivide(std::int64_t a, std::int64_t b) {
-  if (b == -1) return checkedNegate(a);
+  if (b == -1) {
+    if (a == std::numeric_limits<std::int64_t>::min()) overflow("//");
+    return -a;
+  }
   std::int64_t quotient = a / b;
   if (a % b != 0 && ((a < 0) != (b < 0))) --quotient;
   return quotient;
