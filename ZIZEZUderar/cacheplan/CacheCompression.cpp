@@ -1,6 +1,11 @@
 #include "ZIZEZUderar/cacheplan/CacheCompression.h"
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include "ZIZEZUderar/cache/CacheList.h"
 #include "ZIZEZUderar/cache/KVCacheLeaf.h"
@@ -48,6 +53,17 @@ std::shared_ptr<KVCache> quantized(const KVCache& cache, std::int64_t groupSize,
   }
 }
 
+// Tells once per process that rotating layers keep full precision under
+// rotation-and-codebook compression.
+void noteRotatingLayersStayUncompressed() {
+  static std::once_flag noted;
+  std::call_once(noted, [] {
+    auto logger = spdlog::get("kv-cache-compression");
+    if (!logger) logger = spdlog::stderr_logger_mt("kv-cache-compression");
+    logger->info("Rotating KV-cache layers stay uncompressed under turbo-quant compression.");
+  });
+}
+
 }  // namespace
 
 bool maybeAffineQuantizeKVCache(KVCacheArray& caches, std::int64_t bits, std::int64_t groupSize,
@@ -58,7 +74,12 @@ bool maybeAffineQuantizeKVCache(KVCacheArray& caches, std::int64_t bits, std::in
 
 bool maybeTurboQuantizeKVCache(KVCacheArray& caches, std::int64_t keyBits, std::int64_t valueBits,
                                std::int64_t quantizedKVStart) {
-  const auto protectedPaths = KVCacheTree::turboQuantProtectedPaths(KVCacheTree::leaves(caches), keyBits, valueBits);
+  const auto leaves = KVCacheTree::leaves(caches);
+  if (std::any_of(leaves.begin(), leaves.end(),
+                  [](const auto& leaf) { return leaf.kind() == KVCacheLeaf::Kind::rotating; })) {
+    noteRotatingLayersStayUncompressed();
+  }
+  const auto protectedPaths = KVCacheTree::turboQuantProtectedPaths(leaves, keyBits, valueBits);
   return convertPlainLeaves(caches, quantizedKVStart, [&](const KVCacheLeaf& leaf) -> std::shared_ptr<KVCache> {
     if (!protectedPaths.contains(leaf.path)) return nullptr;
     return quantized(*leaf.cache, 64, 8);
