@@ -305,6 +305,28 @@ TEST(PromptCacheFileTest, DamagedContainersAreRefused) {
   forged.replace(offsets + 16, 1, "9");
   kyr::testing::writeFile(damaged, forged);
   EXPECT_THROW(loadPromptCacheSnapshot(damaged), nd::SafetensorsError);
+  // Forged headers: each names what the reader must refuse.
+  const auto withHeader = [](const std::string& header, std::size_t dataBytes) {
+    std::string file(8, '\0');
+    for (int i = 0; i < 8; ++i) file[i] = static_cast<char>((header.size() >> (8 * i)) & 0xff);
+    return file + header + std::string(dataBytes, '\0');
+  };
+  const std::vector<std::string> headers{
+      "not json",
+      "[1, 2]",
+      R"({"0.0": {"dtype": "Q9", "shape": [1], "data_offsets": [0, 4]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [-1], "data_offsets": [0, 4]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [4611686018427387904, 8], "data_offsets": [0, 4]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [1], "data_offsets": [0, 18446744073709551615]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [1], "data_offsets": [4, 0]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [2], "data_offsets": [0, 4]}})",
+      R"({"0.0": {"dtype": "F32", "shape": [1]}})",
+      R"({"__metadata__": {"2.0": 5}})",
+  };
+  for (const auto& header : headers) {
+    kyr::testing::writeFile(damaged, withHeader(header, 4));
+    EXPECT_THROW(loadPromptCacheSnapshot(damaged), nd::SafetensorsError) << header;
+  }
   EXPECT_THROW(loadPromptCacheSnapshot(directory / "missing.safetensors"), std::system_error);
   EXPECT_THROW(savePromptCache(directory / "cache.bin", caches, {}), nd::SafetensorsError);
 }
