@@ -106,6 +106,26 @@ TEST(CacheCompressionTest, TurboQuantKeepsTheBoundaryLayersEightBitAffine) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KVCacheSimple>(caches[2]));
 }
 
+TEST(KVCacheApplicationTest, TurboQuantConvertsOnlyTheProtectedBoundaryHere) {
+  KVCacheConfiguration turbo;
+  turbo.strategy = Strategy::turboQuant(TurboQuantKVCacheConfiguration(
+      TurboQuantKVCacheConfiguration::KeyPrecision::threeBit(), TurboQuantKVCacheConfiguration::ValuePrecision::threeBit(), 0));
+  KVCacheArray caches;
+  for (int i = 0; i < 6; ++i) caches.push_back(plain(8));
+  turbo.compatibility = Policy::requireAllLayers;
+  EXPECT_EQ(thrownBy([&] { validateKVCacheCompatibility(caches, turbo); }), Error::incompatibleLayers("turbo-quant", 2));
+  turbo.compatibility = Policy::allowPartial;
+  const auto application = applyKVCacheConfigurationValidated(caches, turbo);
+  EXPECT_EQ(application.result.convertedLayerCount, 4);
+  const auto layers = kvCacheLayerStatuses(caches, turbo);
+  EXPECT_EQ(layers[0].state, State::active);
+  EXPECT_EQ(layers[0].reason, Reason::boundaryProtection);
+  EXPECT_EQ(layers[0].resolvedStrategy, KVCacheStrategyIdentifier::affine());
+  EXPECT_EQ(layers[2].state, State::skipped);
+  EXPECT_EQ(layers[2].reason, Reason::unsupportedShape);
+  EXPECT_EQ(KVCacheLayerCounts::compressed(layers), 4);
+}
+
 TEST(KVCacheStatusTest, LeafStatusesUnderAConfiguration) {
   const KVCacheArray caches{plain(2), window(4096), std::make_shared<MambaCache>()};
   const auto statuses = kvCacheLayerStatuses(caches, std::nullopt);
