@@ -1,7 +1,10 @@
-// GenerateParameters: one generation's settings. This layer reads only the
+// GenerateParameters: one generation's settings, a plain copyable value that
+// every token iterator reads once when it is built. This layer reads only the
 // KV-cache ones: the typed request `kvCache`, or the loose fields (maxKVSize,
 // kvBits, kvGroupSize, quantizedKVStart, kvScheme) that older callers set.
-// Setting both forms is refused when the request is resolved.
+// Setting both forms is refused when the request is resolved. The sampling
+// and penalty fields are turned into a sampler and a penalty processor by
+// generate/SamplingParameters.h.
 //
 // Resolution turns either form into one KVCacheConfiguration and one
 // KVCachePlan; it never changes the parameters and throws
@@ -18,6 +21,8 @@
 namespace zizezuderar {
 
 struct GenerateParameters {
+  /// Upper bound on generated tokens; absent means no bound.
+  std::optional<std::int64_t> maxTokens;
   /// Loose capacity in tokens; also narrows larger sliding windows.
   std::optional<std::int64_t> maxKVSize;
   /// The typed request; its rewind sizes the reserve of new rotating caches.
@@ -27,6 +32,27 @@ struct GenerateParameters {
   std::int64_t quantizedKVStart = 0;
   /// "affine4", "affine8", a turbo or a variance-normalised scheme name.
   std::optional<std::string> kvScheme;
+
+  /// Exactly 0 means greedy decoding; any other value divides the logits.
+  float temperature = 0.6f;
+  /// Active only strictly between 0 and 1.
+  float topP = 1.0f;
+  /// Active only when greater than 0.
+  std::int64_t topK = 0;
+  /// Active only when greater than 0.
+  float minP = 0.0f;
+  /// Alternatives recorded with each token's log probability; absent records
+  /// nothing, a negative count records no alternatives.
+  std::optional<std::int64_t> logProbabilities;
+  /// Seed of the sampler's random state; absent means unseeded.
+  std::optional<std::uint64_t> seed;
+  /// Each penalty is off when absent or 0, or when its window is 0 or less.
+  std::optional<float> repetitionPenalty;
+  std::int64_t repetitionContextSize = 20;
+  std::optional<float> presencePenalty;
+  std::int64_t presenceContextSize = 20;
+  std::optional<float> frequencyPenalty;
+  std::int64_t frequencyContextSize = 20;
 
   /// Whether every loose KV-cache field is at its default.
   bool looseKVFieldsUntouched() const;
