@@ -23,12 +23,9 @@ StreamDelta StreamDelta::decode(const platform::json::Decoder& in) {
 }
 
 HostedStreamRejected::HostedStreamRejected(int status, std::string_view body)
-    : HostedStreamRejected(status, vendorBodyPrefix(body), 0) {}
-
-HostedStreamRejected::HostedStreamRejected(int status, std::string body, int)
-    : std::runtime_error("Provider answered HTTP " + std::to_string(status) + ": " + body),
+    : std::runtime_error("Provider answered HTTP " + std::to_string(status) + ": " + vendorBodyPrefix(body)),
       status_(status),
-      body_(std::move(body)) {}
+      body_(vendorBodyPrefix(body)) {}
 
 HostedStreamFailed HostedStreamFailed::cutOff() {
   return HostedStreamFailed("Provider stream ended before the reply was complete.");

@@ -36,8 +36,6 @@ class HostedStreamRejected : public std::runtime_error {
   const std::string& body() const noexcept { return body_; }
 
  private:
-  HostedStreamRejected(int status, std::string body, int);
-
   int status_;
   std::string body_;
 };
