@@ -128,6 +128,8 @@ DeltaStream ModelProvider::sseStream(http::Request request, bool mistral, const 
       DeltaStream::Feed& feed;
       ~ClearCancel() { feed.onCancel(nullptr); }
     } clearCancel{feed};
+    // Dropped while the request was on its way: nobody reads the answer.
+    if (feed.stopToken().stop_requested()) return;
 
     if (response.status() < 200 || response.status() > 299) {
       std::string body;
