@@ -1,5 +1,7 @@
 #include "Quib/providers/ModelProvider.h"
 
+#include "Kyr/home/KyrHome.h"
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "Quib/providers/ProviderRules.h"
 #include "Quib/providers/ProviderUnavailable.h"
 
@@ -9,6 +11,11 @@ namespace quib {
 
 using Chat = Requests::Chat::Get;
 using Messages = Requests::Messages::Create;
+
+ModelProvider::Settings ModelProvider::Settings::process(Metrics& metrics) {
+  return {VendorEndpoints::configured(kyr::KyrHome::processEnvironment()), &kyr::ProviderKeyStore::process(),
+          &kyr::KyrHome::processEnvironment, &metrics};
+}
 
 ModelProvider::ModelProvider(Logger logger, std::shared_ptr<LocalInference> local, Settings settings)
     : logger_(std::move(logger)), local_(std::move(local)), settings_(std::move(settings)) {

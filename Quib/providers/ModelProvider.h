@@ -117,6 +117,10 @@ class ModelProvider {
     const kyr::ProviderKeyStore* keys;
     EnvironmentSource environment;
     Metrics* metrics;
+
+    // The running process's: addresses and settings from its environment,
+    // keys from the process-wide key store, and `metrics`.
+    static Settings process(Metrics& metrics);
   };
 
   // A router with `local` as its on-device runner (none: on-device calls

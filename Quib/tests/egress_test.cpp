@@ -104,5 +104,15 @@ TEST(VendorEndpoints, AreSettingsWithPublicDefaults) {
   EXPECT_FALSE(configured.endpoint("T.example.com"));
 }
 
+TEST(VendorEndpoints, TheProcessSettingsReadTheProcessEnvironment) {
+  ::setenv("QUIB_TINKER_BASE_URL", "https://tinker.example.net", 1);
+  Metrics metrics;
+  auto settings = ModelProvider::Settings::process(metrics);
+  EXPECT_EQ(settings.endpoints.host(BaseEndpoint::tinker), "tinker.example.net");
+  EXPECT_EQ(settings.keys, &kyr::ProviderKeyStore::process());
+  EXPECT_EQ(settings.environment().at("QUIB_TINKER_BASE_URL"), "https://tinker.example.net");
+  ::unsetenv("QUIB_TINKER_BASE_URL");
+}
+
 }  // namespace
 }  // namespace quib
