@@ -2,6 +2,7 @@
 
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/home/KyrModels.h"
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "Kyr/trust/StackMode.h"
 #include "Kyr/trust/StackSecret.h"
 #include "Lattix/command/Backends.h"
@@ -12,11 +13,13 @@
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/providers/enrichment/CodeRelationQueue.h"
+#include "Lattix/providers/vendor/NetworkService.h"
 #include "Lattix/logging/LattixLogger.h"
 #include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/store/files/FilePersistence.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/NodeIdentity.h"
+#include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/store/request/LattixRequestContext.h"
 #include "platform/unicode/Graphemes.h"
 #include "http/server/Server.h"
@@ -24,6 +27,7 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/logger.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +66,27 @@ std::chrono::milliseconds toMilliseconds(double seconds) {
   std::cout << std::flush;
   std::cerr << "lattix: can't start the local stack: " << reason << "\n" << std::flush;
   std::exit(1);
+}
+
+// What the options do not show: the settings read from the environment and
+// how apps present their secret.
+std::string settingsHelp() {
+  const auto line = [](std::string_view name, const std::string& text) {
+    std::string padded(name);
+    padded.resize(std::max<std::size_t>(padded.size() + 2, 26), ' ');
+    return "  " + padded + text + "\n";
+  };
+  return "Settings from the environment:\n" +
+         line(NetworkService::baseURLSetting,
+              "Address of the hosted embeddings and chat API (an http(s) URL; default " +
+                  std::string(NetworkService::defaultGlobalURL) + "). Point it at another endpoint to use that.") +
+         line(kyr::ProviderKeyStore::mistralAPIKey,
+              "The hosted API's key, when none is saved in the stack's key store.") +
+         line(FilingLimits::maxTextBytesSetting,
+              "Most bytes of text one document may hold (default " +
+                  std::to_string(FilingLimits::defaultMaxTextBytes) + "); a larger one is refused.") +
+         "Apps present their stack secret in the " + std::string(kyr::StackSecret::headerName) +
+         " header (HTTP) or the " + std::string(kyr::StackSecret::metadataKey) + " metadata (gRPC).";
 }
 
 }  // namespace
@@ -147,6 +172,7 @@ void LattixServer::configure(CLI::App& command) {
                   "room.")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  command.footer(settingsHelp());
 }
 
 void LattixServer::run() {

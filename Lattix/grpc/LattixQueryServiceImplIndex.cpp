@@ -7,6 +7,7 @@
 #include "Lattix/grpc/StoreRefusals.h"
 #include "Lattix/grpc/WireCount.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
+#include "Lattix/providers/vendor/UpstreamError.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/store/policy/ExtractionPolicyStore.h"
@@ -87,6 +88,8 @@ std::vector<std::vector<float>> vectorsOf(const v1::LattixIndexItem& item, const
       embedded = context.embedder.run(missingTexts, context.logger, EmbeddingRole::document);
     } catch (const EmbedderNotReady& notReady) {
       refuse(grpc::StatusCode::UNAVAILABLE, notReady.what());
+    } catch (const UpstreamError& failure) {
+      refuse(grpc::StatusCode::UNAVAILABLE, "document " + id + ": " + failure.what());
     }
     for (const auto& data : embedded.result) {
       if (data.index < 0 || static_cast<std::size_t>(data.index) >= missing.size()) continue;

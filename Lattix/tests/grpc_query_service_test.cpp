@@ -468,6 +468,22 @@ TEST_F(QueryServiceTest, TheStoreRefusesAValueItsFilesCouldNotHoldAndKeepsSaving
   EXPECT_EQ(documentIds(node->client->search(searchFor("ann", "walnut loaf"), asNalo)).front(), "d-sound");
 }
 
+TEST_F(QueryServiceTest, IndexNamesTheEmbeddingsAPIWhenItFailsAndFilesNothing) {
+  vendor.server.answer("POST", "/v1/embeddings", http::testing::ScriptedAnswer::json(R"({"message":"down"})", 503));
+  const auto failed = node->client->index({filing("ann", {textItem("d-down", {"down text"})}), asNalo});
+  EXPECT_EQ(failed.status.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(failed.status.error_message(), "document d-down: the embeddings API answered with an error (HTTP 503)");
+  EXPECT_EQ(embedder->serviceFailure(), "the embeddings API answered with an error (HTTP 503)");
+
+  vendor.server.answer("POST", "/v1/embeddings", http::testing::ScriptedAnswer::dropConnection());
+  const auto unreachable = node->client->index({filing("ann", {textItem("d-down", {"down text"})}), asNalo});
+  EXPECT_EQ(unreachable.status.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_THAT(unreachable.status.error_message(),
+              ::testing::StartsWith("document d-down: the embeddings API could not be reached: "));
+  node->settle();
+  EXPECT_FALSE(node->holds("d-down"));
+}
+
 TEST_F(QueryServiceTest, IndexWaitsForTheEmbedderCheckAndRefusesAnotherEmbeddersIndex) {
   node.reset();
   node = std::make_unique<Node>(embedder, false);

@@ -1,4 +1,5 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
+#include "Lattix/providers/vendor/UpstreamError.h"
 #include "Lattix/testing/Eventually.h"
 #include "Lattix/testing/Vendor.h"
 #include "platform/json/Json.h"
@@ -95,12 +96,21 @@ TEST(EmbeddingModelProvider, AVendorErrorReachesEveryAttachedCallerAndIsNotRemem
   auto first =
       std::async(std::launch::async, [&] { return vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document); });
   ASSERT_TRUE(vendor.server.waitForRequests(1, 5s));
-  EXPECT_THROW(vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document), lattix::NetworkError);
-  EXPECT_THROW(first.get(), lattix::NetworkError);
+  EXPECT_THROW(vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document), lattix::UpstreamError);
+  try {
+    first.get();
+    ADD_FAILURE() << "the vendor's refusal was not reported";
+  } catch (const lattix::UpstreamError& error) {
+    EXPECT_STREQ(error.what(), "the embeddings API answered with an error (HTTP 503)");
+    EXPECT_EQ(error.status(), 502u);
+  }
   EXPECT_EQ(vendor.server.requestCount(), 1u);
   EXPECT_EQ(vendor.provider.load(), HandOverSlots::Load{});
+  // Reported as failing until a call succeeds.
+  EXPECT_EQ(vendor.provider.serviceFailure(), "the embeddings API answered with an error (HTTP 503)");
 
   EXPECT_EQ(vendor.provider.run({"x"}, *vendor.log, EmbeddingRole::document).result.size(), 1u);
+  EXPECT_EQ(vendor.provider.serviceFailure(), std::nullopt);
 }
 
 TEST(EmbeddingModelProvider, RefusesDocumentWorkBeyondFiftyWaitersWhileQueriesStillOvertake) {

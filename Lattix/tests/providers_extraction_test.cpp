@@ -1,6 +1,7 @@
 #include "Lattix/providers/extraction/GraphExtractionParser.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
+#include "Lattix/providers/vendor/UpstreamError.h"
 #include "Lattix/testing/Eventually.h"
 #include "Lattix/testing/Vendor.h"
 
@@ -102,7 +103,7 @@ TEST(MistralGraphExtraction, RunsTwoRequestsAtOnceAndHandsSlotsOnInArrivalOrderE
   ASSERT_TRUE(eventually([&] { return vendor.provider.load().bulkWaiting == 2; }));
   EXPECT_EQ(vendor.server.requestCount(), 2u);
 
-  EXPECT_THROW(refused.get(), lattix::NetworkError);
+  EXPECT_THROW(refused.get(), lattix::UpstreamError);
   third.get();
   fourth.get();
   slow.get();

@@ -163,7 +163,8 @@ TEST(GraphEnrichment, AFailedOrShortEmbeddingLeavesTheRelationsAsThePolicyMadeTh
   EXPECT_EQ(items[0].graph.relationships, std::vector<RelationIn>{relation("Ada", "authored", "notes")});
   EXPECT_EQ(
       enrichment.log.lines().back(),
-      "warning Relationship embedding failed: Invalid response data. \u2014 graph remains navigable by exact lookup");
+      "warning Relationship embedding failed: the embeddings API answered with an error (HTTP 503) \u2014 graph "
+      "remains navigable by exact lookup");
 
   enrichment.server.answerOnce(
       "POST", "/v1/embeddings",

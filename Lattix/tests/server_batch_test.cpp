@@ -167,6 +167,54 @@ TEST_F(BatchServer, RefusesWhatTheStoreCouldNotKeepBeforeAnsweringAndGoesOnSavin
   EXPECT_EQ(documentsFiled(), 1);
 }
 
+TEST_F(BatchServer, NamesTheEmbeddingsAPIWhenItFailsAndHealthSaysSoUntilItAnswersAgain) {
+  auto server = start();
+  ASSERT_FALSE(base.empty()) << server->errors();
+  auto embedder = [&] { return platform::json::parse(send("GET", base + "/health").body)["embedder"]; };
+  const std::string filing = R"({"inputs":["upsilon phi"],"lattix":{"owner_id":"o"}})";
+  const std::string search = R"({"query":"upsilon","lattix":{"owner_id":"o"}})";
+  EXPECT_EQ(embedder()["phase"], "ready");
+
+  using http::testing::ScriptedAnswer;
+  struct Case {
+    std::string name;
+    ScriptedAnswer answer;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an error status", ScriptedAnswer::json(R"({"message":"key sk-secret rejected"})", 401), 502,
+       "the embeddings API answered with an error (HTTP 401)"},
+      {"an unreadable answer",
+       ScriptedAnswer::json(R"({"id":"e","object":"list","model":"mistral-embed","usage":{"prompt_tokens":1,)"
+                            R"("total_tokens":1},"data":[{"object":"embedding","index":0,"embedding":[1e39]}]})"),
+       502, "the embeddings API answered with data that could not be read"},
+      {"no answer", ScriptedAnswer::dropConnection(), 503, "the embeddings API could not be reached: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vendor.answer("POST", "/v1/embeddings", c.answer);
+    for (const auto& [path, body] : {std::pair{"/v1/batch/embeddings", filing}, std::pair{"/v1/search", search}}) {
+      const auto reply = send("POST", base + path, body);
+      EXPECT_EQ(reply.status, c.status) << path;
+      EXPECT_THAT(platform::json::parse(reply.body)["error"]["message"].get<std::string>(),
+                  ::testing::StartsWith(c.message))
+          << path;
+      EXPECT_THAT(reply.body, ::testing::Not(::testing::HasSubstr("sk-secret")));
+    }
+    const auto reported = embedder();
+    EXPECT_EQ(reported["phase"], "failed");
+    EXPECT_THAT(reported["error"].get<std::string>(), ::testing::StartsWith(c.message));
+  }
+  EXPECT_EQ(documentsFiled(), 0);
+
+  vendor.answer("POST", "/v1/embeddings", http::testing::embeddingsAnswer);
+  EXPECT_EQ(batch(filing)["success"], true);
+  EXPECT_EQ(embedder()["phase"], "ready");
+  EXPECT_FALSE(embedder().contains("error"));
+  EXPECT_TRUE(eventuallyFiled(1));
+}
+
 TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {
   const auto secrets = kyr::KyrHome(directory / "home").provision(std::chrono::system_clock::now());
   auto server = start({{"KYR_HOME", (directory / "home").string()}});

@@ -42,7 +42,9 @@ TEST(ServerStartup, HelpListsTheOptionsWithTheirDefaults) {
         "Fixed node UUID (env LATTIX_NODE_ID). Overrides any persisted node-id on disk.",
         "Directory for on-disk state (default ~/Documents/lattix-db; env LATTIX_DATA_DIR).",
         "--header-timeout FLOAT:SECONDS=10", "--body-timeout FLOAT:SECONDS=30", "--min-body-rate UINT:POSITIVE=16384",
-        "--idle-timeout FLOAT:SECONDS=60", "--max-connections UINT:POSITIVE=1024"}) {
+        "--idle-timeout FLOAT:SECONDS=60", "--max-connections UINT:POSITIVE=1024",
+        // Where the hosted embeddings client points, and how apps present their secret.
+        "LATTIX_MISTRAL_BASE_URL", "X-Morvane-Secret header"}) {
     EXPECT_THAT(help, HasSubstr(expected));
   }
 }

@@ -18,6 +18,11 @@ HealthEmbedder HealthEmbedder::make(const EmbeddingProviding& provider, const st
     embedder.phase = std::string(EmbedderHealth::rawValue(health->phase));
     embedder.progress = health->progress;
     embedder.error = health->error;
+  } else if (auto failure = provider.serviceFailure()) {
+    // The service it embeds through failed its last call.
+    embedder.phase = "failed";
+    embedder.error = std::move(failure);
+    embedder.vectorSpace = provider.vectorSpace();
   } else {
     embedder.phase = "ready";
     embedder.vectorSpace = provider.vectorSpace();

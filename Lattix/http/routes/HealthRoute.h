@@ -37,8 +37,9 @@ struct HealthEmbedder {
   std::optional<std::string> index;
   std::optional<std::string> indexedWith;
 
-  // From the provider's health (a provider without one counts as ready) and
-  // the index state, when the start-up has compared it.
+  // From the provider's health (a provider without one counts as ready,
+  // or as failed with the reason while its outside service fails) and the
+  // index state, when the start-up has compared it.
   static HealthEmbedder make(const EmbeddingProviding& provider, const std::optional<IndexState>& index);
 
   void encode(platform::json::Encoder& out) const;

@@ -1,5 +1,7 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 
+#include "Lattix/providers/vendor/UpstreamError.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -39,6 +41,11 @@ void EmbeddingModelProvider::releasePreprocessSlot() { preprocessSlots_.release(
 std::optional<std::string> EmbeddingModelProvider::vectorSpace() const { return std::string(vectorSpaceLabel); }
 
 std::optional<EmbedderHealth> EmbeddingModelProvider::health() const { return std::nullopt; }
+
+std::optional<std::string> EmbeddingModelProvider::serviceFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return serviceFailure_;
+}
 
 EmbeddingResult EmbeddingModelProvider::run(const std::vector<std::string>& texts, spdlog::logger& logger,
                                             EmbeddingRole role) {
@@ -91,7 +98,18 @@ EmbeddingResult EmbeddingModelProvider::embed(const std::vector<std::string>& te
         {texts.begin() + static_cast<std::ptrdiff_t>(first), texts.begin() + static_cast<std::ptrdiff_t>(last)},
         std::string(model),
         "float"};
-    auto answer = network_.request(request);
+    Requests::Embedding::Get::Result answer;
+    try {
+      answer = callUpstream(UpstreamError::embeddingsService, [&] { return network_.request(request); });
+    } catch (const UpstreamError& failure) {
+      std::lock_guard lock(failureMutex_);
+      serviceFailure_ = failure.what();
+      throw;
+    }
+    {
+      std::lock_guard lock(failureMutex_);
+      serviceFailure_.reset();
+    }
     for (auto& item : answer.data) {
       embedded.result.push_back({"embedding", EmbeddingOutput::floats(std::move(item.embedding)),
                                  item.index + static_cast<std::int64_t>(first)});

@@ -8,7 +8,9 @@
 // Identical requests in flight (same role, same texts in the same order)
 // share one series of vendor calls and its outcome, error included. A request
 // sends its texts 256 at a time, one call after another, holding its slot
-// throughout. Nothing is retried here.
+// throughout. Nothing is retried here. A vendor that cannot be reached, that
+// refuses or that answers unreadably fails the call with an UpstreamError,
+// and is reported as failing (serviceFailure) until a call succeeds.
 //
 // Thread-safety: every member may be called from any thread; run() blocks
 // its caller. Lives for the life of the service.
@@ -50,6 +52,7 @@ class EmbeddingModelProvider final : public EmbeddingProviding {
   std::optional<std::string> vectorSpace() const override;
   // Always absent: the vendor's model has no lifecycle here.
   std::optional<EmbedderHealth> health() const override;
+  std::optional<std::string> serviceFailure() const override;
   void warmup() noexcept override {}
 
   // The embedding slots: taken, and callers waiting per line.
@@ -64,6 +67,8 @@ class EmbeddingModelProvider final : public EmbeddingProviding {
   NetworkService network_;
   HandOverSlots slots_{maxConcurrent, maxNormalWaiters};
   HandOverSlots preprocessSlots_{maxPreprocessConcurrent};
+  mutable std::mutex failureMutex_;
+  std::optional<std::string> serviceFailure_;
   std::mutex inflightMutex_;
   std::map<std::string, std::shared_future<EmbeddingResult>> inflightTasks_;
 };

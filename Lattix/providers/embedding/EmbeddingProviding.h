@@ -59,6 +59,10 @@ class EmbeddingProviding {
   virtual std::optional<std::string> vectorSpace() const = 0;
   // The model's lifecycle; absent for a provider without one. Never blocks.
   virtual std::optional<EmbedderHealth> health() const = 0;
+  // Why the last call to the provider's outside service failed, until a
+  // call succeeds; nothing when it succeeded or the provider calls no
+  // outside service. Never blocks.
+  virtual std::optional<std::string> serviceFailure() const { return std::nullopt; }
   // Asks the provider to make its model ready ahead of the first call.
   virtual void warmup() noexcept = 0;
 

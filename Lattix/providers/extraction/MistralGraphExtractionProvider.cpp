@@ -1,6 +1,7 @@
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
 
 #include "Lattix/providers/extraction/GraphExtractionParser.h"
+#include "Lattix/providers/vendor/UpstreamError.h"
 #include "platform/unicode/Graphemes.h"
 
 namespace lattix {
@@ -19,7 +20,7 @@ Requests::Chat::Get::Result MistralGraphExtractionProvider::ask(const std::strin
       {{"system", instructions}, {"user", std::string(platform::unicode::firstGraphemes(input, maxInputChars_))}},
       maxTokens,
       0.0};
-  return network_.request(request);
+  return callUpstream(UpstreamError::extractionService, [&] { return network_.request(request); });
 }
 
 GraphPayload MistralGraphExtractionProvider::extract(const std::vector<std::string>& texts, spdlog::logger&) {

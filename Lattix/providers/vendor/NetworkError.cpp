@@ -16,6 +16,7 @@ const char* descriptionOf(NetworkError::Kind kind) {
 
 }  // namespace
 
-NetworkError::NetworkError(Kind kind) : std::runtime_error(descriptionOf(kind)), kind_(kind) {}
+NetworkError::NetworkError(Kind kind, std::optional<int> status)
+    : std::runtime_error(descriptionOf(kind)), kind_(kind), status_(status) {}
 
 }  // namespace lattix

@@ -1,6 +1,7 @@
 // The vendor client's failures that are not transport or decoding errors.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 
 namespace lattix {
@@ -15,13 +16,16 @@ class NetworkError : public std::runtime_error {
  public:
   enum class Kind { backend, invalidRequestUrl, invalidResponse, unauthorized, noMockDataAvailable };
 
-  // Every kind but `backend`, which carries the vendor's message.
-  explicit NetworkError(Kind kind);
+  // Every kind but `backend`, which carries the vendor's message;
+  // `status` is the HTTP status of a refused call (invalidResponse).
+  explicit NetworkError(Kind kind, std::optional<int> status = std::nullopt);
 
   Kind kind() const noexcept { return kind_; }
+  std::optional<int> status() const noexcept { return status_; }
 
  private:
   Kind kind_;
+  std::optional<int> status_;
 };
 
 }  // namespace lattix

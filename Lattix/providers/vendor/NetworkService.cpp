@@ -54,7 +54,7 @@ std::string NetworkService::post(std::string_view path, std::chrono::millisecond
       logger_->warn("[NetworkService] Non-2xx response ({}): {}", status,
                     platform::unicode::isValidUtf8(reply) ? reply : std::string("<non-UTF8 body>"));
     }
-    throw NetworkError(NetworkError::Kind::invalidResponse);
+    throw NetworkError(NetworkError::Kind::invalidResponse, status);
   }
   return reply;
 }

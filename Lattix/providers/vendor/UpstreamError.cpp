@@ -1,0 +1,32 @@
+#include "Lattix/providers/vendor/UpstreamError.h"
+
+#include "Lattix/providers/vendor/NetworkError.h"
+#include "http/client/TransferError.h"
+#include "platform/json/Errors.h"
+
+namespace lattix {
+
+UpstreamError::UpstreamError(Kind kind, const std::string& message)
+    : http::server::HttpError(kind == Kind::unreachable ? 503 : 502, message), kind_(kind) {}
+
+void rethrowAsUpstreamError(std::string_view service, std::exception_ptr error) {
+  const std::string name(service);
+  try {
+    std::rethrow_exception(error);
+  } catch (const http::TransferError& transfer) {
+    throw UpstreamError(UpstreamError::Kind::unreachable, name + " could not be reached: " + transfer.what());
+  } catch (const NetworkError& refused) {
+    if (refused.kind() == NetworkError::Kind::invalidRequestUrl) {
+      throw UpstreamError(UpstreamError::Kind::unreachable, name + " could not be reached: " + refused.what());
+    }
+    if (const auto status = refused.status()) {
+      throw UpstreamError(UpstreamError::Kind::failed,
+                          name + " answered with an error (HTTP " + std::to_string(*status) + ")");
+    }
+    throw UpstreamError(UpstreamError::Kind::failed, name + " answered with an error: " + refused.what());
+  } catch (const platform::json::DecodeError&) {
+    throw UpstreamError(UpstreamError::Kind::failed, name + " answered with data that could not be read");
+  }
+}
+
+}  // namespace lattix
