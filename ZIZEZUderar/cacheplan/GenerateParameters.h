@@ -17,10 +17,13 @@
 
 #include "ZIZEZUderar/cacheplan/KVCacheConfiguration.h"
 #include "ZIZEZUderar/cacheplan/KVCachePlan.h"
+#include "ZIZEZUderar/cacheplan/PrefillParameters.h"
 
 namespace zizezuderar {
 
 struct GenerateParameters {
+  /// How the prompt is prefilled.
+  PrefillParameters prefill;
   /// Upper bound on generated tokens; absent means no bound.
   std::optional<std::int64_t> maxTokens;
   /// Loose capacity in tokens; also narrows larger sliding windows.
@@ -53,6 +56,9 @@ struct GenerateParameters {
   std::int64_t presenceContextSize = 20;
   std::optional<float> frequencyPenalty;
   std::int64_t frequencyContextSize = 20;
+
+  std::optional<std::int64_t> prefillStepSize() const { return prefill.stepSize; }
+  void setPrefillStepSize(std::optional<std::int64_t> stepSize) { prefill.stepSize = stepSize; }
 
   /// Whether every loose KV-cache field is at its default.
   bool looseKVFieldsUntouched() const;

@@ -31,7 +31,7 @@
 #include "ZIZEZUderar/model/LMInput.h"
 #include "ZIZEZUderar/model/LMOutput.h"
 #include "ZIZEZUderar/model/ModelCheckpoint.h"
-#include "ZIZEZUderar/model/PrefillParameters.h"
+#include "ZIZEZUderar/cacheplan/PrefillParameters.h"
 #include "array/Array.h"
 #include "array/nn/Module.h"
 
