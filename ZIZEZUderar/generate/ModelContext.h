@@ -1,0 +1,39 @@
+// What generation reads of a loaded model: its configuration (the settings
+// that end or shape its output) and the model with its tokenizer. Plain
+// values; the model and tokenizer are shared.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ZIZEZUderar/Tokenizer.h"
+#include "ZIZEZUderar/model/LanguageModel.h"
+
+namespace zizezuderar {
+
+struct ModelConfiguration {
+  /// Token texts that end a generation besides the end-of-sequence token.
+  std::set<std::string> extraEOSTokens;
+  /// Token ids that end a generation.
+  std::set<TokenId> eosTokenIds;
+  std::optional<std::set<std::string>> stopStrings;
+
+  /// The stop strings when set (also when empty), else the extra
+  /// end-of-sequence tokens.
+  std::set<std::string> effectiveStopStrings() const { return stopStrings ? *stopStrings : extraEOSTokens; }
+};
+
+struct ModelContext {
+  ModelConfiguration configuration;
+  std::shared_ptr<LanguageModel> model;
+  std::shared_ptr<const Tokenizer> tokenizer;
+};
+
+/// The ids that end a generation: the configuration's end-of-sequence ids,
+/// the tokenizer's end-of-sequence id, and the ids of the extra
+/// end-of-sequence tokens the tokenizer knows (others are skipped).
+std::set<TokenId> buildStopTokenIds(const ModelConfiguration& configuration, const Tokenizer& tokenizer);
+
+}  // namespace zizezuderar
