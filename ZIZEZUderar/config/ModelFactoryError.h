@@ -1,14 +1,21 @@
-// The error of model loading that configuration checks throw.
+// The error of model loading.
 //
-// Model loading reports its failures as a ModelFactoryError of one kind. The
-// language-model core raises only `invalidConfiguration`: a setting of a
-// model folder's config.json that the model cannot be built from (a hybrid
-// layer schedule that does not fit, a rotary scaling dictionary that fails
-// its checks, a number that would divide by zero or size an unbounded
-// allocation). Its message names the setting and the broken rule; what()
-// reads "Invalid model configuration: " followed by that message.
+// Model loading reports its failures as a ModelFactoryError of one kind,
+// each with a fixed message (what()):
+//   unsupportedModelType       "Unsupported model type: <type>"
+//   unsupportedProcessorType   "Unsupported processor type: <type>"
+//   configurationFileError     "Error reading '<file>' for model '<model>': <error>"
+//   configurationDecodingError "Failed to parse <file> for model '<model>': <detail>"
+//   invalidConfiguration       "Invalid model configuration: <explanation>"
+//   noModelFactoryAvailable    "No model factory available via ModelFactoryRegistry"
+// The decoding detail names where a JSON document went wrong by its dotted
+// key path ("Missing field 'rope_scaling.factor'"). Configuration checks
+// raise `invalidConfiguration`: a setting of a model folder's config.json
+// that the model cannot be built from, its message naming the setting and
+// the broken rule.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +33,17 @@ class ModelFactoryError : public std::runtime_error {
     noModelFactoryAvailable,
   };
 
+  static ModelFactoryError unsupportedModelType(const std::string& type);
+  static ModelFactoryError unsupportedProcessorType(const std::string& type);
+  // `fileName` is the file's last path component, `modelName` the resolved
+  // configuration's name.
+  static ModelFactoryError configurationFileError(const std::string& fileName, const std::string& modelName,
+                                                  const std::exception& error);
+  // A platform::json::DecodeError gives the detail of its kind and key path;
+  // any other error its own description.
+  static ModelFactoryError configurationDecodingError(const std::string& fileName, const std::string& modelName,
+                                                      const std::exception& error);
+  static ModelFactoryError noModelFactoryAvailable();
   static ModelFactoryError invalidConfiguration(std::string message);
   // invalidConfiguration with "<setting> <rule>; received <value>.", the
   // value in its shortest form ("4", "0.25", "inf", "nan").
