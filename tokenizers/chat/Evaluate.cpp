@@ -198,7 +198,12 @@ Value Slice::evaluate(const std::shared_ptr<Scope>& scope) const {
     to = clamp(bound(stop), -1, -1, size - 1);
   }
   Value::List picked;
-  for (std::int64_t i = from; stepValue > 0 ? i < to : i > to; i += stepValue) picked.push_back(items[static_cast<std::size_t>(i)]);
+  // A step may be near the integer limits: the walk stops where a further
+  // step would leave them, which is past either end.
+  for (std::int64_t i = from; stepValue > 0 ? i < to : i > to;) {
+    picked.push_back(items[static_cast<std::size_t>(i)]);
+    if (__builtin_add_overflow(i, stepValue, &i)) break;
+  }
   if (!isText) return Value(std::move(picked));
   std::string text;
   for (const auto& character : picked) text += character.asString();

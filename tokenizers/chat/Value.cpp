@@ -11,6 +11,12 @@
 
 namespace tokenizers::chat {
 
+namespace {
+
+constexpr int deepestContext = 200;
+
+}  // namespace
+
 const Value* Arguments::find(std::size_t index, std::string_view name) const {
   for (const auto& [key, value] : keywords) {
     if (key == name) return &value;
@@ -41,7 +47,12 @@ void Value::Dict::set(std::string key, Value value) {
   }
 }
 
-Value Value::fromJson(const nlohmann::ordered_json& json) {
+Value Value::fromJson(const nlohmann::ordered_json& json) { return fromJson(json, 0); }
+
+Value Value::fromJson(const nlohmann::ordered_json& json, int depth) {
+  // Contexts come from requests; nesting no conversation needs would only
+  // exhaust the stack.
+  if (depth > deepestContext) throw TokenizerError("Chat template error: the context is nested too deeply");
   switch (json.type()) {
     case nlohmann::ordered_json::value_t::null: return Value(None{});
     case nlohmann::ordered_json::value_t::boolean: return Value(json.get<bool>());
@@ -58,12 +69,12 @@ Value Value::fromJson(const nlohmann::ordered_json& json) {
     case nlohmann::ordered_json::value_t::array: {
       List list;
       list.reserve(json.size());
-      for (const auto& item : json) list.push_back(fromJson(item));
+      for (const auto& item : json) list.push_back(fromJson(item, depth + 1));
       return Value(std::move(list));
     }
     case nlohmann::ordered_json::value_t::object: {
       Dict dict;
-      for (const auto& [key, item] : json.items()) dict.set(key, fromJson(item));
+      for (const auto& [key, item] : json.items()) dict.set(key, fromJson(item, depth + 1));
       return Value(std::move(dict));
     }
     default: return Value();

@@ -65,6 +65,7 @@ class Value {
   Value(Dict dict) : data_(std::make_shared<Dict>(std::move(dict))) {}
   Value(Function function) : data_(std::make_shared<Function>(std::move(function))) {}
 
+  // Throws TokenizerError for JSON nested more than 200 levels deep.
   static Value fromJson(const nlohmann::ordered_json& json);
 
   bool isUndefined() const { return std::holds_alternative<Undefined>(data_); }
@@ -118,6 +119,7 @@ class Value {
     failKind(wanted);
   }
   [[noreturn]] void failKind(const char* wanted) const;
+  static Value fromJson(const nlohmann::ordered_json& json, int depth);
 
   std::variant<Undefined, None, bool, std::int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>,
                std::shared_ptr<Function>>

@@ -239,7 +239,11 @@ TEST(ChatTemplateLanguage, CraftedTemplatesFailWithTheEnginesError) {
   for (const char* source : refused) {
     EXPECT_THROW(ChatTemplate(source).render(Json::object()), TokenizerError) << source;
   }
+  Json deeplyNested;
+  deeplyNested["x"] = Json::parse(std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_THROW(ChatTemplate("{{ x }}").render(deeplyNested), TokenizerError);
   const std::pair<const char*, const char*> exact[] = {
+      {"{{ 'abc'[1::9223372036854775807] }} {{ 'abc'[1::-9223372036854775807 - 1] }}", "b b"},
       {"{{ range(9223372036854775800, 9223372036854775807, 100) }}", "[9223372036854775800]"},
       {"{{ range(-9223372036854775807 - 1, 9223372036854775807, 9223372036854775807) | length }}", "3"},
       {"{{ range(5, -9223372036854775807 - 1, -9223372036854775807 - 1) }}", "[5, -9223372036854775803]"},
