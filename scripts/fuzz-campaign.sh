@@ -41,9 +41,11 @@ run_one() {
   for seeds in "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name"; do
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$folder/corpus/" 2>/dev/null || true; fi
   done
+  local options=()
+  if [ -f "$root/fuzz/dictionaries/$name.dict" ]; then options+=(-dict="$root/fuzz/dictionaries/$name.dict"); fi
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$harness_dir/$name" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2560 \
-    -print_final_stats=1 -artifact_prefix="$folder/findings/" "$folder/corpus" >"$folder/log" 2>&1 || true
+    -print_final_stats=1 -artifact_prefix="$folder/findings/" "${options[@]}" "$folder/corpus" >"$folder/log" 2>&1 || true
 }
 
 running=0

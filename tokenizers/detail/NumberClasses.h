@@ -17,9 +17,10 @@ bool isNewerNumber(char32_t c);
 
 // `pattern` with \p{N}, \pN, \p{Nd}, \d and \w (and, outside brackets, their
 // negations \P{N}, \p{^N}, \PN, \P{Nd}, \D and \W) widened by those newer
-// numbers: all of them for \p{N}, the decimal digits for the others, as the
-// reference engines read these classes. Inside a bracket class a negated
-// class is left as written. Everything else is copied unchanged.
+// numbers: all of them for \p{N}, the decimal digits for the others, as
+// tokenizers made for the current standard read these classes. Inside a
+// bracket class a negated class is left as written. Everything else is
+// copied unchanged.
 std::string withCurrentNumberClasses(std::string_view pattern);
 
 }  // namespace tokenizers::detail
