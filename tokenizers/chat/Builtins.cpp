@@ -651,7 +651,7 @@ std::optional<Value> boundMethod(const Value& object, const std::string& name) {
   return std::nullopt;
 }
 
-void installGlobals(Scope& scope) {
+void installGlobals(Scope& scope, const std::shared_ptr<Value::List>& namespaces) {
   scope.set("range", Value(Function([](const Arguments& arguments) {
     std::int64_t start = 0, stop = 0, step = 1;
     const auto& values = arguments.positional;
@@ -679,8 +679,8 @@ void installGlobals(Scope& scope) {
     }
     return Value(std::move(numbers));
   })));
-  auto makeDict = [](bool isNamespace) {
-    return Value(Function([isNamespace](const Arguments& arguments) {
+  auto makeDict = [&namespaces](bool isNamespace) {
+    return Value(Function([isNamespace, namespaces](const Arguments& arguments) {
       Value::Dict dict;
       dict.isNamespace = isNamespace;
       for (const auto& initial : arguments.positional) {
@@ -689,7 +689,9 @@ void installGlobals(Scope& scope) {
         }
       }
       for (const auto& [key, value] : arguments.keywords) dict.set(key, value);
-      return Value(std::move(dict));
+      Value made(std::move(dict));
+      if (isNamespace) namespaces->push_back(made);
+      return made;
     }));
   };
   scope.set("namespace", makeDict(true));

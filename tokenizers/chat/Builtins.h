@@ -21,7 +21,10 @@ bool applyTest(const std::string& name, const Value& operand, const Arguments& a
 std::optional<Value> boundMethod(const Value& object, const std::string& name);
 
 // Puts range, namespace, dict, raise_exception and strftime_now into `scope`.
-void installGlobals(Scope& scope);
+// Every namespace the template makes is also added to `namespaces`: a
+// template can make one hold itself, and the rendering breaks such cycles
+// when it ends.
+void installGlobals(Scope& scope, const std::shared_ptr<Value::List>& namespaces);
 
 // Python's str.strip family: `chars` absent means white space.
 std::string stripText(const std::string& text, const Value* chars, bool left, bool right);

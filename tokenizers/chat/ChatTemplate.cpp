@@ -23,7 +23,16 @@ ChatTemplate& ChatTemplate::operator=(ChatTemplate&&) noexcept = default;
 std::string ChatTemplate::render(const nlohmann::ordered_json& context, const RenderLimits& limits) const {
   const RenderBudget budget(limits);
   auto globals = std::make_shared<Scope>();
-  installGlobals(*globals);
+  const auto namespaces = std::make_shared<Value::List>();
+  // Values do not outlive the rendering, so emptying its namespaces at the
+  // end frees any that were made to hold themselves.
+  struct BreakCycles {
+    const std::shared_ptr<Value::List>& namespaces;
+    ~BreakCycles() {
+      for (auto& made : *namespaces) made.asDict().entries.clear();
+    }
+  } breakCycles{namespaces};
+  installGlobals(*globals, namespaces);
   if (context.is_object()) {
     for (const auto& [name, value] : context.items()) globals->set(name, Value::fromJson(value));
   }
