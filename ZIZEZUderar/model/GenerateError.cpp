@@ -2,6 +2,12 @@
 
 namespace zizezuderar {
 
+GenerateError GenerateError::unsupportedSpeculativeDecoding(std::string modelName) {
+  return GenerateError(Kind::unsupportedSpeculativeDecoding,
+                       "Speculative decoding is only supported for autoregressive language models; " + modelName +
+                           " generates tokens with block diffusion.");
+}
+
 GenerateError GenerateError::unsupportedBatchSize(std::string modelName, std::int64_t batchSize) {
   return GenerateError(Kind::unsupportedBatchSize,
                        modelName + " block-diffusion streaming supports batch size 1, but received batch size " +

@@ -1,6 +1,9 @@
-// The errors of generation that preparing a prompt can raise. Each kind
-// carries its message parts; what() is the kind's full description.
+// The errors of generation requests a model cannot serve. Each kind carries
+// its message parts; what() is the kind's full description.
 //
+//   unsupportedSpeculativeDecoding  "Speculative decoding is only supported
+//                         for autoregressive language models; <model>
+//                         generates tokens with block diffusion."
 //   unsupportedBatchSize  "<model> block-diffusion streaming supports batch
 //                         size 1, but received batch size <n>."
 //   invalidAttentionMask  "Invalid block-diffusion attention mask: <message>"
@@ -14,8 +17,9 @@ namespace zizezuderar {
 
 class GenerateError : public std::runtime_error {
  public:
-  enum class Kind { unsupportedBatchSize, invalidAttentionMask };
+  enum class Kind { unsupportedSpeculativeDecoding, unsupportedBatchSize, invalidAttentionMask };
 
+  static GenerateError unsupportedSpeculativeDecoding(std::string modelName);
   static GenerateError unsupportedBatchSize(std::string modelName, std::int64_t batchSize);
   static GenerateError invalidAttentionMask(std::string message);
 
