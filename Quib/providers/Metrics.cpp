@@ -24,4 +24,15 @@ std::vector<double> Metrics::timings(const std::string& label) const {
   return found == timers_.end() ? std::vector<double>{} : found->second;
 }
 
+void Metrics::setGauge(const std::string& label, std::int64_t value) {
+  std::lock_guard lock(mutex_);
+  gauges_[label] = value;
+}
+
+std::int64_t Metrics::gauge(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto found = gauges_.find(label);
+  return found == gauges_.end() ? 0 : found->second;
+}
+
 }  // namespace quib
