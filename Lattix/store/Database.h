@@ -38,7 +38,9 @@
 //
 // Shutdown: shutdown() lets every write already accepted finish, then
 // writes the registry, the partition table and the graph, debounced saves
-// included. From its first moment every write operation of this class
+// included, and lets go of the journal records they hold (a filing admitted
+// but never handed over keeps its record for the next start). From its
+// first moment every write operation of this class
 // throws DatabaseClosedError (relate() logs instead); reads go on working.
 // Changes made on the mutators themselves, through tableMutator() and
 // registryMutator(), are not guarded. The destructor shuts down when nobody

@@ -7,8 +7,8 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/testing/Eventually.h"
+#include "Lattix/testing/FilingLoad.h"
 #include "Lattix/testing/ServerProcess.h"
-#include "Tunk/wire/LattixLibrary.h"
 #include "Tunk/wire/LattixQuery.h"
 #include "http/testing/VendorStandIn.h"
 #include "platform/json/Json.h"
@@ -18,12 +18,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -35,58 +29,12 @@ using namespace std::chrono_literals;
 using e2e::send;
 using e2e::ServerProcess;
 
-// A loopback port free a moment ago, for the node's gRPC server (which does
-// not report the port it bound when given 0).
-int freeLoopbackPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-// A vector per text that tells texts apart, so that a search for a filed
-// text finds its document first.
-std::vector<float> distinctVector(const std::string& text) {
-  std::uint64_t hash = 1469598103934665603ull;
-  std::vector<float> values;
-  for (int k = 0; k < 16; ++k) {
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    hash = (hash ^ static_cast<std::uint64_t>(k)) * 1099511628211ull;
-    values.push_back(static_cast<float>(hash % 2001) / 1000.0f - 1.0f);
-  }
-  return values;
-}
-
-http::testing::ScriptedAnswer embeddings(const http::testing::RecordedRequest& request) {
-  const auto body = nlohmann::json::parse(request.body);
-  nlohmann::json data = nlohmann::json::array();
-  int index = 0;
-  for (const auto& text : body["input"]) {
-    data.push_back({{"object", "embedding"}, {"embedding", distinctVector(text.get<std::string>())}, {"index", index++}});
-  }
-  nlohmann::json reply = {{"object", "list"}, {"data", data}, {"model", "mistral-embed"},
-                          {"usage", {{"prompt_tokens", index}, {"total_tokens", index}, {"completion_tokens", 0}}}};
-  return http::testing::ScriptedAnswer::json(reply.dump());
-}
-
-struct Filed {
-  std::string owner;
-  std::string id;
-  std::string text;
-};
-
 class Durability : public ::testing::Test {
  protected:
-  Durability() { vendor.answer("POST", "/v1/embeddings", embeddings); }
+  Durability() { vendor.answer("POST", "/v1/embeddings", e2e::distinctEmbeddings); }
 
   void start(std::vector<std::string> extra = {}, const std::string& graphBackend = "keyword") {
-    grpcPort = freeLoopbackPort();
+    grpcPort = e2e::freeLoopbackPort();
     std::vector<std::string> arguments{"--port", "0", "--graph-backend", graphBackend, "--data-dir", database().string(),
                                        "--grpc-port", std::to_string(grpcPort)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -106,72 +54,10 @@ class Durability : public ::testing::Test {
   fs::path database() const { return directory.path() / "db"; }
 
   bool fileOverHttp(const std::string& owner, const std::vector<std::string>& texts) {
-    nlohmann::json body = {{"inputs", texts}, {"lattix", {{"owner_id", owner}}}};
-    try {
-      const auto reply = send("POST", base + "/v1/batch/embeddings", body.dump());
-      return reply.status == 200 && platform::json::parse(reply.body)["success"] == true;
-    } catch (const std::exception&) {
-      return false;  // the node went away mid-call: not acknowledged
-    }
+    return e2e::fileOverHttp(base, owner, texts);
   }
-
   grpc::Status fileOverGrpc(const std::string& owner, const std::vector<std::pair<std::string, std::string>>& documents) {
-    v1::LattixIndexRequest request;
-    request.set_owner_id(owner);
-    for (const auto& [id, text] : documents) {
-      auto* item = request.add_items();
-      item->set_document_id(id);
-      item->add_texts(text);
-    }
-    return tunk::wire::LattixQuery::Client(channel)
-        .index({request, {}}, tunk::wire::CallOptions::withTimeout(10s))
-        .status;
-  }
-
-  // Files from two HTTP and two gRPC clients until `stop`; what each filing
-  // that was answered with success holds goes to `acknowledged`.
-  std::vector<std::thread> startFilers(std::atomic<bool>& stop, int round) {
-    std::vector<std::thread> filers;
-    for (int client = 0; client < 2; ++client) {
-      filers.emplace_back([&, client, round] {
-        for (int n = 0; !stop; ++n) {
-          const std::string prefix = "round " + std::to_string(round) + " http " + std::to_string(client) + " filing " +
-                                     std::to_string(n);
-          const std::vector<std::string> texts{prefix + " first part", prefix + " second part"};
-          if (!fileOverHttp("owner-http", texts)) continue;
-          std::lock_guard guard(lock);
-          for (const auto& text : texts) acknowledged.push_back({"owner-http", Database::computeHash({text}), text});
-        }
-      });
-      filers.emplace_back([&, client, round] {
-        for (int n = 0; !stop; ++n) {
-          const std::string prefix = "r" + std::to_string(round) + "-g" + std::to_string(client) + "-" + std::to_string(n);
-          const std::vector<std::pair<std::string, std::string>> documents{
-              {prefix + "-a", "round " + prefix + " alpha text"}, {prefix + "-b", "round " + prefix + " beta text"}};
-          if (!fileOverGrpc("owner-grpc", documents).ok()) continue;
-          std::lock_guard guard(lock);
-          for (const auto& [id, text] : documents) acknowledged.push_back({"owner-grpc", id, text});
-        }
-      });
-    }
-    return filers;
-  }
-
-  // Every acknowledged document is listed for its owner.
-  void expectEveryAcknowledgedDocumentListed() {
-    const tunk::wire::LattixLibrary::Client library(channel);
-    std::map<std::string, std::vector<std::string>> byOwner;
-    for (const auto& filed : acknowledged) byOwner[filed.owner].push_back(filed.id);
-    for (const auto& [owner, ids] : byOwner) {
-      v1::LattixDocumentsRequest request;
-      request.set_owner_id(owner);
-      for (const auto& id : ids) request.add_document_ids(id);
-      const auto answer = library.documents({request, {}}, tunk::wire::CallOptions::withTimeout(20s));
-      ASSERT_TRUE(answer.status.ok()) << answer.status.error_message();
-      std::set<std::string> listed;
-      for (const auto& document : answer.message.documents()) listed.insert(document.id());
-      for (const auto& id : ids) EXPECT_TRUE(listed.contains(id)) << owner << " " << id << " was acknowledged but is lost";
-    }
+    return e2e::fileOverGrpc(channel, owner, documents);
   }
 
   // A search for the text of each acknowledged document of `owner` finds it.
@@ -224,8 +110,7 @@ class Durability : public ::testing::Test {
   std::string base;
   int grpcPort = 0;
   std::shared_ptr<grpc::Channel> channel;
-  std::mutex lock;
-  std::vector<Filed> acknowledged;
+  std::vector<e2e::FiledDocument> acknowledged;
 };
 
 TEST_F(Durability, EveryAcknowledgedFilingSurvivesSigkillAtSeededPoints) {
@@ -233,8 +118,7 @@ TEST_F(Durability, EveryAcknowledgedFilingSurvivesSigkillAtSeededPoints) {
   for (int round = 0; round < 3; ++round) {
     start();
     if (HasFatalFailure()) return;
-    std::atomic<bool> stop = false;
-    auto filers = startFilers(stop, round);
+    e2e::FilingLoad load(base, channel, 2, 2, "round " + std::to_string(round));
     // A few documents of an owner of their own, filed amid the load, for
     // the search below.
     const std::string marker = "marker-" + std::to_string(round);
@@ -242,20 +126,19 @@ TEST_F(Durability, EveryAcknowledgedFilingSurvivesSigkillAtSeededPoints) {
     ASSERT_TRUE(fileOverHttp(marker, {httpText}));
     const std::string grpcText = "marker filing of round " + std::to_string(round) + " over grpc";
     ASSERT_TRUE(fileOverGrpc(marker, {{marker + "-grpc", grpcText}}).ok());
-    {
-      std::lock_guard guard(lock);
-      acknowledged.push_back({marker, Database::computeHash({httpText}), httpText});
-      acknowledged.push_back({marker, marker + "-grpc", grpcText});
-    }
+    acknowledged.push_back({marker, Database::computeHash({httpText}), httpText});
+    acknowledged.push_back({marker, marker + "-grpc", grpcText});
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + seeded() % 300));
     server.reset();  // SIGKILL, with filings in flight
-    stop = true;
-    for (auto& filer : filers) filer.join();
+    load.stop();
+    for (auto& filed : load.acknowledged()) acknowledged.push_back(std::move(filed));
 
     start();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(acknowledged.empty());
-    expectEveryAcknowledgedDocumentListed();
+    for (const auto& lost : e2e::unlisted(channel, acknowledged)) {
+      ADD_FAILURE() << lost.owner << " " << lost.id << " was acknowledged but is lost";
+    }
     expectSearchFindsEveryDocumentOf("marker-" + std::to_string(round));
     EXPECT_THAT(server->output(), ::testing::Not(::testing::HasSubstr("missing a table index")));
   }
