@@ -9,21 +9,10 @@
 #include <string>
 
 #include "ZIZEZUderar/Tokenizer.h"
+#include "ZIZEZUderar/loading/ModelConfiguration.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
 namespace zizezuderar {
-
-struct ModelConfiguration {
-  /// Token texts that end a generation besides the end-of-sequence token.
-  std::set<std::string> extraEOSTokens;
-  /// Token ids that end a generation.
-  std::set<TokenId> eosTokenIds;
-  std::optional<std::set<std::string>> stopStrings;
-
-  /// The stop strings when set (also when empty), else the extra
-  /// end-of-sequence tokens.
-  std::set<std::string> effectiveStopStrings() const { return stopStrings ? *stopStrings : extraEOSTokens; }
-};
 
 struct ModelContext {
   ModelConfiguration configuration;

@@ -137,7 +137,9 @@ GenerateResult generate(const std::vector<TokenId>& promptTokens, const Generate
   const std::vector<std::int64_t> ids(promptTokens.begin(), promptTokens.end());
   const LMInput input(nd::fromVector(ids, {static_cast<std::int64_t>(ids.size())}), std::nullopt);
   model->train(false);
-  ModelContext context{ModelConfiguration{extraEOSTokens, {}, std::nullopt}, std::move(model), std::move(tokenizer)};
+  ModelConfiguration configuration;
+  configuration.extraEOSTokens = extraEOSTokens;
+  ModelContext context{std::move(configuration), std::move(model), std::move(tokenizer)};
   return generate(input, parameters, context, didGenerate);
 }
 

@@ -54,6 +54,12 @@ bool isWhitespace(int codePoint) { return codePoint >= 0 && u_isUWhiteSpace(code
 
 bool isPunctuation(int codePoint) { return codePoint >= 0 && u_ispunct(codePoint); }
 
+bool isControlOrFormat(int codePoint) {
+  if (codePoint < 0) return false;
+  const std::int8_t type = u_charType(codePoint);
+  return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
 bool isAlphanumeric(int codePoint) {
   if (codePoint < 0) return false;
   return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;

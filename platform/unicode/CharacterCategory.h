@@ -1,5 +1,5 @@
 // Unicode character categories of UTF-8 text: white space, punctuation,
-// and letters, marks and numbers, for code that cuts text into words.
+// letters, marks and numbers, and control and format characters, for code that cuts text into words.
 //
 // Text is walked one code point at a time; an ill-formed byte sequence is a
 // code point of its own that belongs to no category, so nothing is lost or
@@ -31,6 +31,8 @@ bool isWhitespace(int codePoint);
 bool isPunctuation(int codePoint);
 // Letters, marks and numbers (L*, M*, N*).
 bool isAlphanumeric(int codePoint);
+// Control (Cc) or format (Cf) characters; false for ill-formed bytes.
+bool isControlOrFormat(int codePoint);
 
 // `text` without white space at either end.
 std::string_view trimWhitespace(std::string_view text);
