@@ -10,6 +10,12 @@ std::vector<std::string> EmbeddingInput::texts() const {
   return std::get<std::vector<std::string>>(value_);
 }
 
+std::vector<std::string_view> EmbeddingInput::textViews() const {
+  if (const auto* text = std::get_if<std::string>(&value_)) return {*text};
+  const auto& texts = std::get<std::vector<std::string>>(value_);
+  return {texts.begin(), texts.end()};
+}
+
 void EmbeddingInput::encode(platform::json::Encoder& out) const {
   if (const auto* text = std::get_if<std::string>(&value_)) {
     out.string(*text);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,8 @@ class EmbeddingInput {
   bool isString() const noexcept { return std::holds_alternative<std::string>(value_); }
   // The texts in order (a single string is a list of one).
   std::vector<std::string> texts() const;
+  // The same, as views into this input.
+  std::vector<std::string_view> textViews() const;
 
   void encode(platform::json::Encoder& out) const;
   static EmbeddingInput decode(const platform::json::Decoder& in);

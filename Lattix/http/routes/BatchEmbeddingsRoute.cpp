@@ -16,6 +16,7 @@
 #include <spdlog/logger.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace lattix {
@@ -107,9 +108,13 @@ struct BatchRoute {
     const MediaType mediaType = body.mediaType.value_or(MediaType::text);
     std::vector<std::string> texts;
     std::vector<std::pair<GraphPayload, bool>> facts;
-    for (const auto& input : prepared) {
+    // The texts move into the one embedding call and back into their
+    // documents afterwards: a long text is never held twice.
+    std::vector<std::size_t> counts;
+    for (auto& input : prepared) {
       facts.push_back(graphFacts(input, mediaType, maxEntities));
-      texts.insert(texts.end(), input.texts.begin(), input.texts.end());
+      counts.push_back(input.texts.size());
+      std::move(input.texts.begin(), input.texts.end(), std::back_inserter(texts));
     }
     const LattixLogger& logger = database->logger();
     logger.debug(
@@ -133,6 +138,9 @@ struct BatchRoute {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < prepared.size(); ++i) {
       auto& input = prepared[i];
+      const auto first = texts.begin() + static_cast<std::ptrdiff_t>(offset);
+      input.texts.assign(std::make_move_iterator(first),
+                         std::make_move_iterator(first + static_cast<std::ptrdiff_t>(counts[i])));
       BatchPutItem item;
       item.id = input.documentId;
       for (std::size_t k = 0; k < input.texts.size(); ++k) {

@@ -92,7 +92,7 @@ InputOutcome prepareOne(const EmbeddingBatchRequest& body, std::size_t index, co
 
 std::optional<std::string> inputFault(const EmbeddingBatchRequest& body, std::size_t index,
                                       const FilingLimits& limits) {
-  auto fault = textsFault(body.inputs[index].texts(), limits);
+  auto fault = textsFault(body.inputs[index].textViews(), limits);
   if (const auto name = elementAt(body.names, index); !fault && name) fault = nulFault(*name, "its name");
   if (!fault) fault = graphFault({providedEntities(body, index), providedRelations(body, index)});
   if (!fault) return std::nullopt;

@@ -1,11 +1,14 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 
 #include "Lattix/providers/vendor/UpstreamError.h"
+#include "platform/crypto/Sha256Stream.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 
 namespace lattix {
 namespace {
@@ -16,14 +19,21 @@ std::int64_t millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The role's name, then every text, each after one NUL.
+// The SHA-256 digest of the role's name and every text, each text after
+// its length: equal for identical requests, and small whatever their size.
 std::string requestKey(EmbeddingRole role, const std::vector<std::string>& texts) {
-  std::string key(rawValue(role));
+  platform::crypto::Sha256Stream digest;
+  auto add = [&](std::string_view bytes) {
+    digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  };
+  add(rawValue(role));
   for (const auto& text : texts) {
-    key.push_back('\0');
-    key += text;
+    const std::uint64_t length = text.size();
+    add({reinterpret_cast<const char*>(&length), sizeof length});
+    add(text);
   }
-  return key;
+  const auto hash = digest.finish();
+  return std::string(reinterpret_cast<const char*>(hash.data()), hash.size());
 }
 
 }  // namespace

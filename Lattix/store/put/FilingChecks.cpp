@@ -54,6 +54,10 @@ std::optional<std::string> vectorFault(std::span<const float> vector, std::strin
 }
 
 std::optional<std::string> textsFault(const std::vector<std::string>& texts, const FilingLimits& limits) {
+  return textsFault(std::vector<std::string_view>(texts.begin(), texts.end()), limits);
+}
+
+std::optional<std::string> textsFault(const std::vector<std::string_view>& texts, const FilingLimits& limits) {
   std::size_t bytes = 0;
   for (std::size_t j = 0; j < texts.size(); ++j) {
     if (auto fault = nulFault(texts[j], "text " + std::to_string(j))) return fault;

@@ -56,6 +56,7 @@ std::optional<std::string> vectorFault(std::span<const float> vector, std::strin
 
 // The texts of one document: no NUL in any, and no more bytes together than
 // `limits` allow.
+std::optional<std::string> textsFault(const std::vector<std::string_view>& texts, const FilingLimits& limits);
 std::optional<std::string> textsFault(const std::vector<std::string>& texts, const FilingLimits& limits);
 
 // The graph facts of one document: no NUL in entity names and kinds or in
