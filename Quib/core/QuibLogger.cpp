@@ -38,22 +38,23 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-void QuibLogger::structured(int level, const std::string& message, const std::optional<std::string>& requestId) const {
+void QuibLogger::structured(int level, const std::string& message, const std::string& service,
+                            const std::optional<std::string>& requestId) const {
   if (!base_) return;
   const auto spdLevel = static_cast<spdlog::level::level_enum>(level);
   if (!base_->should_log(spdLevel)) return;
-  std::string tagged = message + " [service=Quib";
+  std::string tagged = message + " [service=" + service;
   if (requestId && !requestId->empty()) tagged += " requestID=" + *requestId;
   tagged += "]";
   base_->log(spdLevel, "{}", tagged);
 }
 
-void QuibLogger::eventLine(const char* level, const std::string& message, const Subject& subject) const {
+void QuibLogger::eventLine(const char* level, const std::string& message, const LogSubject& subject) const {
   if (!events_) return;
   EventLine line{platform::time::formatISO8601(std::chrono::system_clock::now()),
                  level,
                  message,
-                 "Quib",
+                 subject.service,
                  subject.event,
                  nonEmpty(subject.requestId),
                  nonEmpty(subject.ownerId)};
@@ -67,21 +68,21 @@ void QuibLogger::eventLine(const char* level, const std::string& message, const 
 }
 
 void QuibLogger::debug(const std::string& message, const std::optional<std::string>& requestId) const {
-  structured(spdlog::level::debug, message, requestId);
+  structured(spdlog::level::debug, message, "Quib", requestId);
 }
 
-void QuibLogger::info(const std::string& message, const Subject& subject) const {
-  structured(spdlog::level::info, message, subject.requestId);
+void QuibLogger::info(const std::string& message, const LogSubject& subject) const {
+  structured(spdlog::level::info, message, subject.service, subject.requestId);
   eventLine("info", message, subject);
 }
 
-void QuibLogger::warning(const std::string& message, const Subject& subject) const {
-  structured(spdlog::level::warn, message, subject.requestId);
+void QuibLogger::warning(const std::string& message, const LogSubject& subject) const {
+  structured(spdlog::level::warn, message, subject.service, subject.requestId);
   eventLine("warning", message, subject);
 }
 
 void QuibLogger::error(const std::string& message, const std::optional<std::string>& requestId) const {
-  structured(spdlog::level::err, message, requestId);
+  structured(spdlog::level::err, message, "Quib", requestId);
 }
 
 }  // namespace quib

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using kyr::testing::readFile;
 using kyr::testing::TemporaryDirectory;
 using kyr::testing::writeFile;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // A data directory of its own for each test, and a logger that keeps its lines.
 class StateFiles : public testing::Test {

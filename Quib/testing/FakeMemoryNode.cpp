@@ -1,0 +1,42 @@
+#include "Quib/testing/FakeMemoryNode.h"
+
+namespace quib::testing {
+
+void FakeMemoryNode::scriptIndexAnswers(std::deque<bool> accepted) {
+  std::lock_guard guard(lock_);
+  script_ = std::move(accepted);
+}
+
+MemoryNodes::IndexOutcome FakeMemoryNode::fanoutIndex(const std::vector<BatchPutItem>& items,
+                                                     const QuibRequest& request) {
+  std::lock_guard guard(lock_);
+  IndexCall call{{}, request.ownerId, request.lattixIds};
+  for (const auto& item : items) call.documentIds.push_back(item.id);
+  indexCalls_.push_back(std::move(call));
+  bool accepted = true;
+  if (!script_.empty()) {
+    accepted = script_.front();
+    script_.pop_front();
+  }
+  return {accepted, lattixId_};
+}
+
+void FakeMemoryNode::fanoutRemove(const std::vector<std::string>& documentIds, const std::string& ownerId,
+                                  const std::optional<std::vector<std::string>>& lattixIds,
+                                  const std::optional<kyr::KyrApp>& app) {
+  std::lock_guard guard(lock_);
+  removeCalls_.push_back(
+      {documentIds, ownerId, lattixIds, app ? std::optional<std::string>(app->rawValue()) : std::nullopt});
+}
+
+std::vector<FakeMemoryNode::IndexCall> FakeMemoryNode::indexCalls() const {
+  std::lock_guard guard(lock_);
+  return indexCalls_;
+}
+
+std::vector<FakeMemoryNode::RemoveCall> FakeMemoryNode::removeCalls() const {
+  std::lock_guard guard(lock_);
+  return removeCalls_;
+}
+
+}  // namespace quib::testing
