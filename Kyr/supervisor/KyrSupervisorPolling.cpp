@@ -88,6 +88,12 @@ void KyrSupervisor::pollRole(Role role) {
     });
     return;
   }
+  if (listeners.empty() && current->pid && !ProcessProbe::isAlive(*current->pid)) {
+    // The proof came from the role's process, which died before its socket
+    // was looked for: it went away like any other exit.
+    markExited(role, "exited");
+    return;
+  }
   if (listeners.size() != 1) {
     update(role, [&](KyrStatus::ServerDetail& detail) {
       detail.verified = false;
@@ -179,6 +185,9 @@ void KyrSupervisor::follow(Role role) {
 }
 
 void KyrSupervisor::finishFollowing(Role role, const std::shared_ptr<CancellableWait>& task) {
+  // The pending entry goes before any poll pass runs again, so that the
+  // next exit of the role is counted and followed.
+  std::lock_guard operation(operations_);
   bool wanted = false;
   {
     std::lock_guard lock(state_);

@@ -120,6 +120,17 @@ bool holdsSocket(const std::string& pidText, const std::set<std::uint64_t>& inod
   return found;
 }
 
+// Whether the process has ended and only waits to be reaped (state Z or X
+// in /proc/<pid>/stat).
+bool isZombie(pid_t pid) {
+  auto stat = readFileContents("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  std::size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return false;
+  char state = (*stat)[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 ProcessStamp ProcessProbe::current() {
@@ -129,7 +140,8 @@ ProcessStamp ProcessProbe::current() {
 
 bool ProcessProbe::isAlive(pid_t pid) {
   if (pid < 1) return false;
-  return kill(pid, 0) == 0 || errno == EPERM;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  return !isZombie(pid);
 }
 
 std::optional<std::uint64_t> ProcessProbe::startTime(pid_t pid) {

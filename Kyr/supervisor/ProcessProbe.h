@@ -6,9 +6,10 @@
 // ticks after boot) and the boot time in /proc/stat ("btime"), and is given
 // in microseconds since the Unix epoch; the program from /proc/<pid>/exe.
 // A pid is alive when signal 0 reaches it or is refused only for lack of
-// permission (EPERM). Listening sockets come from /proc/net/tcp and
-// /proc/net/tcp6 (state LISTEN), matched to processes through the socket
-// inodes of /proc/<pid>/fd. Nothing here throws: every failure is an absent value
+// permission (EPERM), unless it has exited and only waits to be reaped.
+// Listening sockets come from /proc/net/tcp and /proc/net/tcp6 (state
+// LISTEN), matched to processes through the socket inodes of
+// /proc/<pid>/fd. Nothing here throws: every failure is an absent value
 // or false. Stateless; safe from any thread.
 #pragma once
 
@@ -29,8 +30,9 @@ struct ProcessProbe {
   // The stamp of the calling process, its start time included.
   static ProcessStamp current();
 
-  // True when `pid` is at least 1 and a signal-0 probe succeeds or fails
-  // with EPERM.
+  // True when `pid` is at least 1, a signal-0 probe succeeds or fails with
+  // EPERM, and the process has not ended (an exited process that waits to
+  // be reaped is not alive).
   static bool isAlive(pid_t pid);
 
   // The process's start in microseconds since the Unix epoch; nothing when
