@@ -37,8 +37,7 @@ std::optional<std::string> git(const std::filesystem::path& folder, std::vector<
 
 }  // namespace
 
-std::optional<KyrInstallPayload> KyrInstallPayload::bundled(const std::filesystem::path& bundle,
-                                                            std::string appVersion,
+std::optional<KyrInstallPayload> KyrInstallPayload::bundled(const std::filesystem::path& bundle, std::string appVersion,
                                                             std::map<std::string, std::string> publicEnvironment) {
   std::filesystem::path helpers = bundle / "Contents" / "Helpers";
   std::filesystem::path server = helpers / "KyrServer";
@@ -50,8 +49,13 @@ std::optional<KyrInstallPayload> KyrInstallPayload::bundled(const std::filesyste
       break;
     }
   }
-  return KyrInstallPayload{server,   metallib, std::move(appVersion), KyrContract::version, std::move(publicEnvironment),
-                           KyrInstallSource::bundled, std::nullopt};
+  return KyrInstallPayload{server,
+                           metallib,
+                           std::move(appVersion),
+                           KyrContract::version,
+                           std::move(publicEnvironment),
+                           KyrInstallSource::bundled,
+                           std::nullopt};
 }
 
 std::optional<KyrInstallPayload> KyrInstallPayload::fromCheckout(

@@ -102,10 +102,11 @@ KyrInstallOutcome KyrInstaller::installLocked(const KyrInstallPayload& payload, 
   if (payload.metallib) metallib = resolved(*payload.metallib);
 
   auto existing = installedRecord();
-  Decision decided = existing && isDamaged(*existing) ? Decision::install : decision(payload.contract, sha, by, existing);
+  Decision decided =
+      existing && isDamaged(*existing) ? Decision::install : decision(payload.contract, sha, by, existing);
   auto newRecord = [&](std::optional<std::string> metallibSha) {
-    return KyrInstallRecord{payload.contract, sha,        by,  payload.source, payload.checkout, payload.appVersion,
-                            now,              metallibSha};
+    return KyrInstallRecord{payload.contract,   sha, by,         payload.source, payload.checkout,
+                            payload.appVersion, now, metallibSha};
   };
 
   if (decided == Decision::keep) return Outcome{Outcome::Kind::keptExisting, *existing, std::nullopt};
@@ -121,9 +122,8 @@ KyrInstallOutcome KyrInstaller::installLocked(const KyrInstallPayload& payload, 
     }
     if (!payload.publicEnvironment.empty()) writeEnvironmentIfMissing(payload.publicEnvironment);
     if (!rewrite) return Outcome{Outcome::Kind::alreadyCurrent, *existing, std::nullopt};
-    KyrInstallRecord record = by.isStack() && existing->source == KyrInstallSource::bundled
-                                  ? newRecord(inForce.metallibSha256)
-                                  : inForce;
+    KyrInstallRecord record =
+        by.isStack() && existing->source == KyrInstallSource::bundled ? newRecord(inForce.metallibSha256) : inForce;
     record.write(home_);
     return Outcome{Outcome::Kind::alreadyCurrent, record, std::nullopt};
   }
@@ -135,7 +135,8 @@ KyrInstallOutcome KyrInstaller::installLocked(const KyrInstallPayload& payload, 
   std::vector<StagedFile> staged;
   staged.emplace_back(program.fd(), home_.serverBinary(), 0755);
   std::string installedSha = FileDigest::sha256(staged.back().staged());
-  if (PrivateFile::exists(signatureOf(source))) staged.emplace_back(signatureOf(source), signatureOf(home_.serverBinary()), 0644);
+  if (PrivateFile::exists(signatureOf(source)))
+    staged.emplace_back(signatureOf(source), signatureOf(home_.serverBinary()), 0644);
   std::optional<std::string> metallibSha = existing ? existing->metallibSha256 : std::nullopt;
   if (metallib) {
     staged.emplace_back(*metallib, home_.metallib(), 0644);
@@ -162,8 +163,8 @@ void KyrInstaller::uninstall() const {
   PrivateFile::ensureDirectory(home_.kyrDirectory(), 0700);
   FileLock lock(home_.kyrInstallLockFile());
   lock.lock();
-  for (const auto& path : {home_.serverBinary(), signatureOf(home_.serverBinary()), home_.metallib(),
-                           home_.kyrInstallRecord()}) {
+  for (const auto& path :
+       {home_.serverBinary(), signatureOf(home_.serverBinary()), home_.metallib(), home_.kyrInstallRecord()}) {
     if (PrivateFile::exists(path)) std::filesystem::remove(path);
   }
 }
@@ -211,8 +212,7 @@ void KyrInstaller::writeEnvironmentIfMissing(const std::map<std::string, std::st
   });
 }
 
-void KyrInstaller::place(const std::filesystem::path& source, const std::filesystem::path& target,
-                         std::uint16_t mode) {
+void KyrInstaller::place(const std::filesystem::path& source, const std::filesystem::path& target, std::uint16_t mode) {
   StagedFile staged(source, target, mode);
   staged.commit();
 }
@@ -222,8 +222,8 @@ bool KyrInstaller::build(const std::filesystem::path& checkout, const std::strin
   std::filesystem::path script = checkout / "Scripts" / "build-servers.sh";
   std::string name = script.filename().string();
   std::string startError;
-  auto run = ChildOutput::run({"/bin/bash", PrivateFile::path(script), configuration}, checkout, true, line,
-                              &startError);
+  auto run =
+      ChildOutput::run({"/bin/bash", PrivateFile::path(script), configuration}, checkout, true, line, &startError);
   if (!run) {
     line("error: " + name + ": " + startError);
     return false;

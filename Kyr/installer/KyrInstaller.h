@@ -66,8 +66,7 @@ class KyrInstaller {
   // pass `policy` (else the installer's) first. Throws KyrInstallError,
   // SignatureError, PrivateFileError and kyr.env's WriteError.
   KyrInstallOutcome installIfNeeded(const KyrInstallPayload& payload, const StackIdentity& by,
-                                    const std::optional<SignaturePolicy>& policy,
-                                    platform::time::Timestamp now) const;
+                                    const std::optional<SignaturePolicy>& policy, platform::time::Timestamp now) const;
 
   // Installs the build of a source checkout as the stack itself, unchecked.
   // Throws notBuilt when the configuration's program is not built.

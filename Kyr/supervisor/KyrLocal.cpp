@@ -17,8 +17,8 @@ using Clock = std::chrono::system_clock;
 constexpr std::chrono::milliseconds kLockPause{200};
 
 FileLock startLock(const KyrHome& home, KyrLocal::Seconds wait) {
-  auto lock = ManagedServer::takeStartLock(home.quibRunRecord(),
-                                           Clock::now() + std::chrono::duration_cast<Clock::duration>(wait), kLockPause);
+  auto lock = ManagedServer::takeStartLock(
+      home.quibRunRecord(), Clock::now() + std::chrono::duration_cast<Clock::duration>(wait), kLockPause);
   if (!lock) throw RelaunchError::busy();
   return std::move(*lock);
 }
@@ -100,8 +100,7 @@ ProcessStamp KyrLocal::start(const KyrHome& home, std::int64_t port, const Stack
       policy.check(program);
     }
   };
-  return ManagedServer::relaunch(home.launchRecord(*portRole), launcher, inherited, verify, Seconds(10),
-                                 Seconds(1.5));
+  return ManagedServer::relaunch(home.launchRecord(*portRole), launcher, inherited, verify, Seconds(10), Seconds(1.5));
 }
 
 std::vector<std::filesystem::path> KyrReset::plan(const KyrHome& home) {

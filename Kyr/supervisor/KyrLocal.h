@@ -28,7 +28,8 @@ struct KyrLocal {
   // The home of the single process listening on `port`, when its working
   // directory is a home's "kyr" folder that knows the port.
   static std::optional<KyrHome> locate(std::int64_t port);
-  static std::optional<KyrHome> locate(std::int64_t port, pid_t pid, const std::optional<std::string>& workingDirectory);
+  static std::optional<KyrHome> locate(std::int64_t port, pid_t pid,
+                                       const std::optional<std::string>& workingDirectory);
 
   // The role whose run record, else launch record, names the port (Quib's
   // records first).

@@ -41,13 +41,12 @@ KyrSupervisor::~KyrSupervisor() {
   for (auto& [role, control] : followTasks_) control->cancel();
 }
 
-std::string KyrSupervisor::prepare(std::optional<std::string> displayName,
-                                   std::optional<std::string> bundleIdentifier, std::optional<KyrOwner> owner) {
+std::string KyrSupervisor::prepare(std::optional<std::string> displayName, std::optional<std::string> bundleIdentifier,
+                                   std::optional<KyrOwner> owner) {
   auto now = std::chrono::system_clock::now();
-  KyrHome::Secrets secrets = identity_.app()
-                                 ? home_.provision(*identity_.app(), std::move(displayName),
-                                                   std::move(bundleIdentifier), std::move(owner), now)
-                                 : home_.provision(now);
+  KyrHome::Secrets secrets = identity_.app() ? home_.provision(*identity_.app(), std::move(displayName),
+                                                               std::move(bundleIdentifier), std::move(owner), now)
+                                             : home_.provision(now);
   KyrLanes::ensure(home_, std::nullopt, StackIdentity::stack(), now);
   auto secret = secrets.find(identity_);
   if (secret == secrets.end()) throw KyrHomeError::missingSecret(identity_);
@@ -88,8 +87,8 @@ KyrInstallOutcome KyrSupervisor::install(const KyrInstallPayload& payload,
     publish();
   };
   try {
-    auto outcome = installer().installIfNeeded(payload, identity_, policy ? policy : policy_,
-                                               std::chrono::system_clock::now());
+    auto outcome =
+        installer().installIfNeeded(payload, identity_, policy ? policy : policy_, std::chrono::system_clock::now());
     finish();
     return outcome;
   } catch (...) {

@@ -51,14 +51,13 @@ class CancellableWait;
 struct SupervisorTimings {
   ServerTimings server;
   std::chrono::milliseconds restartDelay{500};       // before a role that went away is ensured again
-  std::chrono::duration<double> followTimeout{60};                          // the time-out of that ensure
-  std::chrono::seconds restartWindow{300};            // the span of the restart history
-  std::chrono::duration<double> managedGrace{3};                            // stopping a managed server
-  std::chrono::duration<double> recordedGrace{1.5};                         // stopping what a run record names
-  std::chrono::milliseconds stopLockWait{2000};       // for the start lock when stopping
+  std::chrono::duration<double> followTimeout{60};   // the time-out of that ensure
+  std::chrono::seconds restartWindow{300};           // the span of the restart history
+  std::chrono::duration<double> managedGrace{3};     // stopping a managed server
+  std::chrono::duration<double> recordedGrace{1.5};  // stopping what a run record names
+  std::chrono::milliseconds stopLockWait{2000};      // for the start lock when stopping
   std::chrono::milliseconds stopLockPause{100};
 };
-
 
 class KyrSupervisor : public std::enable_shared_from_this<KyrSupervisor> {
  public:

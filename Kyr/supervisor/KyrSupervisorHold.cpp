@@ -17,7 +17,8 @@ using State = KyrStatus::ServerDetail::State;
 namespace {
 
 // The start lock of `home`, when it can be taken within `wait`.
-std::optional<FileLock> startLock(const KyrHome& home, std::chrono::milliseconds wait, std::chrono::milliseconds pause) {
+std::optional<FileLock> startLock(const KyrHome& home, std::chrono::milliseconds wait,
+                                  std::chrono::milliseconds pause) {
   try {
     return ManagedServer::takeStartLock(home.quibRunRecord(), std::chrono::system_clock::now() + wait, pause);
   } catch (const std::exception&) {

@@ -103,8 +103,7 @@ KyrStatus KyrSupervisor::inspect(Seconds timeout) {
         break;
       case StackVerdict::Kind::down:
         if (recorded) {
-          detail.state =
-              State::unhealthy("pid " + std::to_string(*recorded) + " runs but doesn't answer on " + port);
+          detail.state = State::unhealthy("pid " + std::to_string(*recorded) + " runs but doesn't answer on " + port);
           detail.pid = *recorded;
         }
         break;

@@ -20,14 +20,14 @@ struct LattixEmbedderState {
   static std::optional<Phase> phaseNamed(std::string_view rawValue) noexcept;
   static std::optional<Index> indexNamed(std::string_view rawValue) noexcept;
 
-  std::optional<std::string> model;
-  std::optional<std::string> revision;
-  std::optional<std::string> vectorSpace;
+  std::optional<std::string> model = std::nullopt;
+  std::optional<std::string> revision = std::nullopt;
+  std::optional<std::string> vectorSpace = std::nullopt;
   Phase phase = Phase::idle;
-  std::optional<double> progress;
-  std::optional<std::string> error;
-  std::optional<Index> index;
-  std::optional<std::string> indexedWith;
+  std::optional<double> progress = std::nullopt;
+  std::optional<std::string> error = std::nullopt;
+  std::optional<Index> index = std::nullopt;
+  std::optional<std::string> indexedWith = std::nullopt;
 
   // True when the index was built with another embedder or is unstamped.
   bool needsRebuild() const noexcept;

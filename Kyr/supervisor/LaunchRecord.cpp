@@ -14,9 +14,7 @@ namespace {
 
 // The variables the stack itself sets for every child; a relaunch keeps
 // their recorded values.
-bool isSetByStack(std::string_view name) {
-  return name == "KYR_HOME" || name == "HF_HOME" || name == "KYR_QUIB_BUILD";
-}
+bool isSetByStack(std::string_view name) { return name == "KYR_HOME" || name == "HF_HOME" || name == "KYR_QUIB_BUILD"; }
 
 }  // namespace
 

@@ -33,14 +33,10 @@ struct LaunchSpec {
   static constexpr Role allRoles[] = {Role::quib, Role::lattix};
 
   // "quib" or "lattix": the raw value, also the subcommand.
-  static std::string_view rawValue(Role role) noexcept {
-    return role == Role::quib ? "quib" : "lattix";
-  }
+  static std::string_view rawValue(Role role) noexcept { return role == Role::quib ? "quib" : "lattix"; }
 
   // "Quib" or "Lattix".
-  static std::string_view displayName(Role role) noexcept {
-    return role == Role::quib ? "Quib" : "Lattix";
-  }
+  static std::string_view displayName(Role role) noexcept { return role == Role::quib ? "Quib" : "Lattix"; }
 
   // The role whose subcommand is exactly `name`, else nothing.
   static std::optional<Role> roleNamed(std::string_view name) noexcept {

@@ -81,8 +81,8 @@ LaunchSpec LaunchSpecs::lattix(const KyrHome& home, const std::optional<KyrConfi
                                const StackIdentity& challenge, const Environment& inherited) {
   KyrConfig settings = config ? *config : KyrConfig::load(home);
   KyrPorts ports = options.ports ? *options.ports : settings.lattixPorts();
-  std::vector<std::string> arguments = {"lattix",   "--host", "127.0.0.1", "--port", std::to_string(ports.http),
-                                        "--grpc-port", std::to_string(ports.grpc)};
+  std::vector<std::string> arguments = {
+      "lattix", "--host", "127.0.0.1", "--port", std::to_string(ports.http), "--grpc-port", std::to_string(ports.grpc)};
   if (options.mothership) {
     std::int64_t mothershipPort = quibPorts ? quibPorts->grpc : settings.quibPorts().grpc;
     arguments.insert(arguments.end(),

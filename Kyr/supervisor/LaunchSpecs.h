@@ -25,14 +25,14 @@ namespace kyr {
 
 // The memory service's own launch choices.
 struct LattixLaunchOptions {
-  bool useMLX = false;                      // "--use-mlx"
-  std::optional<std::string> graphBackend = std::nullopt;  // "--graph-backend"; else the configured one
-  std::optional<std::string> mlxModel = std::nullopt;      // "--mlx-model"
-  std::optional<std::string> graphModel = std::nullopt;    // "--graph-model"
+  bool useMLX = false;                                                // "--use-mlx"
+  std::optional<std::string> graphBackend = std::nullopt;             // "--graph-backend"; else the configured one
+  std::optional<std::string> mlxModel = std::nullopt;                 // "--mlx-model"
+  std::optional<std::string> graphModel = std::nullopt;               // "--graph-model"
   std::optional<std::filesystem::path> dataDirectory = std::nullopt;  // replaces the configured one
-  std::optional<KyrPorts> ports = std::nullopt;          // replaces both configured ports
-  bool mothership = false;                  // points Lattix at Quib's gRPC port
-  std::vector<std::string> extraArguments = {};  // appended last
+  std::optional<KyrPorts> ports = std::nullopt;                       // replaces both configured ports
+  bool mothership = false;                                            // points Lattix at Quib's gRPC port
+  std::vector<std::string> extraArguments = {};                       // appended last
 
   friend bool operator==(const LattixLaunchOptions&, const LattixLaunchOptions&) = default;
 };
@@ -42,12 +42,12 @@ struct LaunchSpecs {
   using Environment = std::map<std::string, std::string>;
 
   static constexpr std::array<std::string_view, 11> inheritedNames = {
-      "PATH", "HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "LANG", "TZ", "XDG_CACHE_HOME", "SUPABASE_URL",
-      "SUPABASE_ANON_KEY"};
+      "PATH", "HOME",           "USER",         "LOGNAME",          "SHELL", "TMPDIR", "LANG",
+      "TZ",   "XDG_CACHE_HOME", "SUPABASE_URL", "SUPABASE_ANON_KEY"};
   static constexpr std::array<std::string_view, 6> inheritedPrefixes = {"LC_",   "HF_",     "MLX_",
-                                                                         "QUIB_", "LATTIX_", "BREVANT_"};
-  static constexpr std::array<std::string_view, 4> neverInherited = {"KYR_HOME", "LATTIX_NODE_ID",
-                                                                      "QUIB_DATA_DIR", "LATTIX_DATA_DIR"};
+                                                                        "QUIB_", "LATTIX_", "BREVANT_"};
+  static constexpr std::array<std::string_view, 4> neverInherited = {"KYR_HOME", "LATTIX_NODE_ID", "QUIB_DATA_DIR",
+                                                                     "LATTIX_DATA_DIR"};
 
   // Whether a variable of this name passes to a child.
   static bool isInherited(std::string_view name) noexcept;
@@ -69,8 +69,8 @@ struct LaunchSpecs {
   static LaunchSpec lattix(const KyrHome& home, const std::optional<KyrConfig>& config,
                            const std::optional<std::filesystem::path>& executable,
                            const std::optional<KyrPorts>& quibPorts, const LattixLaunchOptions& options,
-                           const std::optional<std::filesystem::path>& workingDirectory,
-                           const StackIdentity& challenge, const Environment& inherited);
+                           const std::optional<std::filesystem::path>& workingDirectory, const StackIdentity& challenge,
+                           const Environment& inherited);
 
   // The environment every child gets: the inherited entries, KYR_HOME and
   // HF_HOME of `home`.

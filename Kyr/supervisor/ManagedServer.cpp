@@ -121,8 +121,8 @@ std::optional<ServerHandle> ManagedServer::adoptByPort() {
   return ServerHandle{pid, spec_.ports, true, *answer.contract(), std::nullopt};
 }
 
-std::optional<FileLock> ManagedServer::takeStartLock(const std::filesystem::path& runRecord,
-                                                     Clock::time_point deadline, std::chrono::milliseconds pause) {
+std::optional<FileLock> ManagedServer::takeStartLock(const std::filesystem::path& runRecord, Clock::time_point deadline,
+                                                     std::chrono::milliseconds pause) {
   std::filesystem::path folder = std::filesystem::path(PrivateFile::path(runRecord)).parent_path();
   PrivateFile::ensureDirectory(folder, 0700);
   FileLock lock(folder / "start.lock");

@@ -60,11 +60,11 @@ struct ServerHandle {
 // The pauses and time-outs of the process paths. Production uses the
 // defaults; tests shorten them.
 struct ServerTimings {
-  std::chrono::milliseconds challengeTimeout{2000};   // one health challenge
-  std::chrono::milliseconds startPause{250};          // between challenges of a starting child
-  std::chrono::milliseconds lockPause{200};           // between tries of the start lock
-  std::chrono::milliseconds settlePause{100};         // while a relaunched child settles
-  std::chrono::milliseconds terminateGrace{3000};     // adoption, restart and failed starts
+  std::chrono::milliseconds challengeTimeout{2000};  // one health challenge
+  std::chrono::milliseconds startPause{250};         // between challenges of a starting child
+  std::chrono::milliseconds lockPause{200};          // between tries of the start lock
+  std::chrono::milliseconds settlePause{100};        // while a relaunched child settles
+  std::chrono::milliseconds terminateGrace{3000};    // adoption, restart and failed starts
 };
 
 class ManagedServer {
@@ -77,8 +77,8 @@ class ManagedServer {
   // Who else still needs the shared process.
   using OthersNeedIt = std::function<std::vector<StackIdentity>()>;
 
-  ManagedServer(LaunchSpec spec, std::string secret, StackIdentity launcher, Verify verify,
-                OthersNeedIt othersNeedIt, ServerTimings timings = {});
+  ManagedServer(LaunchSpec spec, std::string secret, StackIdentity launcher, Verify verify, OthersNeedIt othersNeedIt,
+                ServerTimings timings = {});
   ManagedServer(const ManagedServer&) = delete;
   ManagedServer& operator=(const ManagedServer&) = delete;
 
@@ -126,13 +126,13 @@ class ManagedServer {
   // Stops what a run record names (when its launcher matches `launchedBy`,
   // if given) and removes the record; a record of a gone or foreign process
   // is only removed. Polls every 50 ms. Never fails; takes no lock.
-  static void stopRecordedSync(const std::filesystem::path& runRecord,
-                               const std::optional<ProcessStamp>& launchedBy, Seconds grace);
+  static void stopRecordedSync(const std::filesystem::path& runRecord, const std::optional<ProcessStamp>& launchedBy,
+                               Seconds grace);
 
   // Starts the service a launch record describes again (see Relaunch.h).
   static ProcessStamp relaunch(const std::filesystem::path& launchRecord, const StackIdentity& launcher,
-                               const Environment& inherited, const Verify& verify, Seconds lockWait,
-                               Seconds settle, ServerTimings timings = {});
+                               const Environment& inherited, const Verify& verify, Seconds lockWait, Seconds settle,
+                               ServerTimings timings = {});
 
   // Takes the exclusive start lock beside `runRecord`, trying every
   // `pause` until `deadline`; nothing when the deadline passed. Throws

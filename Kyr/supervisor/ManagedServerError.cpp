@@ -15,16 +15,15 @@ ManagedServerError ManagedServerError::notBuilt(std::string path) {
 }
 
 ManagedServerError ManagedServerError::portInUse(std::int64_t port, StackVerdict verdict) {
-  ManagedServerError error(Kind::portInUse,
-                           "port " + std::to_string(port) + " is held by something that isn't this app's stack (" +
-                               describe(verdict) + ")",
-                           describe(verdict));
+  ManagedServerError error(
+      Kind::portInUse,
+      "port " + std::to_string(port) + " is held by something that isn't this app's stack (" + describe(verdict) + ")",
+      describe(verdict));
   error.port_ = port;
   return error;
 }
 
-ManagedServerError ManagedServerError::sharedServerUnproven(LaunchSpec::Role role,
-                                                            std::vector<StackIdentity> holders) {
+ManagedServerError ManagedServerError::sharedServerUnproven(LaunchSpec::Role role, std::vector<StackIdentity> holders) {
   std::string names;
   for (const auto& holder : holders) names += (names.empty() ? "" : ", ") + holder.displayName();
   ManagedServerError error(Kind::sharedServerUnproven,

@@ -78,11 +78,8 @@ ProcessStamp ManagedServer::relaunch(const std::filesystem::path& launchRecord, 
   reap(child);
 
   ProcessStamp stamp{child, ProcessProbe::startTime(child)};
-  RunRecord run{stamp,
-                ProcessProbe::executablePath(child).value_or(ProcessProbe::resolvedPath(spec.executable)),
-                spec.ports,
-                RunRecord::Launcher{launcher, ProcessProbe::current()},
-                Clock::now()};
+  RunRecord run{stamp, ProcessProbe::executablePath(child).value_or(ProcessProbe::resolvedPath(spec.executable)),
+                spec.ports, RunRecord::Launcher{launcher, ProcessProbe::current()}, Clock::now()};
   auto writeRun = [&] {
     try {
       run.write(spec.runRecord);

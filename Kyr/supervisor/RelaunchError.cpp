@@ -7,8 +7,8 @@ RelaunchError RelaunchError::noLaunchRecord(std::string path) {
 }
 
 RelaunchError RelaunchError::untrustedRecord(std::string path) {
-  return RelaunchError(Kind::untrustedRecord, path + " must be a regular file of yours, mode 0600, to say how to start it",
-                       path);
+  return RelaunchError(Kind::untrustedRecord,
+                       path + " must be a regular file of yours, mode 0600, to say how to start it", path);
 }
 
 RelaunchError RelaunchError::running(std::int32_t pid) {

@@ -9,7 +9,17 @@ namespace kyr {
 
 class RelaunchError : public std::runtime_error {
  public:
-  enum class Kind { noLaunchRecord, untrustedRecord, running, portInUse, notBuilt, signature, spawnFailed, exited, busy };
+  enum class Kind {
+    noLaunchRecord,
+    untrustedRecord,
+    running,
+    portInUse,
+    notBuilt,
+    signature,
+    spawnFailed,
+    exited,
+    busy
+  };
 
   // "nothing says how to start it: no <path>"
   static RelaunchError noLaunchRecord(std::string path);

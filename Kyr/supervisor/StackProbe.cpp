@@ -28,8 +28,7 @@ StackProbe::Answer StackProbe::challengeWithBody(const LaunchSpec& spec, std::st
   return challengeWithBody(spec.healthURL(), secret, spec.challenge, timeout);
 }
 
-StackVerdict StackProbe::challenge(const LaunchSpec& spec, std::string_view secret,
-                                   std::chrono::milliseconds timeout) {
+StackVerdict StackProbe::challenge(const LaunchSpec& spec, std::string_view secret, std::chrono::milliseconds timeout) {
   return challengeWithBody(spec, secret, timeout).verdict;
 }
 

@@ -13,12 +13,14 @@ using testing::TemporaryDirectory;
 const StackIdentity nalo = KyrApp::nalo();
 
 TEST(LaunchSpecsTest, InheritanceKeepsOnlyListedNamesAndPrefixes) {
-  Environment parent = {{"PATH", "/bin"},          {"KYR_HOME", "/elsewhere"}, {"HF_HOME", "/hf"},
-                        {"HF_TOKEN", "t"},         {"LC_ALL", "C"},            {"HF_API_KEY", "k"},
-                        {"QUIB_DATA_DIR", "/q"},   {"KYR_DIR", "/k"},          {"path", "/lower"},
-                        {"SUPABASE_ANON_KEY", "a"}, {"LATTIX_NODE_ID", "n"},   {"MLX_API_KEY", "m"},
-                        {"BREVANT_X", "b"},        {"RANDOM", "r"}};
-  Environment expected = {{"PATH", "/bin"}, {"HF_HOME", "/hf"},           {"HF_TOKEN", "t"},
+  Environment parent = {{"PATH", "/bin"},        {"KYR_HOME", "/elsewhere"},
+                        {"HF_HOME", "/hf"},      {"HF_TOKEN", "t"},
+                        {"LC_ALL", "C"},         {"HF_API_KEY", "k"},
+                        {"QUIB_DATA_DIR", "/q"}, {"KYR_DIR", "/k"},
+                        {"path", "/lower"},      {"SUPABASE_ANON_KEY", "a"},
+                        {"LATTIX_NODE_ID", "n"}, {"MLX_API_KEY", "m"},
+                        {"BREVANT_X", "b"},      {"RANDOM", "r"}};
+  Environment expected = {{"PATH", "/bin"}, {"HF_HOME", "/hf"},         {"HF_TOKEN", "t"},
                           {"LC_ALL", "C"},  {"SUPABASE_ANON_KEY", "a"}, {"BREVANT_X", "b"}};
   EXPECT_EQ(LaunchSpecs::inherited(parent), expected);
 }
@@ -31,9 +33,8 @@ TEST(LaunchSpecsTest, DefaultsWithoutConfiguration) {
   std::string root = home.root().string();
   EXPECT_EQ(quib.arguments, (std::vector<std::string>{"quib", "--host", "127.0.0.1", "--port", "47080", "--grpc-port",
                                                       "47091", "--data-dir", root + "/kyr/quib/db"}));
-  EXPECT_EQ(quib.environment, (Environment{{"KYR_HOME", root},
-                                           {"HF_HOME", root + "/models/huggingface"},
-                                           {"PATH", "/bin"}}));
+  EXPECT_EQ(quib.environment,
+            (Environment{{"KYR_HOME", root}, {"HF_HOME", root + "/models/huggingface"}, {"PATH", "/bin"}}));
   EXPECT_EQ(quib.executable, home.serverBinary());
   EXPECT_EQ(quib.workingDirectory, home.kyrDirectory());
   EXPECT_EQ(quib.runRecord, home.quibRunRecord());
@@ -47,8 +48,8 @@ TEST(LaunchSpecsTest, DefaultsWithoutConfiguration) {
       LaunchSpecs::lattix(home, std::nullopt, std::nullopt, std::nullopt, options, std::nullopt, nalo, parent);
   EXPECT_EQ(lattix.arguments,
             (std::vector<std::string>{"lattix", "--host", "127.0.0.1", "--port", "47081", "--grpc-port", "47090",
-                                      "--mothership-host", "127.0.0.1", "--mothership-grpc-port", "47091",
-                                      "--data-dir", root + "/kyr/lattix/db"}));
+                                      "--mothership-host", "127.0.0.1", "--mothership-grpc-port", "47091", "--data-dir",
+                                      root + "/kyr/lattix/db"}));
   EXPECT_EQ(lattix.ports, (KyrPorts{47081, 47090}));
 }
 

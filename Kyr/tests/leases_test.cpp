@@ -1,5 +1,7 @@
 #include "Kyr/supervisor/KyrLeases.h"
 
+#include "Kyr/home/FileContents.h"
+#include "Kyr/home/PrivateFile.h"
 #include "Kyr/home/PrivateFileError.h"
 #include "Kyr/supervisor/ProcessProbe.h"
 #include "Kyr/testing/SleepingChild.h"
@@ -44,8 +46,9 @@ TEST_F(LeasesTest, AcquireWritesPrivateFilesNamedAfterTheIdentity) {
   EXPECT_EQ(modeOf(home.kyrLeasesDirectory() / "nalo.pinned.json"), 0600u);
   EXPECT_EQ(readFile(home.kyrLeasesDirectory() / "nalo.json"),
             "{\n  \"acquiredAt\" : \"2026-03-01T10:00:00Z\",\n  \"identity\" : \"nalo\",\n  \"pinned\" : false,\n"
-            "  \"process\" : {\n    \"pid\" : " + std::to_string(self.pid) + ",\n    \"processStart\" : " +
-                std::to_string(*self.processStart) + "\n  }\n}");
+            "  \"process\" : {\n    \"pid\" : " +
+                std::to_string(self.pid) + ",\n    \"processStart\" : " + std::to_string(*self.processStart) +
+                "\n  }\n}");
   auto live = leases.live();
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(live[0], (KyrLease{KyrApp::nalo(), self, false, t0}));
@@ -124,7 +127,8 @@ TEST_F(LeasesTest, LeaseFilesNeedAllFourKeys) {
                    R"({"identity": "kyr", "acquiredAt": "2026-03-01T10:00:00Z", )" + process + "}", KyrHome::decoder()),
                platform::json::DecodeError);
   EXPECT_THROW(platform::json::decode<KyrLease>(R"({"identity": "no-one", "pinned": true, )"
-                                                R"("acquiredAt": "2026-03-01T10:00:00Z", )" + process + "}",
+                                                R"("acquiredAt": "2026-03-01T10:00:00Z", )" +
+                                                    process + "}",
                                                 KyrHome::decoder()),
                platform::json::DecodeError);
 }
@@ -135,6 +139,33 @@ TEST_F(LeasesTest, NoFolderMeansNoLeasesAndAcquireReportsAFolderItCannotUse) {
   std::filesystem::create_directories(home.kyrDirectory());
   writeFile(home.kyrLeasesDirectory(), "in the way");
   EXPECT_THROW(leases.acquire(KyrApp::nalo(), false, self, t0), PrivateFileError);
+}
+
+TEST_F(LeasesTest, OthersListsEveryOtherHolderAndAnOwnPinnedLease) {
+  SleepingChild holder;
+  leases.acquire(KyrApp::ormick(), false, {holder.pid(), std::nullopt}, t0);
+  leases.acquire(KyrApp::nalo(), false, self, t0 + 1s);
+  EXPECT_EQ(leases.others(KyrApp::nalo()), std::vector<StackIdentity>{KyrApp::ormick()});
+  EXPECT_EQ(leases.liveHolders(), (std::vector<StackIdentity>{KyrApp::ormick(), KyrApp::nalo()}));
+  holder.stop();
+  EXPECT_FALSE(leases.othersAlive(KyrApp::nalo()));
+  leases.acquire(KyrApp::nalo(), true, self, t0 + 2s);
+  EXPECT_EQ(leases.others(KyrApp::nalo()), std::vector<StackIdentity>{KyrApp::nalo()});
+}
+
+TEST_F(LeasesTest, AStaleLeaseRenewedAfterItWasReadIsKept) {
+  SleepingChild gone;
+  gone.stop();
+  leases.acquire(KyrApp::ormick(), false, {gone.pid(), std::nullopt}, t0);
+  auto file = home.kyrLease(KyrApp::ormick());
+  auto snapshot = readFileSnapshot(file);
+  ASSERT_TRUE(snapshot);
+  // The holder renews its lease between the reader's read and its removal.
+  leases.acquire(KyrApp::ormick(), false, self, t0 + 1s);
+  removeIfUnchanged(file, snapshot->identity);
+  EXPECT_TRUE(PrivateFile::exists(file));
+  removeIfUnchanged(file, readFileSnapshot(file)->identity);
+  EXPECT_FALSE(PrivateFile::exists(file));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ class ManagedServerTest : public ::testing::Test {
 
   std::unique_ptr<ManagedServer> server(LaunchSpec launch, std::vector<StackIdentity> others = {}) {
     return std::make_unique<ManagedServer>(
-        std::move(launch), *home.readSecret(KyrApp::nalo()), KyrApp::nalo(), nullptr,
-        [others] { return others; }, testing::quickServerTimings());
+        std::move(launch), *home.readSecret(KyrApp::nalo()), KyrApp::nalo(), nullptr, [others] { return others; },
+        testing::quickServerTimings());
   }
 
   nlohmann::json startRecord(pid_t pid) const {
@@ -111,8 +111,8 @@ TEST_F(ManagedServerTest, AForeignProgramOnThePortIsRefused) {
     FAIL() << "started";
   } catch (const ManagedServerError& error) {
     EXPECT_EQ(error.kind(), Kind::portInUse);
-    EXPECT_EQ(std::string(error.what()), "port " + std::to_string(ports.http) +
-                                             " is held by something that isn't this app's stack (open)");
+    EXPECT_EQ(std::string(error.what()),
+              "port " + std::to_string(ports.http) + " is held by something that isn't this app's stack (open)");
   }
   EXPECT_TRUE(ProcessProbe::isAlive(pid));
   ::kill(pid, SIGKILL);
@@ -157,8 +157,8 @@ TEST_F(ManagedServerTest, AnUnprovenRecordedServerIsKeptForOtherHolders) {
   ASSERT_TRUE(eventually([&] { return ProcessProbe::executablePath(pid).has_value(); }));
   ASSERT_TRUE(eventually([&] { return !testing::stubPids(home).empty(); }));
   std::string binary = ProcessProbe::resolvedPath(testing::stubServer());
-  RunRecord{{pid, ProcessProbe::startTime(pid)}, binary, ports, std::nullopt, std::chrono::system_clock::now()}
-      .write(home.quibRunRecord());
+  RunRecord{{pid, ProcessProbe::startTime(pid)}, binary, ports, std::nullopt, std::chrono::system_clock::now()}.write(
+      home.quibRunRecord());
   // The program file has not changed since the start, so the process is not stale.
   try {
     server(spec(), {StackIdentity::stack(), KyrApp::nalo()})->ensureRunning(5s);

@@ -1,12 +1,17 @@
 #include "Kyr/supervisor/ProcessProbe.h"
 
 #include "Kyr/testing/SleepingChild.h"
+#include "Kyr/testing/TemporaryDirectory.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kyr {
@@ -76,8 +81,36 @@ TEST(ProcessStamp, JsonLeavesOutAnAbsentStartTime) {
             (ProcessStamp{812, std::nullopt}));
   EXPECT_NE((ProcessStamp{812, std::nullopt}), (ProcessStamp{812, 1}));
   EXPECT_THROW(platform::json::decode<ProcessStamp>(R"({"pid": 4294967296})"), platform::json::DecodeError);
-  EXPECT_THROW(platform::json::decode<ProcessStamp>(R"({"pid": 1, "processStart": -1})"),
-               platform::json::DecodeError);
+  EXPECT_THROW(platform::json::decode<ProcessStamp>(R"({"pid": 1, "processStart": -1})"), platform::json::DecodeError);
+}
+
+TEST(ProcessProbe, ListeningSocketsFoldersAndFileTimes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::int64_t port = ntohs(address.sin_port);
+  EXPECT_TRUE(ProcessProbe::listeningPIDs(port).empty());
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_EQ(ProcessProbe::listeningPIDs(port), std::set<pid_t>{::getpid()});
+  ::close(fd);
+  EXPECT_TRUE(ProcessProbe::listeningPIDs(port).empty());
+
+  char folder[4096];
+  ASSERT_TRUE(::getcwd(folder, sizeof folder));
+  EXPECT_EQ(ProcessProbe::workingDirectory(::getpid()), std::string(folder));
+  EXPECT_FALSE(ProcessProbe::workingDirectory(0));
+
+  testing::TemporaryDirectory directory;
+  testing::writeFile(directory / "file", "x");
+  std::filesystem::create_directory_symlink(directory.path(), directory / "link");
+  EXPECT_EQ(ProcessProbe::resolvedPath(directory / "link" / ""), ProcessProbe::resolvedPath(directory.path()));
+  EXPECT_EQ(ProcessProbe::resolvedPath("/"), "/");
+  EXPECT_TRUE(ProcessProbe::changeTime(directory / "file"));
+  EXPECT_FALSE(ProcessProbe::changeTime(directory / "missing"));
 }
 
 }  // namespace

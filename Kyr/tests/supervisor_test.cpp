@@ -28,15 +28,15 @@ class SupervisorTest : public ::testing::Test {
  protected:
   SupervisorTest() { std::tie(quibPorts, lattixPorts) = testing::configureFreePorts(home); }
 
-  std::shared_ptr<KyrSupervisor> supervisor(const StackIdentity& identity,
-                                            KyrSupervisor::Environment environment = {},
+  std::shared_ptr<KyrSupervisor> supervisor(const StackIdentity& identity, KyrSupervisor::Environment environment = {},
                                             KyrSupervisor::Hold hold = KyrSupervisor::Hold::lease,
                                             KyrSupervisor::Seconds pollInterval = 0.1s) {
     environment.emplace("PATH", "/usr/bin:/bin");
-    auto made = KyrSupervisor::make(identity, home, SignaturePolicy::standard(), hold,
-                                    KyrSupervisor::Executables{testing::stubServer(), std::nullopt},
-                                    LattixLaunchOptions{.useMLX = true, .mlxModel = "stub/embedder", .mothership = true},
-                                    environment, pollInterval, testing::quickSupervisorTimings());
+    auto made =
+        KyrSupervisor::make(identity, home, SignaturePolicy::standard(), hold,
+                            KyrSupervisor::Executables{testing::stubServer(), std::nullopt},
+                            LattixLaunchOptions{.useMLX = true, .mlxModel = "stub/embedder", .mothership = true},
+                            environment, pollInterval, testing::quickSupervisorTimings());
     made->prepare(std::nullopt, std::nullopt, std::nullopt);
     return made;
   }
@@ -141,12 +141,11 @@ TEST_F(SupervisorTest, AForeignProgramOnThePortLeavesTheRoleStopped) {
   ASSERT_TRUE(eventually([&] { return ProcessProbe::listeningPIDs(quibPorts.http).contains(foreign); }));
   EXPECT_THROW(nalo->ensureRunning(5s), ManagedServerError);
   KyrStatus status = nalo->snapshot();
-  EXPECT_EQ(status.quib.detail, "port " + std::to_string(quibPorts.http) +
-                                    " is held by something that isn't this app's stack (open)");
+  EXPECT_EQ(status.quib.detail,
+            "port " + std::to_string(quibPorts.http) + " is held by something that isn't this app's stack (open)");
   KyrStatus inspected = nalo->inspect(1s);
-  EXPECT_EQ(inspected.quib.state,
-            KyrStatus::ServerDetail::State::unhealthy("port " + std::to_string(quibPorts.http) +
-                                                      " is answered by another program"));
+  EXPECT_EQ(inspected.quib.state, KyrStatus::ServerDetail::State::unhealthy("port " + std::to_string(quibPorts.http) +
+                                                                            " is answered by another program"));
   ::kill(foreign, SIGKILL);
 }
 
@@ -179,13 +178,15 @@ TEST_F(SupervisorTest, RepeatedKillsEndInTheRestartPolicyGivingUp) {
     ASSERT_TRUE(eventually([&] {
       pid = nalo->snapshot().quib.pid;
       return pid && *pid != previous && nalo->snapshot().quib.isUp();
-    })) << "round " << round << ": " << nalo->snapshot().quib.detail.value_or("-") << " state "
-         << static_cast<int>(nalo->snapshot().quib.state.kind);
+    })) << "round "
+        << round << ": " << nalo->snapshot().quib.detail.value_or("-") << " state "
+        << static_cast<int>(nalo->snapshot().quib.state.kind);
     ::kill(*pid, SIGKILL);
     previous = *pid;
   }
   ASSERT_TRUE(eventually([&] {
-    return nalo->snapshot().quib.detail == std::optional<std::string>("went away 4 times in five minutes; left stopped");
+    return nalo->snapshot().quib.detail ==
+           std::optional<std::string>("went away 4 times in five minutes; left stopped");
   })) << nalo->snapshot().quib.detail.value_or("-");
   EXPECT_EQ(nalo->snapshot().quib.state.kind, Kind::stopped);
   EXPECT_TRUE(nalo->snapshot().lattix.isUp());

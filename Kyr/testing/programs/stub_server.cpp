@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  kyr::StackMode stackMode = mode == "open" ? kyr::StackMode::open()
-                                            : kyr::StackMode::lattix(kyr::KyrHome::processEnvironment());
+  kyr::StackMode stackMode =
+      mode == "open" ? kyr::StackMode::open() : kyr::StackMode::lattix(kyr::KyrHome::processEnvironment());
   bool isLattix = role == "lattix";
   http::server::Router router;
   router.get("/health", [stackMode, isLattix](const http::server::Request& request, http::server::Context&) {
