@@ -20,7 +20,8 @@ std::string decodingDetail(const std::exception& error) {
   switch (decoding->kind()) {
     case Kind::typeMismatch: return "Type mismatch at '" + path + "'";
     case Kind::valueNotFound: return "Missing value at '" + path + "'";
-    case Kind::keyNotFound: return "Missing field '" + (path.empty() ? "" : path + ".") + decoding->key() + "'";
+    // The path of a missing key already ends with the key.
+    case Kind::keyNotFound: return "Missing field '" + path + "'";
     case Kind::dataCorrupted: return path.empty() ? "Invalid JSON" : "Invalid data at '" + path + "'";
   }
   return error.what();

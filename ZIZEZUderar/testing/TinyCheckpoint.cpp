@@ -38,17 +38,32 @@ TinyModel::TinyModel(int layerCount, std::uint64_t seed)
       layers(this, "layers", makeLayers(layerCount)),
       lmHead(this, "lm_head", std::make_shared<nd::nn::Linear>(kWidth, kVocabulary, false)) {}
 
-nd::Array TinyModel::forward(const std::vector<std::int64_t>& tokens) const {
-  const nd::Array ids = nd::fromVector(tokens, {static_cast<std::int64_t>(tokens.size())});
-  nd::Array x = (*embedTokens)(ids);
+PrepareResult TinyModel::prepare(const LMInput& input, KVCacheArray& cache, const std::optional<LMOutput::State>&,
+                                 const PrefillParameters&) {
+  const nd::Array& tokens = input.text.tokens;
+  return LMOutput((*this)(tokens.ndim() == 1 ? tokens.expandDims(0) : tokens, &cache));
+}
+
+nd::Array TinyModel::operator()(const nd::Array& tokens, KVCacheArray*) { return logits(tokens); }
+
+nd::Array TinyModel::logits(const nd::Array& tokens) const {
+  nd::Array x = (*embedTokens)(tokens);
   for (std::size_t i = 0; i < layers.size(); ++i) x = x + layers[i](x);
   return (*lmHead)(x);
+}
+
+KVCacheArray TinyModel::newCache(const GenerateParameters*) { return {}; }
+
+nd::Array TinyModel::forward(const std::vector<std::int64_t>& tokens) const {
+  const nd::Array ids = nd::fromVector(tokens, {static_cast<std::int64_t>(tokens.size())});
+  return logits(ids);
 }
 
 std::vector<std::int64_t> TinyModel::generate(std::vector<std::int64_t> prompt, int count) const {
   std::vector<std::int64_t> generated;
   for (int i = 0; i < count; ++i) {
-    const nd::Array logits = forward(prompt);
+    // A position's logits depend on its own token only.
+    const nd::Array logits = forward({prompt.back()});
     const nd::Array next = nd::argmax(logits, -1).astype(nd::Dtype::int64);
     const std::int64_t token = next.toVector<std::int64_t>().back();
     generated.push_back(token);

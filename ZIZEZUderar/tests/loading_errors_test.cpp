@@ -43,8 +43,8 @@ TEST(ModelFactoryErrorTest, DecodingDetailNamesTheKeyPath) {
     std::exception_ptr error;
     std::string detail;
   } cases[] = {
-      {std::make_exception_ptr(DecodeError::keyNotFound("rope_scaling", "factor")), "Missing field 'rope_scaling.factor'"},
-      {std::make_exception_ptr(DecodeError::keyNotFound("", "model_type")), "Missing field 'model_type'"},
+      {std::make_exception_ptr(DecodeError::keyNotFound("rope_scaling.factor", "factor")), "Missing field 'rope_scaling.factor'"},
+      {std::make_exception_ptr(DecodeError::keyNotFound("model_type", "model_type")), "Missing field 'model_type'"},
       {std::make_exception_ptr(DecodeError::dataCorrupted("", "bad")), "Invalid JSON"},
       {std::make_exception_ptr(DecodeError::dataCorrupted("rope_scaling", "bad")), "Invalid data at 'rope_scaling'"},
       {std::make_exception_ptr(DecodeError::typeMismatch("max_position_embeddings", "Int")),

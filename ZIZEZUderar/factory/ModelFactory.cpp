@@ -1,0 +1,73 @@
+#include "ZIZEZUderar/factory/ModelFactory.h"
+
+#include <memory>
+
+#include "ZIZEZUderar/loading/WeightFiles.h"
+
+namespace zizezuderar {
+
+const std::vector<std::string>& modelDownloadPatterns() {
+  static const std::vector<std::string> patterns = {"*.safetensors", "*.json", "*.jinja"};
+  return patterns;
+}
+
+const std::vector<std::string>& tokenizerDownloadPatterns() {
+  static const std::vector<std::string> patterns = {"*.json", "*.jinja"};
+  return patterns;
+}
+
+ResolvedModelConfiguration resolve(const ModelConfiguration& configuration, const Downloader& downloader,
+                                   bool useLatest, const hub::ProgressHandler& progress) {
+  std::filesystem::path modelDirectory;
+  if (const auto* repository = std::get_if<ModelConfiguration::HubRepository>(&configuration.id)) {
+    const std::optional<std::string> subdirectory = configuration.normalizedModelSubdirectory();
+    std::vector<std::string> patterns;
+    for (const std::string& pattern : modelDownloadPatterns()) {
+      patterns.push_back(subdirectory ? *subdirectory + "/" + pattern : pattern);
+    }
+    const std::filesystem::path folder =
+        downloader.download(repository->id, repository->revision, patterns, useLatest, progress);
+    modelDirectory = configuration.appendingModelSubdirectory(folder);
+  } else {
+    modelDirectory = configuration.modelDirectory();
+  }
+  std::filesystem::path tokenizerDirectory = modelDirectory;
+  if (configuration.tokenizerSource) {
+    if (const auto* folder = std::get_if<TokenizerSource::Directory>(&configuration.tokenizerSource->location)) {
+      tokenizerDirectory = folder->path;
+    } else {
+      const auto& repository = std::get<TokenizerSource::Repository>(configuration.tokenizerSource->location);
+      tokenizerDirectory = downloader.download(repository.id, repository.revision, tokenizerDownloadPatterns(),
+                                               useLatest, [](const hub::Progress&) {});
+    }
+  }
+  return configuration.resolved(modelDirectory, tokenizerDirectory);
+}
+
+ModelContext GenericModelFactory::load(const Downloader& downloader, const TokenizerLoader& tokenizerLoader,
+                                       const ModelConfiguration& configuration, bool useLatest,
+                                       const LoadProgressHandlers& progress) {
+  const hub::ProgressHandler download = progress.download ? progress.download : [](const hub::Progress&) {};
+  return loadReportingProgress(resolve(configuration, downloader, useLatest, download), tokenizerLoader, progress);
+}
+
+ModelContext GenericModelFactory::load(const std::filesystem::path& directory, const TokenizerLoader& tokenizerLoader,
+                                       const LoadProgressHandlers& progress) {
+  return loadReportingProgress(ResolvedModelConfiguration::fromDirectory(directory), tokenizerLoader, progress);
+}
+
+ModelContext GenericModelFactory::loadReportingProgress(const ResolvedModelConfiguration& configuration,
+                                                        const TokenizerLoader& tokenizerLoader,
+                                                        const LoadProgressHandlers& progress) {
+  if (!progress.weights) return loadResolved(configuration, tokenizerLoader);
+  const std::int64_t total = safetensorsByteCount(configuration.modelDirectory, configuration.weightFileSelection);
+  auto reporter = std::make_shared<ModelLoadProgressReporter>(total, progress.weights);
+  ModelContext context = [&] {
+    const ModelLoadProgressScope scope(reporter);
+    return loadResolved(configuration, tokenizerLoader);
+  }();
+  reporter->finish();
+  return context;
+}
+
+}  // namespace zizezuderar
