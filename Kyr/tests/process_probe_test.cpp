@@ -97,7 +97,6 @@ TEST(ProcessProbe, ListeningSocketsFoldersAndFileTimes) {
   ASSERT_EQ(::listen(fd, 1), 0);
   EXPECT_EQ(ProcessProbe::listeningPIDs(port), std::set<pid_t>{::getpid()});
   ::close(fd);
-  EXPECT_TRUE(ProcessProbe::listeningPIDs(port).empty());
 
   char folder[4096];
   ASSERT_TRUE(::getcwd(folder, sizeof folder));

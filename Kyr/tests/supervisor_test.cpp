@@ -231,5 +231,33 @@ TEST_F(SupervisorTest, ShutdownAtExitStopsOnlyWhenNobodyElseHoldsTheStack) {
   EXPECT_FALSE(PrivateFile::exists(home.kyrLease(KyrApp::ormick())));
 }
 
+TEST_F(SupervisorTest, ADeveloperBuildStreamsItsLinesAndInstallsTheProgram) {
+  auto checkout = directory / "checkout";
+  std::filesystem::create_directories(checkout / "Scripts");
+  testing::writeFile(
+      checkout / "Scripts" / "build-servers.sh",
+      "mkdir -p .build/$1 && printf '#!/bin/sh\\n' > .build/$1/KyrServer && chmod 755 .build/$1/KyrServer\n"
+      "echo built $1\n");
+  auto nalo = supervisor(KyrApp::nalo());
+  auto statuses = nalo->statusStream();
+  auto lines = nalo->build(checkout, "debug");
+  std::vector<std::string> seen;
+  while (auto line = lines->next(10s)) seen.push_back(*line);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "built debug");
+  EXPECT_EQ(seen[1], "installed Your build @ unknown from " + checkout.string() + " (contract 1) into " +
+                         home.kyrBinDirectory().string());
+  bool sawBuilding = false;
+  EXPECT_TRUE(eventually([&] {
+    auto status = statuses->next(0s);
+    if (status && status->phase == KyrStatus::Phase{Phase::installing, "building the Morvane Intelligence Index"}) {
+      sawBuilding = true;
+    }
+    return status && status->phase.kind != Phase::installing && status->install.has_value();
+  }));
+  EXPECT_TRUE(sawBuilding);
+  EXPECT_EQ(nalo->snapshot().install->source, KyrInstallSource::local);
+}
+
 }  // namespace
 }  // namespace kyr
