@@ -16,6 +16,15 @@ std::string_view name(LLMProvider provider) noexcept {
   return "local";
 }
 
+LLMProvider serverDefault(const Environment& environment) {
+  auto setting = environment.find("QUIB_GLOBAL_LLM");
+  if (setting == environment.end()) return LLMProvider::mistral;
+  std::string value = kyr::text::lowercased(setting->second);
+  if (value == "tinker") return LLMProvider::tinker;
+  if (value == "local") return LLMProvider::local;
+  return LLMProvider::mistral;
+}
+
 bool localUtilityEnabled(const Environment& environment) {
   auto setting = environment.find("QUIB_LOCAL_UTILITY");
   if (setting == environment.end()) return false;

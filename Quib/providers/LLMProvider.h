@@ -19,6 +19,10 @@ enum class LLMProvider { mistral, tinker, local };
 // "mistral", "tinker" or "local", as written into messages.
 std::string_view name(LLMProvider provider) noexcept;
 
+// The provider of turns that name none: QUIB_GLOBAL_LLM lower-cased (not
+// trimmed) "tinker" or "local"; mistral for anything else, unset included.
+LLMProvider serverDefault(const Environment& environment);
+
 // Whether background utility generations may run on the device: the setting
 // QUIB_LOCAL_UTILITY, lower-cased, is "1", "true" or "yes".
 bool localUtilityEnabled(const Environment& environment);

@@ -92,7 +92,7 @@ TEST(PlainRun, RunsOnTheDeviceWithTheTurnsSampling) {
   auto generation = router.local->generations().at(0);
   EXPECT_EQ(generation.system, "A\n\nB");
   ASSERT_EQ(generation.messages.size(), 1u);
-  EXPECT_EQ(generation.modelID, ModelConfig::defaultLocalChatModel);
+  EXPECT_EQ(generation.modelID, ModelConfig::defaultLocalModel());
   EXPECT_EQ(generation.sampling.maxTokens, 1000);
   EXPECT_EQ(generation.sampling.kvBits, 4);
   EXPECT_EQ(generation.sampling.temperature, 0.7f);
@@ -160,7 +160,7 @@ TEST(UtilityRun, BackgroundWorkOnTheDeviceNeedsTheSetting) {
   } catch (const ProviderUnavailable& error) {
     EXPECT_STREQ(error.what(), "Utility generations are off for local; set QUIB_LOCAL_UTILITY=1 to enable.");
   }
-  EXPECT_EQ(router.requestsCounted(ModelConfig::defaultLocalChatModel.data()), 1);
+  EXPECT_EQ(router.requestsCounted(ModelConfig::defaultLocalModel().c_str()), 1);
   router.local->events = {ScriptedLocalInference::text(" ok ")};
   router.vendors.set("QUIB_LOCAL_UTILITY", "YES");
   auto result = router.provider.run(std::string("P"), std::nullopt, 50, 0.1f, std::nullopt, LLMProvider::local, true,
