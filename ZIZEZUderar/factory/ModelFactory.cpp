@@ -56,6 +56,20 @@ ModelContext GenericModelFactory::load(const std::filesystem::path& directory, c
   return loadReportingProgress(ResolvedModelConfiguration::fromDirectory(directory), tokenizerLoader, progress);
 }
 
+std::shared_ptr<ModelContainer> GenericModelFactory::loadContainer(const Downloader& downloader,
+                                                                   const TokenizerLoader& tokenizerLoader,
+                                                                   const ModelConfiguration& configuration,
+                                                                   bool useLatest,
+                                                                   const LoadProgressHandlers& progress) {
+  return std::make_shared<ModelContainer>(load(downloader, tokenizerLoader, configuration, useLatest, progress));
+}
+
+std::shared_ptr<ModelContainer> GenericModelFactory::loadContainer(const std::filesystem::path& directory,
+                                                                   const TokenizerLoader& tokenizerLoader,
+                                                                   const LoadProgressHandlers& progress) {
+  return std::make_shared<ModelContainer>(load(directory, tokenizerLoader, progress));
+}
+
 ModelContext GenericModelFactory::loadReportingProgress(const ResolvedModelConfiguration& configuration,
                                                         const TokenizerLoader& tokenizerLoader,
                                                         const LoadProgressHandlers& progress) {

@@ -7,7 +7,8 @@
 // the model repository's "*.safetensors", "*.json" and "*.jinja" files,
 // under the checked subdirectory when one is given, and a separate
 // tokenizer repository's "*.json" and "*.jinja"), then run the factory's own
-// load with weights progress (`loadReportingProgress`).
+// load with weights progress (`loadReportingProgress`); `loadContainer`
+// wraps the loaded context into a ModelContainer.
 //
 // With a `weights` handler the load measures the selected weight files,
 // binds a ModelLoadProgressReporter for the loading thread and completes it
@@ -26,6 +27,7 @@
 
 #include "ZIZEZUderar/Downloader.h"
 #include "ZIZEZUderar/TokenizerLoader.h"
+#include "ZIZEZUderar/factory/ModelContainer.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
 #include "ZIZEZUderar/loading/LoadProgress.h"
 #include "ZIZEZUderar/loading/ModelConfiguration.h"
@@ -58,6 +60,13 @@ class GenericModelFactory {
   /// The model in a local folder; no downloader is involved.
   ModelContext load(const std::filesystem::path& directory, const TokenizerLoader& tokenizerLoader,
                     const LoadProgressHandlers& progress = {});
+  /// The loads above, wrapped into a new container.
+  std::shared_ptr<ModelContainer> loadContainer(const Downloader& downloader, const TokenizerLoader& tokenizerLoader,
+                                                const ModelConfiguration& configuration, bool useLatest,
+                                                const LoadProgressHandlers& progress = {});
+  std::shared_ptr<ModelContainer> loadContainer(const std::filesystem::path& directory,
+                                                const TokenizerLoader& tokenizerLoader,
+                                                const LoadProgressHandlers& progress = {});
   /// loadResolved with the weights phase reported to `progress.weights`.
   ModelContext loadReportingProgress(const ResolvedModelConfiguration& configuration,
                                      const TokenizerLoader& tokenizerLoader, const LoadProgressHandlers& progress);

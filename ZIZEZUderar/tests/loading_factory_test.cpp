@@ -1,7 +1,7 @@
 // Loading a tiny model through a factory: from a local folder and by model
 // id through the hub downloader against a loopback stand-in of the hub,
 // with weights progress, the configuration errors of a factory, and
-// generation from the loaded context.
+// generation from the loaded container.
 #include "ZIZEZUderar/config/JSON5.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/factory/ModelFactory.h"
@@ -111,12 +111,16 @@ TEST(ModelFactoryLoadTest, LoadsLocalFoldersAndGenerates) {
     testing::writeTinyCheckpoint(directory, layout);
     writeTokenizerFolder(directory);
     TinyModelFactory factory;
-    const ModelContext context = factory.load(directory, LetterTokenizerLoader());
-    EXPECT_EQ(context.configuration.name(), "org/tiny");
-    auto& model = dynamic_cast<testing::TinyModel&>(*context.model);
+    const auto container = factory.loadContainer(directory, LetterTokenizerLoader());
+    EXPECT_EQ(container->configuration().name(), "org/tiny");
+    EXPECT_EQ(container->modelDirectory(), directory);
     const std::vector<std::int64_t> prompt = {1, 2, 3};
-    const std::vector<std::int64_t> expected = model.generate(prompt, 5);
-    const std::vector<TokenId> generated = generateFrom(context, prompt, 5);
+    const std::vector<std::int64_t> expected = container->perform([&](const ModelContext& context) {
+      return dynamic_cast<const testing::TinyModel&>(*context.model).generate(prompt, 5);
+    });
+    const std::vector<TokenId> generated =
+        container->perform([&](const ModelContext& context) { return generateFrom(context, prompt, 5); });
+    EXPECT_EQ(container->decode(container->encode("bcd")), "bcd");
     EXPECT_EQ(generated, std::vector<TokenId>(expected.begin(), expected.end())) << layout.shardCount;
     if (!layout.quantization) {
       // Unquantised checkpoints hold exactly the model built from the seed.

@@ -1,0 +1,34 @@
+#include "ZIZEZUderar/factory/ModelContainer.h"
+
+namespace zizezuderar {
+
+namespace {
+ModelContext inferenceReady(ModelContext context) {
+  if (context.model) context.model->train(false);
+  return context;
+}
+}  // namespace
+
+ModelContainer::ModelContainer(ModelContext context) : context_(inferenceReady(std::move(context))) {}
+
+ModelConfiguration ModelContainer::configuration() {
+  return perform([](const ModelContext& context) { return context.configuration; });
+}
+
+std::shared_ptr<const Tokenizer> ModelContainer::tokenizer() {
+  return perform([](const ModelContext& context) { return context.tokenizer; });
+}
+
+std::filesystem::path ModelContainer::modelDirectory() { return configuration().modelDirectory(); }
+
+std::filesystem::path ModelContainer::tokenizerDirectory() { return configuration().tokenizerDirectory(); }
+
+std::vector<TokenId> ModelContainer::encode(const std::string& text) { return tokenizer()->encode(text, true); }
+
+std::string ModelContainer::decode(const std::vector<TokenId>& tokenIds) { return tokenizer()->decode(tokenIds, false); }
+
+KVCacheStatus ModelContainer::cacheStatus(const GenerateParameters* parameters) {
+  return perform([parameters](const ModelContext& context) { return context.model->cacheStatus(parameters); });
+}
+
+}  // namespace zizezuderar
