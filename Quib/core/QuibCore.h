@@ -6,10 +6,11 @@
 // the background write queue.
 //
 // Index writes: enqueuePut refuses at once (MemoryUnavailable, answered 503)
-// when no memory node of the caller's scope can take documents, rather than
-// accepting work that would be dropped; otherwise the batch is queued and
-// indexed by the write queue's drain. Removals run in the caller's thread
-// and log, never throw. Destroying the core runs every queued write first.
+// when no memory node of the caller's scope can take documents, or when the
+// core is stopping, rather than accepting work that would be dropped;
+// otherwise the batch is queued and indexed by the write queue's drain.
+// Single and batch removals run in the caller's thread and log, never
+// throw. Destroying the core (or drainWrites) runs every queued write first.
 //
 // Thread-safe: the fields set at creation are never replaced, the memory
 // nodes are set once before the routes run, and every mutable part carries
@@ -97,8 +98,9 @@ class QuibCore : private WriteQueue::Runner {
   NodeScope nodeScope(const std::optional<kyr::KyrApp>& app) const;
 
   // Queues the items for indexing. Throws MemoryUnavailable when no memory
-  // node is connected or none of the caller's scope (and requested nodes)
-  // is active and accepting documents.
+  // node is connected, the caller has no lane, none of the caller's scope
+  // (and requested nodes) is active and accepting documents, or the core no
+  // longer takes writes.
   void enqueuePut(std::vector<BatchPutItem> items, QuibRequest request);
 
   // Removes one document of the owner from every node of the caller's scope.

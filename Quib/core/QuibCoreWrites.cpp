@@ -33,7 +33,9 @@ void QuibCore::enqueuePut(std::vector<BatchPutItem> items, QuibRequest request) 
   auto candidates = request.lattixIds ? registryMutator_.activeNodes(scope) : registryMutator_.availableForStorage(scope);
   std::erase_if(candidates, [&](const auto& node) { return !named(request.lattixIds, node); });
   if (candidates.empty()) throw MemoryUnavailable("No Lattix available for storage — documents not indexed");
-  writes_.enqueuePut(std::move(items), std::move(request));
+  if (!writes_.enqueuePut(std::move(items), std::move(request))) {
+    throw MemoryUnavailable("The service is stopping — documents not indexed");
+  }
 }
 
 void QuibCore::putBatch(const std::vector<BatchPutItem>& items, const QuibRequest& request) {

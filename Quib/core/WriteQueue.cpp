@@ -18,8 +18,8 @@ bool mergeable(const QuibRequest& first, const QuibRequest& next) {
 
 WriteQueue::~WriteQueue() { drainAndStop(); }
 
-void WriteQueue::enqueuePut(std::vector<BatchPutItem> items, QuibRequest request) {
-  enqueue({Job::Kind::put, std::move(items), std::move(request), {}, nullptr});
+bool WriteQueue::enqueuePut(std::vector<BatchPutItem> items, QuibRequest request) {
+  return enqueue({Job::Kind::put, std::move(items), std::move(request), {}, nullptr});
 }
 
 std::future<std::int64_t> WriteQueue::enqueueRemoveAll(std::string ownerId, QuibRequest request) {
@@ -29,17 +29,18 @@ std::future<std::int64_t> WriteQueue::enqueueRemoveAll(std::string ownerId, Quib
   return result;
 }
 
-void WriteQueue::enqueue(Job job) {
+bool WriteQueue::enqueue(Job job) {
   std::lock_guard guard(lock_);
-  if (stopped_) return;  // a removal's promise breaks with the dropped job
+  if (stopped_) return false;  // a removal's promise breaks with the refused job
   pending_.push_back(std::move(job));
   publishDepth();
-  if (isProcessing_) return;
+  if (isProcessing_) return true;
   isProcessing_ = true;
   // The previous drain thread has already cleared isProcessing_ and only
   // returns; joining it here is immediate.
   if (drainer_.joinable()) drainer_.join();
   drainer_ = std::thread([this] { drain(); });
+  return true;
 }
 
 void WriteQueue::drain() {

@@ -17,7 +17,7 @@
 // are never refused for it.
 //
 // Thread-safe. Destroying the queue (or drainAndStop) runs every job already
-// queued before it returns; jobs offered after that are dropped. The runner
+// queued before it returns; jobs offered after that are refused. The runner
 // and the metrics must outlive the queue.
 #pragma once
 
@@ -56,8 +56,9 @@ class WriteQueue {
   WriteQueue& operator=(const WriteQueue&) = delete;
   ~WriteQueue();
 
-  // Queues a put job and returns at once.
-  void enqueuePut(std::vector<BatchPutItem> items, QuibRequest request);
+  // Queues a put job and returns at once; false (nothing queued) once the
+  // queue has stopped.
+  bool enqueuePut(std::vector<BatchPutItem> items, QuibRequest request);
 
   // Queues an owner-wide removal behind every job queued before it; the
   // future receives the runner's count once it has run (a broken promise
@@ -78,7 +79,7 @@ class WriteQueue {
     std::shared_ptr<std::promise<std::int64_t>> done;
   };
 
-  void enqueue(Job job);
+  bool enqueue(Job job);
   void drain();
   // Takes the next job (merged with the put jobs that may join it) off the
   // queue. Requires the lock and a non-empty queue.

@@ -131,6 +131,7 @@ TEST(IndexWrites, RemovingAnOwnerWaitsForEarlierWrites) {
 
   c.core->drainWrites();
   EXPECT_THROW(c.core->removeAll("alice", scope("alice")), MemoryUnavailable);
+  EXPECT_THROW(c.core->enqueuePut(items({"late"}), scope("alice")), MemoryUnavailable) << "not accepted, then lost";
 }
 
 }  // namespace
