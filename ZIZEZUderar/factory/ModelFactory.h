@@ -31,6 +31,7 @@
 #include "ZIZEZUderar/generate/ModelContext.h"
 #include "ZIZEZUderar/loading/LoadProgress.h"
 #include "ZIZEZUderar/loading/ModelConfiguration.h"
+#include "ZIZEZUderar/loading/ModelRegistries.h"
 #include "ZIZEZUderar/loading/ResolvedModelConfiguration.h"
 
 namespace zizezuderar {
@@ -48,6 +49,12 @@ ResolvedModelConfiguration resolve(const ModelConfiguration& configuration, cons
 class GenericModelFactory {
  public:
   virtual ~GenericModelFactory() = default;
+
+  /// The factory's catalogue of known models.
+  virtual const AbstractModelRegistry& modelRegistry() const = 0;
+  /// The catalogue's configuration of `id` (a bare hub one when unknown).
+  ModelConfiguration configuration(const std::string& id) const { return modelRegistry().configuration(id); }
+  bool contains(const std::string& id) const { return modelRegistry().contains(id); }
 
   /// The factory's own load of a resolved configuration.
   virtual ModelContext loadResolved(const ResolvedModelConfiguration& configuration,

@@ -57,6 +57,8 @@ void writeTokenizerFolder(const fs::path& folder) {
 // model, fills it and loads the tokenizer.
 class TinyModelFactory final : public GenericModelFactory {
  public:
+  const AbstractModelRegistry& modelRegistry() const override { return registry_; }
+
   ModelContext loadResolved(const ResolvedModelConfiguration& configuration,
                             const TokenizerLoader& tokenizerLoader) override {
     const fs::path file = configuration.modelDirectory / "config.json";
@@ -89,6 +91,9 @@ class TinyModelFactory final : public GenericModelFactory {
     loaded.eosTokenIds = configuration.eosTokenIds;
     return ModelContext{std::move(loaded), std::move(model), tokenizerLoader.load(configuration.tokenizerDirectory)};
   }
+
+ private:
+  AbstractModelRegistry registry_;
 };
 
 std::vector<TokenId> generateFrom(const ModelContext& context, const std::vector<std::int64_t>& prompt, int count) {
