@@ -60,6 +60,14 @@ void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseReques
     return;
   }
   const FilingLimits unlimited{std::numeric_limits<std::size_t>::max()};
+  for (auto& item : items) {
+    if (const auto removed = removeUnkeepableGraphFacts(item.graph)) {
+      logger_.warning([&] {
+        return "Put Batch: left out " + std::to_string(removed) + " graph fact(s) of " + shownId(item.id) +
+               " that the state files could not hold";
+      }, warning);
+    }
+  }
   std::erase_if(items, [&](const BatchPutItem& item) {
     const auto fault = itemFault(item, unlimited);
     if (!fault) return false;

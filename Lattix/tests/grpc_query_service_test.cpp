@@ -456,15 +456,25 @@ TEST_F(QueryServiceTest, TheStoreRefusesAValueItsFilesCouldNotHoldAndKeepsSaving
   sound.id = "d-sound";
   sound.texts = {"walnut cake"};
   sound.data = {{"embedding", EmbeddingOutput::floats(topicVector("walnut")), 0}};
+  // Graph facts a model added after the answer: the document keeps the rest.
+  sound.graph.entities = {{"walnut", "concept"}, {std::string("wal\0nut", 7), "concept"}};
+  sound.graph.relationships = {{"walnut", "in", "cake", std::vector<float>{INFINITY}, std::nullopt}};
   node->database->enqueue(write_job::Put{{poisoned, sound}, DatabaseRequest::forOwner("ann", LaneID("notes"))});
   node->settle();
   EXPECT_FALSE(node->holds("d-poisoned"));
   EXPECT_THAT(node->storeLog(), HasSubstr("Put Batch: refused document \"d-poisoned\": the vector of text 0 has a "
                                           "number that is not finite at position 7"));
 
+  EXPECT_THAT(node->storeLog(), HasSubstr("Put Batch: left out 2 graph fact(s) of \"d-sound\""));
+
   node.reset();
   node = std::make_unique<Node>(embedder, true);
   EXPECT_TRUE(node->holds("d-sound"));
+  std::set<std::string> entities;
+  for (const auto& [id, entity] : node->database->tableMutator().graphSnapshot()->entities()) {
+    entities.insert(entity.name);
+  }
+  EXPECT_EQ(entities, std::set<std::string>{"walnut"});
   EXPECT_EQ(documentIds(node->client->search(searchFor("ann", "walnut loaf"), asNalo)).front(), "d-sound");
 }
 

@@ -89,6 +89,25 @@ std::optional<std::string> graphFault(const GraphPayload& graph) {
   return std::nullopt;
 }
 
+std::size_t removeUnkeepableGraphFacts(GraphPayload& graph) {
+  std::size_t changed = std::erase_if(graph.entities, [](const EntityIn& entity) {
+    return nulFault(entity.name, "").has_value() || nulFault(entity.kind, "").has_value();
+  });
+  changed += std::erase_if(graph.relationships, [](const RelationIn& relation) {
+    return nulFault(relation.subject, "").has_value() || nulFault(relation.predicate, "").has_value() ||
+           nulFault(relation.object, "").has_value();
+  });
+  for (auto& relation : graph.relationships) {
+    for (auto* vector : {&relation.embedding, &relation.predicateEmbedding}) {
+      if (*vector && vectorFault(**vector, "")) {
+        vector->reset();
+        ++changed;
+      }
+    }
+  }
+  return changed;
+}
+
 std::optional<std::string> itemFault(const BatchPutItem& item, const FilingLimits& limits) {
   if (auto fault = DocumentFiles::documentIdFault(item.id)) return "its id " + *fault;
   if (auto fault = textsFault(item.texts, limits)) return fault;

@@ -12,7 +12,8 @@
 // Both ways in (the batch route over HTTP and Index over gRPC) run these
 // checks before they answer; the store runs them again (without a text
 // limit) before it writes, so that a value that slips past a caller is
-// refused there, not saved. Each
+// refused there, not saved, and takes out the graph facts that models add
+// after the answer which no state file could hold. Each
 // check returns why the value cannot be filed, or nothing. Pure functions,
 // safe from any thread.
 #pragma once
@@ -62,6 +63,13 @@ std::optional<std::string> textsFault(const std::vector<std::string>& texts, con
 // The graph facts of one document: no NUL in entity names and kinds or in
 // relation parts, no number that is not finite in relation vectors.
 std::optional<std::string> graphFault(const GraphPayload& graph);
+
+// Takes out of `graph` what no state file could hold: entities and
+// relationships with a NUL, and relation vectors with a number that is not
+// finite (the relationship stays, without that vector). Returns how many
+// facts it changed. For graph facts that a model made after the filing was
+// acknowledged: the document is kept, without them.
+std::size_t removeUnkeepableGraphFacts(GraphPayload& graph);
 
 // The whole of one item as the store would file it: its id, texts, name,
 // graph, and every vector of its data (readable, finite).
