@@ -1,0 +1,50 @@
+// The streamed generation entry points. Each prefills the prompt in the
+// caller's thread (building the token iterator), builds a handler and starts
+// the generation loop, returning its event stream and task before any token
+// is generated. Errors are thrown only while the iterator is being built
+// (the KV-cache plan, the validator, the model's prompt preparation, a
+// refused decoding mode); entry points never fall back from one decoding
+// mode to another.
+//
+// Text generations stream Generation events cut at the configuration's
+// effective stop strings and, for a model with a reasoning protocol, split
+// into reasoning and answer (starting inside a block when the prompt opened
+// one); they never include the stop token. Token generations stream the raw
+// ids and include the stop token when asked.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "ZIZEZUderar/generate/GenerationComponents.h"
+#include "ZIZEZUderar/generate/GenerationLoop.h"
+
+namespace zizezuderar {
+
+using TextGenerationRun = GenerationRun<Generation, std::monostate>;
+using TokenGenerationRun = GenerationRun<TokenGeneration, std::monostate>;
+
+/// Plain decoding over the given caches (new ones when absent).
+TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
+                           std::optional<KVCacheArray> cache = std::nullopt,
+                           std::optional<LMOutput::State> state = std::nullopt,
+                           const GenerationComponents& components = {});
+/// Speculative decoding with a draft model proposing numDraftTokens a round.
+TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
+                           std::shared_ptr<LanguageModel> draftModel, std::int64_t numDraftTokens,
+                           const GenerationComponents& components = {});
+/// A text generation over an iterator the caller prepared.
+TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
+                               std::shared_ptr<const Tokenizer> tokenizer,
+                               std::unique_ptr<TokenIteratorProtocol> iterator, bool reasoningPrimedInside);
+/// Raw token ids of plain decoding.
+TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
+                                  const ModelContext& context, bool includeStopToken = false,
+                                  const GenerationComponents& components = {});
+/// Raw token ids over an iterator the caller prepared.
+TokenGenerationRun generateTokenTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
+                                     std::shared_ptr<const Tokenizer> tokenizer,
+                                     std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken);
+
+}  // namespace zizezuderar

@@ -1,0 +1,107 @@
+// Token loop handlers: the back ends of the generation loop. The loop hands
+// each sampled token to its handler, which turns tokens into the events of
+// the generation's stream and answers whether to go on.
+//
+//   TextToolTokenLoopHandler  Generation events: detokenised text cut at
+//                             stop strings and split into reasoning and
+//                             answer
+//   RawTokenLoopHandler       TokenGeneration events: the token ids as they
+//                             come
+//
+// `emit` delivers one event and answers false once the consumer has stopped
+// listening; handlers then answer `cancelled`. A handler serves one
+// generation and is used by its loop only; nothing here throws.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ZIZEZUderar/Tokenizer.h"
+#include "ZIZEZUderar/generate/GenerationEvents.h"
+#include "ZIZEZUderar/generate/ReasoningEventEmitter.h"
+#include "ZIZEZUderar/generate/StopStringFilter.h"
+
+namespace zizezuderar {
+
+enum class TokenLoopDisposition { more, stop, cancelled };
+
+template <class Output>
+class TokenLoopHandler {
+ public:
+  using OutputType = Output;
+  using Emit = std::function<bool(Output)>;
+
+  virtual ~TokenLoopHandler() = default;
+  /// Token ids the loop adds to its stop set.
+  virtual std::set<TokenId> additionalStopTokenIDs() const { return {}; }
+  /// Whether stop tokens reach onStopToken even when not asked for.
+  virtual bool receivesStopTokens() const { return false; }
+  /// Whether a steering request may cut the output off now.
+  virtual bool canEndForSteering() const { return false; }
+  virtual TokenLoopDisposition onToken(TokenId token, const Emit& emit) = 0;
+  /// The loop ends after a stop token whatever the answer.
+  virtual TokenLoopDisposition onStopToken(TokenId token, const Emit& emit) = 0;
+  /// Called once after the last token, to flush.
+  virtual TokenLoopDisposition onGenerationEnd(const Emit& emit) = 0;
+  /// The closing event.
+  virtual Output infoEvent(GenerateCompletionInfo info) = 0;
+};
+
+class TextToolTokenLoopHandler final : public TokenLoopHandler<Generation> {
+ public:
+  struct Reasoning {
+    ReasoningConfig config;
+    /// The prompt already opened a reasoning block.
+    bool primedInside = false;
+  };
+
+  TextToolTokenLoopHandler(std::shared_ptr<const Tokenizer> tokenizer, const std::set<std::string>& stopStrings,
+                           std::optional<Reasoning> reasoning);
+
+  bool canEndForSteering() const override { return hasOutput_; }
+  TokenLoopDisposition onToken(TokenId token, const Emit& emit) override;
+  /// Stop tokens never reach the text.
+  TokenLoopDisposition onStopToken(TokenId, const Emit&) override { return TokenLoopDisposition::more; }
+  TokenLoopDisposition onGenerationEnd(const Emit& emit) override;
+  Generation infoEvent(GenerateCompletionInfo info) override;
+
+  /// Copied into the completion record.
+  std::int64_t cachedPromptTokenCount = 0;
+
+ private:
+  /// Sends text through the stop filter and the reasoning split; false
+  /// once the disposition is no longer `more`.
+  bool pushText(const std::string& text, const Emit& emit);
+  bool pushFiltered(const std::string& text, const Emit& emit);
+  bool emitSegments(const std::vector<ReasoningSegment>& segments, const Emit& emit);
+
+  std::shared_ptr<const Tokenizer> tokenizer_;
+  std::unique_ptr<StreamingDetokenizer> detokenizer_;
+  StopStringFilter stopFilter_;
+  std::optional<ReasoningDelimiterTokens> delimiterTokens_;
+  std::optional<ReasoningEventEmitter> emitter_;
+  TokenLoopDisposition disposition_ = TokenLoopDisposition::more;
+  bool hasOutput_ = false;
+};
+
+class RawTokenLoopHandler final : public TokenLoopHandler<TokenGeneration> {
+ public:
+  RawTokenLoopHandler(std::set<TokenId> additionalStopTokenIDs = {}, bool receivesStopTokens = false)
+      : additionalStopTokenIDs_(std::move(additionalStopTokenIDs)), receivesStopTokens_(receivesStopTokens) {}
+
+  std::set<TokenId> additionalStopTokenIDs() const override { return additionalStopTokenIDs_; }
+  bool receivesStopTokens() const override { return receivesStopTokens_; }
+  TokenLoopDisposition onToken(TokenId token, const Emit& emit) override;
+  TokenLoopDisposition onStopToken(TokenId token, const Emit& emit) override { return onToken(token, emit); }
+  TokenLoopDisposition onGenerationEnd(const Emit&) override { return TokenLoopDisposition::more; }
+  TokenGeneration infoEvent(GenerateCompletionInfo info) override { return TokenGeneration::info(std::move(info)); }
+
+ private:
+  std::set<TokenId> additionalStopTokenIDs_;
+  bool receivesStopTokens_;
+};
+
+}  // namespace zizezuderar
