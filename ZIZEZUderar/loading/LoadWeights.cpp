@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ZIZEZUderar/loading/CheckpointRenaming.h"
+#include "ZIZEZUderar/loading/ComponentPreparation.h"
 #include "ZIZEZUderar/loading/LoadProgress.h"
 #include "ZIZEZUderar/model/InferenceState.h"
 
@@ -24,9 +25,12 @@ void loadWeights(BaseLanguageModel& model, const WeightLoadRequest& request) {
     extraFiles = provider->additionalWeightFiles();
   }
   const auto files = safetensorWeightURLs(request.modelDirectory, request.weightFileSelection, extraFiles);
-  ModelCheckpoint checkpoint =
-      loadModelCheckpoint(files, model.excludedCheckpointNamespaces(), request.readOptions);
-  checkpoint.perLayerQuantization = quantizationPlan(request);
+  const auto plan = quantizationPlan(request);
+  std::vector<std::string> skipped =
+      prepareComponents(model, files, request.excludedComponents, request.componentLoading, plan);
+  for (std::string& space : model.excludedCheckpointNamespaces()) skipped.push_back(std::move(space));
+  ModelCheckpoint checkpoint = loadModelCheckpoint(files, skipped, request.readOptions);
+  checkpoint.perLayerQuantization = plan;
   const ModelCheckpoint prepared = model.prepareCheckpoint(checkpoint);
   applyCheckpoint(prepared, model);
   materializeModelForInference(model);

@@ -1,8 +1,9 @@
 // Filling a newly built model from its folder's weight files.
 //
 // `loadWeights` selects the weight files (with the model's extra files when
-// it names any), reads every tensor outside the model's excluded namespaces
-// in parallel, attaches the quantisation plan (the per-layer plan when
+// it names any), prepares the model's components (prepareComponents: parts
+// excluded or deferred are removed and skipped), reads every other tensor
+// outside the model's excluded namespaces in parallel, attaches the quantisation plan (the per-layer plan when
 // given, else the default quantisation with no per-layer entries, else
 // none), lets the model prepare the checkpoint, quantises the layers the
 // checkpoint stores quantised, installs the tensors with full verification
@@ -23,10 +24,12 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ZIZEZUderar/config/BaseConfiguration.h"
+#include "ZIZEZUderar/loading/ModelComponent.h"
 #include "ZIZEZUderar/loading/WeightFiles.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
@@ -45,6 +48,10 @@ struct WeightLoadRequest {
   std::optional<BaseConfiguration::Quantization> quantization = std::nullopt;
   std::optional<BaseConfiguration::PerLayerQuantization> perLayerQuantization = std::nullopt;
   WeightFileSelection weightFileSelection = WeightFileSelection::automatic;
+  /// On-demand components left out: removed from the model, never read.
+  std::set<ModelComponent> excludedComponents = {};
+  /// Whether on-demand components are deferred or read with the model.
+  ComponentLoading componentLoading = ComponentLoading::onFirstUse;
   CheckpointReadOptions readOptions = {};
 };
 

@@ -1,0 +1,154 @@
+// Model components: left out, deferred and built on first use, or read with
+// the model.
+#include "ZIZEZUderar/loading/CheckpointRenaming.h"
+#include "ZIZEZUderar/loading/ComponentPreparation.h"
+#include "ZIZEZUderar/loading/LoadWeights.h"
+#include "ZIZEZUderar/testing/TinyCheckpoint.h"
+#include "Kyr/testing/TemporaryDirectory.h"
+#include "array/Ops.h"
+#include "array/Random.h"
+#include "array/Safetensors.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zizezuderar {
+namespace {
+
+namespace fs = std::filesystem;
+
+// TinyModel with a vision tower the model may build on demand.
+class VisionTinyModel final : public testing::TinyModel, public ModelComponentsProviding {
+ public:
+  VisionTinyModel()
+      : visionTower(this, "vision_tower", std::make_shared<nd::nn::Linear>(kWidth, kWidth)),
+        handle_(std::make_shared<OnDemandComponent<nd::nn::Linear>>(
+            ModelComponent::vision(), [] { return std::make_shared<nd::nn::Linear>(kWidth, kWidth); })) {}
+
+  std::map<ModelComponent, std::vector<CheckpointComponent>> modelComponents() const override {
+    return {{ModelComponent::vision(), checkpointModules({"vision_tower"})}};
+  }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> onDemandComponents() const override { return {handle_}; }
+  OnDemandComponent<nd::nn::Linear>& vision() { return *handle_; }
+
+  nd::nn::ModuleSlot<nd::nn::Linear> visionTower;
+
+ private:
+  std::shared_ptr<OnDemandComponent<nd::nn::Linear>> handle_;
+};
+
+bool holdsModule(nd::nn::Module& model, const std::string& path) {
+  for (const auto& entry : model.namedModules()) {
+    if (entry.first == path) return true;
+  }
+  return false;
+}
+
+// A tiny checkpoint whose vision tower sits under "model.vision_tower".
+std::map<std::string, nd::Array> writeVisionCheckpoint(const fs::path& directory) {
+  testing::writeTinyCheckpoint(directory);
+  auto weights = nd::loadArrays(directory / "model.safetensors");
+  nd::random::seed(5);
+  weights.emplace("model.vision_tower.weight", nd::random::normal({64, 64}));
+  weights.emplace("model.vision_tower.bias", nd::random::normal({64}));
+  nd::saveArrays(weights, {}, directory / "model.safetensors");
+  return weights;
+}
+
+TEST(ModelComponentsTest, DefersTheTowerUntilFirstUse) {
+  kyr::testing::TemporaryDirectory folder;
+  const auto written = writeVisionCheckpoint(folder.path());
+  auto model = std::make_shared<VisionTinyModel>();
+  loadWeights(*model, {.modelDirectory = folder.path()});
+  EXPECT_FALSE(holdsModule(*model, "vision_tower"));
+  EXPECT_TRUE(model->vision().isPending());
+  EXPECT_FALSE(model->vision().loadedTensors().has_value());
+
+  const LMInput text(nd::fromVector(std::vector<std::int64_t>{1}, {1}), std::nullopt);
+  LMInput picture = text;
+  picture.image = LMInput::ProcessedImage{nd::zeros({1}), std::nullopt, std::nullopt};
+  EXPECT_TRUE(neededComponents(text).empty());
+  EXPECT_EQ(neededComponents(picture), std::set<ModelComponent>{ModelComponent::vision()});
+  EXPECT_TRUE(pendingOnDemandComponents(*model, {}).empty());
+  const auto pending = pendingOnDemandComponents(*model, neededComponents(picture));
+  ASSERT_EQ(pending.size(), 1u);
+
+  // The part's tensors arrive under the checkpoint's names, so the build
+  // fails and stays pending; nothing is kept of it.
+  EXPECT_THROW(loadOnDemandComponents(pending), nd::nn::UpdateError);
+  EXPECT_TRUE(model->vision().isPending());
+}
+
+class RenamingVisionTinyModel final : public testing::TinyModel, public ModelComponentsProviding {
+ public:
+  RenamingVisionTinyModel()
+      : handle_(std::make_shared<OnDemandComponent<nd::nn::Linear>>(
+            ModelComponent::vision(), [] { return std::make_shared<nd::nn::Linear>(kWidth, kWidth); })) {}
+  std::map<ModelComponent, std::vector<CheckpointComponent>> modelComponents() const override {
+    return {{ModelComponent::vision(), checkpointModules({"vision_tower"})}};
+  }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> onDemandComponents() const override { return {handle_}; }
+  ModelCheckpoint prepareCheckpoint(const ModelCheckpoint& checkpoint) override {
+    // The part's own module holds the tower's tensors at its root.
+    if (checkpoint.weights.contains("model.vision_tower.weight")) {
+      return mapNames(checkpoint,
+                      CheckpointNameMapping({CheckpointNameMapping::Rule::replacePrefix("model.vision_tower", "")}));
+    }
+    return testing::TinyModel::prepareCheckpoint(checkpoint);
+  }
+  OnDemandComponent<nd::nn::Linear>& vision() { return *handle_; }
+
+ private:
+  std::shared_ptr<OnDemandComponent<nd::nn::Linear>> handle_;
+};
+
+TEST(ModelComponentsTest, BuildsADeferredPartOnceFromTheWeightFiles) {
+  kyr::testing::TemporaryDirectory folder;
+  const auto written = writeVisionCheckpoint(folder.path());
+  auto model = std::make_shared<RenamingVisionTinyModel>();
+  loadWeights(*model, {.modelDirectory = folder.path()});
+  ASSERT_TRUE(model->vision().isPending());
+
+  std::shared_ptr<nd::nn::Linear> first;
+  std::shared_ptr<nd::nn::Linear> second;
+  std::thread other([&] { second = model->vision().load(); });
+  first = model->vision().load();
+  other.join();
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(model->vision().isLoaded());
+  EXPECT_TRUE(nd::arrayEqual(*first->weight, written.at("model.vision_tower.weight")));
+  EXPECT_EQ(model->vision().loadedTensors()->size(), 2u);
+  EXPECT_TRUE(pendingOnDemandComponents(*model, {ModelComponent::vision()}).empty());
+}
+
+TEST(ModelComponentsTest, ExcludedOrImmediatePartsAreUnavailableOnDemand) {
+  kyr::testing::TemporaryDirectory folder;
+  const auto written = writeVisionCheckpoint(folder.path());
+  auto excluded = std::make_shared<VisionTinyModel>();
+  loadWeights(*excluded, {.modelDirectory = folder.path(), .excludedComponents = {ModelComponent::vision()}});
+  EXPECT_FALSE(holdsModule(*excluded, "vision_tower"));
+  try {
+    excluded->vision().load();
+    FAIL();
+  } catch (const OnDemandComponentError& error) {
+    EXPECT_STREQ(error.what(), "The model was loaded without its vision component.");
+  }
+  EXPECT_THROW(loadOnDemandComponents(excluded->onDemandComponents()), OnDemandComponentError);
+
+  // Read with the model: the tower keeps its module, which the checkpoint's
+  // "model.vision_tower" names do not fill, so the verified update refuses.
+  auto immediate = std::make_shared<VisionTinyModel>();
+  EXPECT_THROW(loadWeights(*immediate, {.modelDirectory = folder.path(), .componentLoading = ComponentLoading::immediate}),
+               nd::nn::UpdateError);
+  EXPECT_FALSE(immediate->vision().isPending());
+  EXPECT_TRUE(holdsModule(*immediate, "vision_tower"));
+
+  // A model without components reads everything as before.
+  testing::TinyModel plain(2, 99);
+  EXPECT_TRUE(prepareComponents(plain, {}, {ModelComponent::vision()}, ComponentLoading::onFirstUse, std::nullopt).empty());
+  EXPECT_TRUE(pendingOnDemandComponents(plain, {ModelComponent::vision()}).empty());
+}
+
+}  // namespace
+}  // namespace zizezuderar
