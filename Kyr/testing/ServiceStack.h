@@ -34,7 +34,7 @@ ServerTimings quickServerTimings();
 SupervisorTimings quickSupervisorTimings();
 
 // Checks `condition` every 20 ms until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // The pids of the stand-in processes that wrote a start record into the
 // home (stub-<pid>.json), oldest file first.

@@ -105,7 +105,7 @@ TEST_F(ManagedServerTest, AForeignProgramOnThePortIsRefused) {
   auto foreign = server(spec({{"QUIB_STUB_MODE", "open"}}));
   pid_t pid = ManagedServer::posixSpawn(foreign->spec(), true);
   ManagedServer::reap(pid);
-  ASSERT_TRUE(eventually([&] { return ProcessProbe::listeningPIDs(ports.http).contains(pid); }));
+  ASSERT_TRUE(eventually([&] { return StackProbe::challenge(foreign->spec(), "", 1s) == StackVerdict::open(); }));
   try {
     server(spec())->ensureRunning(5s);
     FAIL() << "started";

@@ -138,7 +138,7 @@ TEST_F(SupervisorTest, AForeignProgramOnThePortLeavesTheRoleStopped) {
   spec.environment["QUIB_STUB_MODE"] = "open";
   pid_t foreign = ManagedServer::posixSpawn(spec, true);
   ManagedServer::reap(foreign);
-  ASSERT_TRUE(eventually([&] { return ProcessProbe::listeningPIDs(quibPorts.http).contains(foreign); }));
+  ASSERT_TRUE(eventually([&] { return StackProbe::challenge(spec, "", 1s) == StackVerdict::open(); }));
   EXPECT_THROW(nalo->ensureRunning(5s), ManagedServerError);
   KyrStatus status = nalo->snapshot();
   EXPECT_EQ(status.quib.detail,
