@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "ZIZEZUderar/TaskCancellation.h"
 #include "ZIZEZUderar/generate/EventStream.h"
 #include "ZIZEZUderar/generate/GenerationEvents.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
@@ -224,6 +225,9 @@ GenerationRun<Output, typename Collector::Result> generateLoopTask(
   std::thread worker([=, promise = std::move(promise), configuration = std::move(configuration),
                       iterator = std::move(iterator), handler = std::move(handler),
                       collector = std::move(collector)]() mutable {
+    // Model code below the loop (prefill chunks included) sees the run's
+    // cancellation through the thread's scope.
+    TaskCancellationScope scope(*cancelled);
     promise.set_value(detail::runTokenLoop<Output>(promptTokenCount, configuration, *tokenizer, *iterator,
                                                    includeStopToken, collector, steering, *handler, *stream,
                                                    *cancelled));
