@@ -8,6 +8,8 @@
 #include "Lattix/store/records/Document.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -52,6 +54,24 @@ TEST_F(StoreFiles, ShardsAndPathSafetyOfDocumentIds) {
                                std::string("a\0b", 3)}) {
     EXPECT_FALSE(DocumentFiles::documentKey(id)) << id;
   }
+
+  // A new document's files must fit a file name: its last segment with
+  // "-parts" and the temporary name it is written under, its folders whole.
+  const std::string longest(225, 'x');
+  const std::string folder(255, 'f');
+  for (const std::string& id : {longest, folder + "/" + longest}) EXPECT_EQ(DocumentFiles::documentIdFault(id), std::nullopt);
+  EXPECT_EQ(DocumentFiles::documentIdFault(longest + "x"),
+            "is too long to name a file (a segment of 226 bytes; at most 225 fit)");
+  EXPECT_EQ(DocumentFiles::documentIdFault(folder + "f/x"),
+            "is too long to name a file (a segment of 256 bytes; at most 255 fit)");
+  std::string deep = "d";
+  while (deep.size() < PATH_MAX) deep += "/seg";
+  const auto tooDeep = DocumentFiles::documentIdFault(deep);
+  ASSERT_TRUE(tooDeep);
+  EXPECT_TRUE(tooDeep->starts_with("is too long to name a file (its path would hold ")) << *tooDeep;
+  EXPECT_EQ(DocumentFiles::documentIdFault("a/../b"), "has an empty, \".\" or \"..\" segment");
+  // Files filed under a longer id earlier stay reachable.
+  EXPECT_TRUE(DocumentFiles::documentKey(longest + "xx"));
 }
 
 TEST_F(StoreFiles, WritesPrivateFilesAndRestoresThem) {

@@ -22,6 +22,21 @@ constexpr std::size_t kLastSegmentRoom = NAME_MAX - kPartsSuffix - kTemporaryAff
 // "/documents/xx/" before the id, the suffixes after it.
 constexpr std::size_t kPathOverhead = 14 + kPartsSuffix + kTemporaryAffixes;
 
+// Why `id` names no file inside its shard folder, its length aside.
+std::optional<std::string> shapeFault(std::string_view id) {
+  if (id.empty()) return "is empty";
+  if (id.front() == '/') return "is absolute";
+  if (id.find('\0') != std::string_view::npos) return "holds a NUL character";
+  if (id.find('\\') != std::string_view::npos) return "holds a backslash";
+  for (std::size_t start = 0; start <= id.size();) {
+    const auto end = std::min(id.find('/', start), id.size());
+    const auto segment = id.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return "has an empty, \".\" or \"..\" segment";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string DocumentFiles::shard(std::string_view documentId) {
@@ -41,19 +56,13 @@ bool DocumentFiles::isShardName(std::string_view name) {
 }
 
 std::optional<std::string> DocumentFiles::documentIdFault(std::string_view id) {
-  if (id.empty()) return "is empty";
-  if (id.front() == '/') return "is absolute";
-  if (id.find('\0') != std::string_view::npos) return "holds a NUL character";
-  if (id.find('\\') != std::string_view::npos) return "holds a backslash";
-  std::size_t start = 0;
-  while (start <= id.size()) {
+  if (auto fault = shapeFault(id)) return fault;
+  for (std::size_t start = 0; start <= id.size();) {
     const auto end = std::min(id.find('/', start), id.size());
-    const auto segment = id.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return "has an empty, \".\" or \"..\" segment";
-    const bool last = end == id.size();
-    const std::size_t room = last ? kLastSegmentRoom : NAME_MAX;
-    if (segment.size() > room) {
-      return "is too long to name a file (a segment of " + std::to_string(segment.size()) + " bytes; at most " +
+    const std::size_t length = end - start;
+    const std::size_t room = end == id.size() ? kLastSegmentRoom : NAME_MAX;
+    if (length > room) {
+      return "is too long to name a file (a segment of " + std::to_string(length) + " bytes; at most " +
              std::to_string(room) + " fit)";
     }
     start = end + 1;
@@ -65,6 +74,8 @@ std::optional<std::string> DocumentFiles::documentIdFault(std::string_view id) {
   }
   return std::nullopt;
 }
+
+bool DocumentFiles::isSafeDocumentId(std::string_view id) { return !shapeFault(id); }
 
 std::optional<std::string> DocumentFiles::documentKey(std::string_view id) {
   if (!isSafeDocumentId(id)) return std::nullopt;

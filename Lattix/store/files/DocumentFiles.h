@@ -6,11 +6,11 @@
 // A document id may contain "/" (its files then lie in folders below the
 // shard), but every document file stays inside its shard folder: an id that
 // is empty, absolute, holds a NUL or a backslash, or has an empty, "." or
-// ".." segment names no file (documentKey gives nothing). Nor does an id whose
-// files could not be created: a segment longer than a file name may be
-// (NAME_MAX), counting for the last segment the "-parts" suffix and the
-// hidden temporary name a file is first written under, or a path longer than
-// PATH_MAX below the data directory.
+// ".." segment names no file (documentKey gives nothing). A new document is
+// also refused an id whose files could not be created (documentIdFault): a
+// segment longer than a file name may be (NAME_MAX), counting for the last
+// segment the "-parts" suffix and the hidden temporary name a file is first
+// written under, or a path longer than PATH_MAX below the data directory.
 //
 // Also the migration of an older flat documents folder into shards, run on
 // the database's start-up task before any document file is read.
@@ -37,12 +37,13 @@ class DocumentFiles {
   static std::string shard(std::string_view documentId);
   // Two characters, each a digit or a lower-case letter a-f.
   static bool isShardName(std::string_view name);
-  // Why a document id names no file inside its shard folder ("is empty",
-  // "holds a NUL character", "is too long to name a file (…)", …); nothing
-  // when it names one.
+  // Why a new document cannot be filed under an id ("is empty", "holds a
+  // NUL character", "is too long to name a file (…)", …); nothing when its
+  // files can be made.
   static std::optional<std::string> documentIdFault(std::string_view documentId);
-  // Whether a document id names a file inside its shard folder.
-  static bool isSafeDocumentId(std::string_view documentId) { return !documentIdFault(documentId); }
+  // Whether a document id names a file inside its shard folder, whatever
+  // its length (files filed earlier stay reachable).
+  static bool isSafeDocumentId(std::string_view documentId);
   // "documents/<shard>/<id>", or nothing for an unsafe id.
   static std::optional<std::string> documentKey(std::string_view documentId);
   // The same followed by "-parts".
