@@ -69,6 +69,14 @@ class KyrClient {
   // Quib's GET v1/lattixs, its "nodes" in order. Throws KyrClientError.
   std::vector<KyrLattixNode> lattixs() const;
 
+  // --- Quib's local models ---------------------------------------------------
+  // The state of each model Quib reports for `entries` (asked 16 ids at a
+  // time, batch after batch), with the catalogue's entry of each id.
+  std::vector<KyrModelState> models(const std::vector<KyrModels::Entry>& entries) const;
+  void download(const std::string& model) const;
+  void warm(const std::string& model, bool load) const;
+  void remove(const std::string& model) const;
+
   // Checks that the request goes to loopback, signs it, sends it and
   // returns the body of a 2xx answer. Throws KyrClientError.
   std::string perform(http::Request request) const;
@@ -95,6 +103,8 @@ class KyrClient {
   static std::optional<std::string> hostOf(std::string_view url);
 
  private:
+  void command(const std::string& route, const nlohmann::json& body) const;
+
   StackIdentity identity_;
   KyrHome home_;
   std::string quibBaseURL_;

@@ -1,6 +1,8 @@
 #include "Kyr/client/KyrClient.h"
 
+#include "Kyr/home/Text.h"
 #include "Kyr/testing/TemporaryDirectory.h"
+#include "http/client/Url.h"
 #include "http/testing/StandInServer.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,36 @@ TEST_F(ClientTest, AsksOnlyThisMachineAndSendsTheSecretOnlyTo127001) {
   EXPECT_EQ(client().perform(request), "{}");
   EXPECT_FALSE(service.requests().back().header("X-Morvane-Secret"));
   EXPECT_EQ(KyrClient::hostOf("http://[::1]:80/x"), "[::1]");
+}
+
+TEST_F(ClientTest, AsksForModelStatesSixteenAtATime) {
+  EXPECT_TRUE(client().models({}).empty());
+  EXPECT_EQ(service.requestCount(), 0u);
+  auto embedding = KyrModels::entry(KyrModels::Role::embedding);
+  std::vector<KyrModels::Entry> entries(17, embedding);
+  std::string lowered = text::lowercased(embedding.id);
+  service.answer(
+      "GET", "/v1/providers/local/models",
+      ScriptedAnswer::json(R"({"models":[{"id":")" + lowered +
+                           R"(","state":"downloading"},)"
+                           R"({"id":"x/y","state":"Installed"},{"id":"x/z","state":"failed","reason":"r"}]})"));
+  auto states = client().models(entries);
+  ASSERT_EQ(service.requestCount(), 2u);
+  EXPECT_EQ(service.requests().at(1).target,
+            "/v1/providers/local/models?ids=" + http::percentEncodeSegment(embedding.id));
+  ASSERT_EQ(states.size(), 6u);
+  EXPECT_EQ(states[0].disk, (KyrModelState::Disk{KyrModelState::Disk::Kind::downloading}));
+  EXPECT_EQ(states[0].entry, embedding);
+  EXPECT_FALSE(states[0].isInstalled());
+  EXPECT_EQ(states[1].disk, (KyrModelState::Disk{KyrModelState::Disk::Kind::unknown, std::nullopt, "Installed"}));
+  EXPECT_FALSE(states[1].entry);
+  EXPECT_EQ(states[2].disk.text, "r");
+
+  service.answer("POST", "/v1/providers/local/warm", ScriptedAnswer::json("{}"));
+  client().warm("x/y", false);
+  auto warmed = service.requests().back();
+  EXPECT_EQ(nlohmann::json::parse(warmed.body), (nlohmann::json{{"model", "x/y"}, {"load", false}}));
+  EXPECT_EQ(warmed.header("Content-Type"), "application/json");
 }
 
 }  // namespace
