@@ -49,6 +49,7 @@ TokenIterator::TokenIterator(const LMInput& input, std::shared_ptr<LanguageModel
       y_(input.text),
       cacheStorage_(std::move(cacheStorage)),
       maxTokens_(parameters.maxTokens) {
+  if (parameters.logProbabilities) logProbabilityTopK_ = std::max<std::int64_t>(*parameters.logProbabilities, 0);
   components.validate(parameters);
   processor_ = components.logitProcessor(parameters, model_);
   sampler_ = samplerFor(parameters);
@@ -107,6 +108,11 @@ nd::Array TokenIterator::convertToToken(const nd::Array& logits) {
   nd::Array last = logits.ndim() == 3 ? logits.index({nd::Slice(), std::int64_t{-1}, nd::Slice()}) : logits;
   if (processor_) last = processor_->process(last);
   nd::Array token = sampler_->sample(last);
+  if (logProbabilityTopK_) {
+    deferredLogProbabilities_.emplace(logProbabilityDistribution(last), token, *logProbabilityTopK_);
+  } else {
+    deferredLogProbabilities_.reset();
+  }
   if (processor_) processor_->didSample(token);
   return token;
 }
@@ -114,13 +120,18 @@ nd::Array TokenIterator::convertToToken(const nd::Array& logits) {
 std::optional<TokenId> TokenIterator::next() {
   if (maxTokens_ && tokenCount_ >= *maxTokens_) return std::nullopt;
   const nd::Array current = y_.tokens;
+  std::optional<DeferredTokenLogProbabilities> currentLogProbabilities = deferredLogProbabilities_;
   y_ = LMInput::Text(step(y_));
   std::vector<nd::Array> pending{y_.tokens};
+  if (deferredLogProbabilities_) {
+    for (const nd::Array& array : deferredLogProbabilities_->arrays()) pending.push_back(array);
+  }
   for (const auto& cache : cacheStorage_->cache()) {
     for (const nd::Array& array : cache->state()) pending.push_back(array);
   }
   nd::asyncEval(pending);
   if (tokenCount_ % kClearCacheInterval == 0) nd::memory::clearCache();
+  lastLogProbabilities_ = std::move(currentLogProbabilities);
   ++tokenCount_;
   return current.item<std::int64_t>();
 }

@@ -25,6 +25,7 @@
 #include "ZIZEZUderar/cacheplan/KVCacheStorage.h"
 #include "ZIZEZUderar/generate/GenerationComponents.h"
 #include "ZIZEZUderar/generate/LogitProcessor.h"
+#include "ZIZEZUderar/generate/TokenLogProbabilities.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
 namespace zizezuderar {
@@ -40,6 +41,8 @@ class TokenIteratorProtocol {
   /// Seconds spent building the iterator (prefill included).
   virtual double promptPrefillTime() const = 0;
   virtual std::optional<LMOutput::State> state() const { return std::nullopt; }
+  /// The log probabilities of the token last returned, when recorded.
+  virtual std::optional<DeferredTokenLogProbabilities> lastLogProbabilities() const { return std::nullopt; }
   virtual std::int64_t evictedTokenCount() const { return 0; }
   virtual std::optional<std::int64_t> reasoningTokenCount() const { return std::nullopt; }
   /// Told of every token actually handed to the caller.
@@ -79,6 +82,7 @@ class TokenIterator final : public TokenIteratorProtocol, public GenerationFinal
   std::int64_t tokenCount() const override { return tokenCount_; }
   double promptPrefillTime() const override { return promptPrefillTime_; }
   std::optional<LMOutput::State> state() const override { return state_; }
+  std::optional<DeferredTokenLogProbabilities> lastLogProbabilities() const override { return lastLogProbabilities_; }
   /// The most any cache leaf has evicted.
   std::int64_t evictedTokenCount() const override;
   /// The processor's count, when it counts reasoning tokens.
@@ -99,6 +103,10 @@ class TokenIterator final : public TokenIteratorProtocol, public GenerationFinal
   std::shared_ptr<KVCacheStorage> cacheStorage_;
   std::unique_ptr<LogitProcessor> processor_;
   std::unique_ptr<LogitSampler> sampler_;
+  /// Alternatives recorded with each token; absent records nothing.
+  std::optional<std::int64_t> logProbabilityTopK_;
+  std::optional<DeferredTokenLogProbabilities> deferredLogProbabilities_;
+  std::optional<DeferredTokenLogProbabilities> lastLogProbabilities_;
   std::int64_t tokenCount_ = 0;
   std::optional<std::int64_t> maxTokens_;
   double promptPrefillTime_ = 0;
