@@ -3,6 +3,7 @@
 #include <c10/core/CPUAllocator.h>
 
 #include <atomic>
+#include <set>
 
 #include "array/detail/Bridge.h"
 
@@ -61,5 +62,18 @@ std::size_t peakMemory() { return peak.load(); }
 void resetPeakMemory() { peak.store(active.load()); }
 std::size_t cacheMemory() { return 0; }
 void clearCache() {}
+
+std::size_t bufferSize(const std::vector<Array>& arrays) {
+  std::set<const void*> seen;
+  std::size_t total = 0;
+  for (const Array& array : arrays) {
+    if (!array.valid()) continue;
+    const at::Tensor tensor = detail::tensor(array);
+    const c10::Storage& storage = tensor.storage();
+    if (!storage || !seen.insert(storage.unsafeGetStorageImpl()).second) continue;
+    total += storage.nbytes();
+  }
+  return total;
+}
 
 }  // namespace nd::memory

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
+
+#include "array/Array.h"
 
 namespace nd::memory {
 
@@ -20,5 +23,8 @@ void resetPeakMemory();
 /// Bytes kept for reuse after arrays died: always 0 here.
 std::size_t cacheMemory();
 void clearCache();
+/// The bytes of the distinct buffers behind the arrays: a buffer shared by
+/// several arrays (views, aliases) counts once, an empty handle nothing.
+std::size_t bufferSize(const std::vector<Array>& arrays);
 
 }  // namespace nd::memory

@@ -31,4 +31,8 @@ KVCacheStatus ModelContainer::cacheStatus(const GenerateParameters* parameters) 
   return perform([parameters](const ModelContext& context) { return context.model->cacheStatus(parameters); });
 }
 
+ModelMemory ModelContainer::memory() {
+  return perform([](const ModelContext& context) { return modelMemory(*context.model); });
+}
+
 }  // namespace zizezuderar

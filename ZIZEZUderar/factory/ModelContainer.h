@@ -22,6 +22,7 @@
 #include "ZIZEZUderar/cacheplan/GenerateParameters.h"
 #include "ZIZEZUderar/cacheplan/KVCacheStatus.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
+#include "ZIZEZUderar/loading/ModelMemory.h"
 #include "ZIZEZUderar/loading/SerialAccess.h"
 
 namespace zizezuderar {
@@ -57,6 +58,8 @@ class ModelContainer {
   std::vector<TokenId> encode(const std::string& text);
   std::string decode(const std::vector<TokenId>& tokenIds);
   KVCacheStatus cacheStatus(const GenerateParameters* parameters);
+  /// The model's memory report, taken under the lock.
+  ModelMemory memory();
 
  private:
   GenerateParameters defaultGenerateParameters_;

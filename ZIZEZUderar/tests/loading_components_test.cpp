@@ -3,9 +3,11 @@
 #include "ZIZEZUderar/loading/CheckpointRenaming.h"
 #include "ZIZEZUderar/loading/ComponentPreparation.h"
 #include "ZIZEZUderar/loading/LoadWeights.h"
+#include "ZIZEZUderar/loading/ModelMemory.h"
 #include "ZIZEZUderar/testing/TinyCheckpoint.h"
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "array/Ops.h"
+#include "array/Memory.h"
 #include "array/Random.h"
 #include "array/Safetensors.h"
 
@@ -148,6 +150,62 @@ TEST(ModelComponentsTest, ExcludedOrImmediatePartsAreUnavailableOnDemand) {
   testing::TinyModel plain(2, 99);
   EXPECT_TRUE(prepareComponents(plain, {}, {ModelComponent::vision()}, ComponentLoading::onFirstUse, std::nullopt).empty());
   EXPECT_TRUE(pendingOnDemandComponents(plain, {ModelComponent::vision()}).empty());
+}
+
+// A model whose on-demand parts are given directly: a source-less handle
+// stays unavailable; loaded ones are built from a folder.
+class ManyPartsModel final : public testing::TinyModel, public ModelComponentsProviding {
+ public:
+  std::map<ModelComponent, std::vector<CheckpointComponent>> modelComponents() const override { return {}; }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> onDemandComponents() const override { return parts; }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> parts;
+};
+
+std::shared_ptr<AnyOnDemandComponent> loadedPart(const std::string& name, std::shared_ptr<nd::nn::Module> module,
+                                                 const fs::path& file) {
+  auto part = std::make_shared<AnyOnDemandComponent>(ModelComponent(name), [module] { return module; });
+  part->setSource(AnyOnDemandComponent::Source{{file}, {"part"}, std::nullopt, [](const ModelCheckpoint& checkpoint) {
+                                                 return mapNames(checkpoint, CheckpointNameMapping({CheckpointNameMapping::Rule::replacePrefix("part", "")}));
+                                               }});
+  part->loadModule();
+  return part;
+}
+
+TEST(ModelMemoryTest, CountsTheModelThenLoadedComponentsByName) {
+  kyr::testing::TemporaryDirectory folder;
+  nd::random::seed(9);
+  nd::saveArrays({{"part.weight", nd::random::normal({8, 4})}, {"part.bias", nd::random::normal({8})}}, {},
+                 folder / "part.safetensors");
+  ManyPartsModel model;
+  const auto alone = modelMemory(model);
+  EXPECT_EQ(alone.model, static_cast<std::int64_t>(nd::memory::bufferSize(model.innerState())));
+  EXPECT_TRUE(alone.components.empty());
+  EXPECT_EQ(alone.total(), alone.model);
+
+  const fs::path file = folder / "part.safetensors";
+  model.parts = {loadedPart("vision", std::make_shared<nd::nn::Linear>(4, 8), file),
+                 std::make_shared<AnyOnDemandComponent>(ModelComponent::audio(), [] { return nullptr; }),
+                 loadedPart("audio", std::make_shared<nd::nn::Linear>(4, 8), file),
+                 loadedPart("vision", std::make_shared<nd::nn::Linear>(4, 8), file)};
+  const auto report = modelMemory(model);
+  ASSERT_EQ(report.components.size(), 2u);
+  EXPECT_EQ(report.components[0].kind, ModelComponent::audio());
+  EXPECT_EQ(report.components[1].kind, ModelComponent::vision());
+  EXPECT_EQ(report.components[0].bytes, (8 * 4 + 8) * 4);
+  EXPECT_EQ(report.components[1].bytes, 2 * (8 * 4 + 8) * 4);
+  EXPECT_EQ(report.total(), report.model + 3 * (8 * 4 + 8) * 4);
+  EXPECT_NE(report, alone);
+
+  // A part made only of the model's own buffers adds nothing.
+  auto shared = std::make_shared<AnyOnDemandComponent>(ModelComponent("shared"), [&model] {
+    return std::static_pointer_cast<nd::nn::Module>(model.lmHead.get());
+  });
+  ModelCheckpoint own;
+  own.weights.emplace("weight", *model.lmHead->weight);
+  shared->setSource(AnyOnDemandComponent::Source{{}, {}, std::nullopt, [own](const ModelCheckpoint&) { return own; }});
+  shared->loadModule();
+  model.parts = {shared};
+  EXPECT_EQ(modelMemory(model).components, (std::vector<ModelMemory::Component>{{ModelComponent("shared"), 0}}));
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ TEST(MemoryTest, CountsLiveArraysAndThePeak) {
   EXPECT_EQ(memory::cacheMemory(), 0u);
 }
 
+TEST(MemoryTest, CountsEachBufferOnce) {
+  const Array a = zeros({4, 8});  // 128 bytes of float32
+  const Array b = zeros({16}, Dtype::int32);
+  const Array view = a.index({Slice(0, 2)});
+  EXPECT_EQ(memory::bufferSize({}), 0u);
+  EXPECT_EQ(memory::bufferSize({a}), 128u);
+  EXPECT_EQ(memory::bufferSize({a, view, a}), 128u);
+  EXPECT_EQ(memory::bufferSize({a, b, Array()}), 128u + 64u);
+}
+
 TEST(FftTest, TransformsMatchTheDefinitionAndInvert) {
   const Array x = fromVector(std::vector<float>{1, 2, 0, -1}, {4});
   const Array spectrum = fft::fft(x);
