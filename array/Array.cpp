@@ -4,10 +4,14 @@
 #include <stdexcept>
 
 #include "array/detail/Bridge.h"
+#include "array/detail/CoreSharing.h"
 #include "array/detail/SmallFloat.h"
 
 namespace nd {
 namespace detail {
+
+// Every program that uses arrays shares its cores by one rule from the start.
+[[maybe_unused]] const bool coresShared = (shareCores(), true);
 
 at::Tensor Bridge::tensor(const Array& a) {
   if (!a.impl_) throw std::logic_error("operation on an empty array");

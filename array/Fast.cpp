@@ -1,10 +1,13 @@
 #include "array/Fast.h"
 
+#include <ATen/ExpandUtils.h>
+
 #include <limits>
 #include <stdexcept>
 
 #include "array/Ops.h"
 #include "array/detail/Bridge.h"
+#include "array/detail/CacheAttention.h"
 
 namespace nd::fast {
 
@@ -32,10 +35,54 @@ at::Tensor groupedMask(at::Tensor mask, std::int64_t hkv, std::int64_t nRep) {
   return mask.reshape({mask.size(0), hkv, nRep, mask.size(2), mask.size(3)});
 }
 
+// Decode steps (a few query rows) over a cache read as stored: the keys and
+// values are never converted as a whole. Returns nothing where the inputs
+// need the general path (longer query runs, gradients, other types or
+// shapes); that path also reports malformed inputs.
+constexpr std::int64_t maxCacheQueryRows = 8;
+
+std::optional<at::Tensor> attendOverCache(const Array& queries, const Array& keys, const Array& values, float scale,
+                                          const MaskMode& mask, const std::optional<Array>& sinks) {
+  if (!detail::cacheAttentionSupported() || queries.ndim() != 4 || keys.ndim() != 4 || values.ndim() != 4)
+    return std::nullopt;
+  const at::Tensor k = detail::tensor(keys), v = detail::tensor(values);
+  const auto cacheType = [](at::ScalarType t) { return t == at::kBFloat16 || t == at::kHalf || t == at::kFloat; };
+  if (k.scalar_type() != v.scalar_type() || !cacheType(k.scalar_type())) return std::nullopt;
+  const std::int64_t b = queries.dim(0), hq = queries.dim(1), l = queries.dim(2), d = queries.dim(3);
+  const std::int64_t hkv = k.size(1), s = k.size(2);
+  const bool causal = mask.kind() == MaskMode::Kind::causal;
+  if (l < 1 || l > maxCacheQueryRows || s < 1 || (causal && s < l) || hkv == 0 || hq % hkv != 0 || k.size(0) != b ||
+      k.size(3) != d || v.size(0) != b || v.size(1) != hkv || v.size(2) != s || v.size(3) < 1 || k.stride(3) != 1 ||
+      v.stride(3) != 1)
+    return std::nullopt;
+  const at::Tensor q = computeTensor(queries);
+  if (at::GradMode::is_enabled() && (q.requires_grad() || k.requires_grad() || v.requires_grad())) return std::nullopt;
+  const std::int64_t nRep = hq / hkv;
+  std::optional<at::Tensor> additive;
+  if (!causal && mask.maskArray()) {
+    const at::Tensor m = groupedMask(computeTensor(*mask.maskArray()), hkv, nRep);
+    const std::vector<std::int64_t> layout{b, hkv, nRep, l, s};
+    if (!at::is_expandable_to(m.sizes(), layout)) return std::nullopt;
+    const at::Tensor floats = m.scalar_type() == at::kBool
+                                  ? at::where(m, at::scalar_tensor(0.0f), at::scalar_tensor(std::numeric_limits<float>::lowest()))
+                                  : m.to(at::kFloat);
+    additive = floats.expand(layout);
+  }
+  std::optional<at::Tensor> sinkLogits;
+  if (sinks) {
+    sinkLogits = asFloat(*sinks).reshape({-1}).contiguous();
+    if (sinkLogits->numel() != hq) return std::nullopt;
+  }
+  const at::Tensor scaled = (q.to(at::kFloat) * scale).contiguous();
+  return detail::cacheAttention(scaled, k, v, additive, causal, sinkLogits);
+}
+
 }  // namespace
 
 Array scaledDotProductAttention(const Array& queries, const Array& keys, const Array& values, float scale,
                                 const MaskMode& mask, const std::optional<Array>& sinks, bool /*forceFused*/) {
+  if (const std::optional<at::Tensor> out = attendOverCache(queries, keys, values, scale, mask, sinks))
+    return wrap(*out).astype(queries.dtype());
   const at::Tensor q = asFloat(queries), k = asFloat(keys), v = asFloat(values);
   if (q.dim() != 4 || k.dim() != 4 || v.dim() != 4)
     throw std::invalid_argument("attention needs [batch, heads, positions, head size] arrays");

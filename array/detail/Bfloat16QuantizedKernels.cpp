@@ -1,12 +1,11 @@
 #include "array/detail/Bfloat16QuantizedKernels.h"
 
-#include <immintrin.h>
-
 #include <array>
 #include <bit>
 #include <type_traits>
 #include <vector>
 
+#include "array/detail/Avx512.h"
 #include "array/detail/ParallelRows.h"
 
 namespace nd::detail {
@@ -17,26 +16,6 @@ constexpr std::int64_t maxInputRows = 8;
 // microseconds of work.
 constexpr std::int64_t minWeightsPerThread = std::int64_t(1) << 18;
 
-// Masked forms with every lane selected stand in for some unmasked
-// intrinsics, which leave GCC 12 warning about their undefined pass-through
-// operand.
-constexpr __mmask16 allLanes = 0xFFFF;
-
-[[gnu::target("avx512f")]] inline float sumLanes(__m512 v) {
-  const __m256 low = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(v), 0));
-  const __m256 high = _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(v), 1));
-  const __m256 eight = _mm256_add_ps(low, high);
-  const __m128 four = _mm_add_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
-  const __m128 two = _mm_add_ps(four, _mm_movehl_ps(four, four));
-  return _mm_cvtss_f32(_mm_add_ss(two, _mm_shuffle_ps(two, two, 1)));
-}
-
-[[gnu::target("avx512f,avx512bw")]] inline __m512 bfloat16ToFloat(__m256i bits) {
-  return _mm512_castsi512_ps(_mm512_maskz_slli_epi32(allLanes, _mm512_maskz_cvtepu16_epi32(allLanes, bits), 16));
-}
-
-inline __mmask16 firstLanes(std::int64_t count) { return count >= 16 ? allLanes : __mmask16((1u << count) - 1); }
-
 // Per-group scales or biases, read in place in whatever floating type the
 // checkpoint stores them.
 class GroupValues {
@@ -45,15 +24,7 @@ class GroupValues {
   /// Sixteen values from index `first` on, as float32; lanes past `count`
   /// read as zero.
   [[gnu::target("avx512f,avx512bw,avx512vl")]] __m512 sixteen(std::int64_t first, std::int64_t count) const {
-    const __mmask16 lanes = firstLanes(count);
-    switch (type_) {
-      case at::kBFloat16:
-        return bfloat16ToFloat(_mm256_maskz_loadu_epi16(lanes, static_cast<const std::uint16_t*>(values_) + first));
-      case at::kHalf:
-        return _mm512_maskz_cvtph_ps(
-            allLanes, _mm256_maskz_loadu_epi16(lanes, static_cast<const std::uint16_t*>(values_) + first));
-      default: return _mm512_maskz_loadu_ps(lanes, static_cast<const float*>(values_) + first);
-    }
+    return loadSixteen(values_, type_, first, count);
   }
 
  private:

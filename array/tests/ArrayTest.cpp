@@ -5,6 +5,8 @@
 #include "array/Array.h"
 #include "array/Ops.h"
 
+extern "C" int openblas_get_num_threads();
+
 namespace nd {
 namespace {
 
@@ -144,6 +146,15 @@ TEST(ArrayTest, BackendCheckCanBeForcedToFail) {
   EXPECT_FALSE(backendAvailable());
   ::unsetenv("KYR_ARRAY_BACKEND_UNAVAILABLE");
   EXPECT_GT(recommendedWorkingSetSize(), 0u);
+}
+
+// Matrix products run inside the layer's OpenMP threads; the BLAS library
+// must not start a pool of its own that would compete with them for cores.
+TEST(CoreSharingTest, BlasRunsOnTheCallingThreadFromTheStart) {
+  EXPECT_EQ(openblas_get_num_threads(), 1);
+  const Array product = matmul(ones({64, 64}), ones({64, 64}));
+  EXPECT_FLOAT_EQ(product.index({0, 0}).item<float>(), 64.0f);
+  EXPECT_EQ(openblas_get_num_threads(), 1);
 }
 
 }  // namespace

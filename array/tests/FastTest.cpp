@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "array/Fast.h"
 #include "array/Ops.h"
@@ -132,6 +133,60 @@ TEST(AttentionTest, DecodeReadsBfloat16CacheViewsInPlace) {
   EXPECT_EQ(got.dtype(), Dtype::float32);
   expectNear(got, bruteForceAttention(q, contiguous(k).astype(Dtype::float32), contiguous(v).astype(Dtype::float32),
                                       0.5f, visible, zero, {}));
+}
+
+// Decode steps over stored caches of every type, against attention over the
+// same values widened to float32: head sizes off the vector width, a cache
+// long enough to be cut into many stretches, and masks that hide whole
+// stretches (an additive window of minus infinity) or whole rows.
+TEST(AttentionTest, DecodeOverStoredCachesMatchesBruteForceForEveryTypeShapeAndMask) {
+  struct Shape {
+    int64_t B, Hq, Hkv, L, S, D, Dv;
+  };
+  const Shape shapes[] = {{1, 1, 1, 1, 1, 8, 8}, {2, 6, 2, 3, 37, 24, 20}, {1, 8, 2, 1, 1500, 64, 64},
+                          {1, 4, 4, 8, 300, 128, 96}};
+  const auto zero = [](int64_t, int64_t, int64_t, int64_t) { return 0.0f; };
+  const auto all = [](int64_t, int64_t, int64_t, int64_t) { return true; };
+  random::seed(21);
+  for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
+    for (const Shape& n : shapes) {
+      SCOPED_TRACE(std::string(dtypeName(dtype)) + " S=" + std::to_string(n.S) + " L=" + std::to_string(n.L));
+      const Array q = random::normal({n.B, n.Hq, n.L, n.D});
+      const Array k = random::normal({n.B, n.Hkv, n.S, n.D}).astype(dtype);
+      const Array v = random::normal({n.B, n.Hkv, n.S, n.Dv}).astype(dtype);
+      const Array kf = k.astype(Dtype::float32), vf = v.astype(Dtype::float32);
+      const float scale = 0.2f;
+      const auto causal = [&](int64_t, int64_t, int64_t i, int64_t j) { return j <= n.S - n.L + i; };
+
+      expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::none()),
+                 bruteForceAttention(q, kf, vf, scale, all, zero, {}));
+      expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal()),
+                 bruteForceAttention(q, kf, vf, scale, causal, zero, {}));
+      const Array sinks = random::normal({n.Hq});
+      expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::causal(), sinks),
+                 bruteForceAttention(q, kf, vf, scale, causal, zero, sinks.toVector<float>()));
+
+      // Per-head boolean mask; query row 0 of head 0 sees nothing at all.
+      std::vector<bool> keep;
+      for (int64_t b = 0; b < n.B; ++b)
+        for (int64_t h = 0; h < n.Hq; ++h)
+          for (int64_t i = 0; i < n.L; ++i)
+            for (int64_t j = 0; j < n.S; ++j) keep.push_back(!(h == 0 && i == 0) && (b + h + i * 3 + j) % 4 != 0);
+      const auto kept = [&](int64_t b, int64_t h, int64_t i, int64_t j) {
+        return bool(keep[std::size_t(((b * n.Hq + h) * n.L + i) * n.S + j)]);
+      };
+      expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(fromBools(keep, {n.B, n.Hq, n.L, n.S}))),
+                 bruteForceAttention(q, kf, vf, scale, kept, zero, {}));
+
+      // An additive [L, S] window: minus infinity before the last 40 positions.
+      std::vector<float> window;
+      for (int64_t i = 0; i < n.L; ++i)
+        for (int64_t j = 0; j < n.S; ++j)
+          window.push_back(j + 40 < n.S ? -std::numeric_limits<float>::infinity() : 0.01f * float(j % 7));
+      const auto windowed = [&](int64_t, int64_t, int64_t i, int64_t j) { return window[std::size_t(i * n.S + j)]; };
+      expectNear(scaledDotProductAttention(q, k, v, scale, MaskMode::array(fromVector(window, {n.L, n.S}))),
+                 bruteForceAttention(q, kf, vf, scale, all, windowed, {}));
+    }
 }
 
 TEST(AttentionTest, KeepsTheQueryTypeAndRefusesUnevenHeads) {
