@@ -142,9 +142,11 @@ typename Collector::Result runTokenLoop(std::int64_t promptTokenCount, const Mod
     }
     const bool inStopSet = stopIds.contains(*token);
     if (inStopSet || (unknownId && *token == *unknownId)) {
+      std::optional<DeferredTokenLogProbabilities> logProbabilities;
       if (includeStopToken) {
         ++tokenCount;
         if (tracksReasoning) iterator.recordEmittedToken(*token);
+        logProbabilities = iterator.lastLogProbabilities();
       } else {
         iterator.discardGeneratedToken();
         if (!handler.receivesStopTokens() || !inStopSet) {
@@ -152,13 +154,14 @@ typename Collector::Result runTokenLoop(std::int64_t promptTokenCount, const Mod
           break;
         }
       }
-      stopReason = handler.onStopToken(*token, emit) == TokenLoopDisposition::cancelled ? GenerateStopReason::cancelled
-                                                                                        : GenerateStopReason::stop;
+      stopReason = handler.onStopToken(*token, logProbabilities, emit) == TokenLoopDisposition::cancelled
+                       ? GenerateStopReason::cancelled
+                       : GenerateStopReason::stop;
       break;
     }
     ++tokenCount;
     if (tracksReasoning) iterator.recordEmittedToken(*token);
-    const TokenLoopDisposition disposition = handler.onToken(*token, emit);
+    const TokenLoopDisposition disposition = handler.onToken(*token, iterator.lastLogProbabilities(), emit);
     if (disposition == TokenLoopDisposition::stop) {
       stopReason = GenerateStopReason::stop;
       break;

@@ -42,7 +42,7 @@ bool TextToolTokenLoopHandler::pushText(const std::string& text, const Emit& emi
   return true;
 }
 
-TokenLoopDisposition TextToolTokenLoopHandler::onToken(TokenId token, const Emit& emit) {
+TokenLoopDisposition TextToolTokenLoopHandler::onToken(TokenId token, const LogProbabilities&, const Emit& emit) {
   if (stopFilter_.stopped()) return TokenLoopDisposition::stop;
   if (emitter_ && delimiterTokens_) {
     if (const auto boundary = delimiterTokens_->boundary(token); boundary && emitter_->isBoundary(*boundary)) {
@@ -72,7 +72,7 @@ Generation TextToolTokenLoopHandler::infoEvent(GenerateCompletionInfo info) {
   return Generation::info(std::move(info));
 }
 
-TokenLoopDisposition RawTokenLoopHandler::onToken(TokenId token, const Emit& emit) {
+TokenLoopDisposition RawTokenLoopHandler::onToken(TokenId token, const LogProbabilities&, const Emit& emit) {
   return emit(TokenGeneration::token(token)) ? TokenLoopDisposition::more : TokenLoopDisposition::cancelled;
 }
 

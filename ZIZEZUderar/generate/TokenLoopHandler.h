@@ -23,6 +23,7 @@
 #include "ZIZEZUderar/generate/GenerationEvents.h"
 #include "ZIZEZUderar/generate/ReasoningEventEmitter.h"
 #include "ZIZEZUderar/generate/StopStringFilter.h"
+#include "ZIZEZUderar/generate/TokenLogProbabilities.h"
 
 namespace zizezuderar {
 
@@ -33,6 +34,7 @@ class TokenLoopHandler {
  public:
   using OutputType = Output;
   using Emit = std::function<bool(Output)>;
+  using LogProbabilities = std::optional<DeferredTokenLogProbabilities>;
 
   virtual ~TokenLoopHandler() = default;
   /// Token ids the loop adds to its stop set.
@@ -41,9 +43,10 @@ class TokenLoopHandler {
   virtual bool receivesStopTokens() const { return false; }
   /// Whether a steering request may cut the output off now.
   virtual bool canEndForSteering() const { return false; }
-  virtual TokenLoopDisposition onToken(TokenId token, const Emit& emit) = 0;
+  virtual TokenLoopDisposition onToken(TokenId token, const LogProbabilities& logProbabilities, const Emit& emit) = 0;
   /// The loop ends after a stop token whatever the answer.
-  virtual TokenLoopDisposition onStopToken(TokenId token, const Emit& emit) = 0;
+  virtual TokenLoopDisposition onStopToken(TokenId token, const LogProbabilities& logProbabilities,
+                                           const Emit& emit) = 0;
   /// Called once after the last token, to flush.
   virtual TokenLoopDisposition onGenerationEnd(const Emit& emit) = 0;
   /// The closing event.
@@ -62,9 +65,11 @@ class TextToolTokenLoopHandler final : public TokenLoopHandler<Generation> {
                            std::optional<Reasoning> reasoning);
 
   bool canEndForSteering() const override { return hasOutput_; }
-  TokenLoopDisposition onToken(TokenId token, const Emit& emit) override;
+  TokenLoopDisposition onToken(TokenId token, const LogProbabilities&, const Emit& emit) override;
   /// Stop tokens never reach the text.
-  TokenLoopDisposition onStopToken(TokenId, const Emit&) override { return TokenLoopDisposition::more; }
+  TokenLoopDisposition onStopToken(TokenId, const LogProbabilities&, const Emit&) override {
+    return TokenLoopDisposition::more;
+  }
   TokenLoopDisposition onGenerationEnd(const Emit& emit) override;
   Generation infoEvent(GenerateCompletionInfo info) override;
 
@@ -94,8 +99,11 @@ class RawTokenLoopHandler final : public TokenLoopHandler<TokenGeneration> {
 
   std::set<TokenId> additionalStopTokenIDs() const override { return additionalStopTokenIDs_; }
   bool receivesStopTokens() const override { return receivesStopTokens_; }
-  TokenLoopDisposition onToken(TokenId token, const Emit& emit) override;
-  TokenLoopDisposition onStopToken(TokenId token, const Emit& emit) override { return onToken(token, emit); }
+  TokenLoopDisposition onToken(TokenId token, const LogProbabilities&, const Emit& emit) override;
+  TokenLoopDisposition onStopToken(TokenId token, const LogProbabilities& logProbabilities,
+                                   const Emit& emit) override {
+    return onToken(token, logProbabilities, emit);
+  }
   TokenLoopDisposition onGenerationEnd(const Emit&) override { return TokenLoopDisposition::more; }
   TokenGeneration infoEvent(GenerateCompletionInfo info) override { return TokenGeneration::info(std::move(info)); }
 
