@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "array/Ops.h"
+#include "array/detail/Avx512.h"
 #include "array/detail/Bridge.h"
 #include "array/detail/CacheAttention.h"
 
@@ -43,7 +44,7 @@ constexpr std::int64_t maxCacheQueryRows = 8;
 
 std::optional<at::Tensor> attendOverCache(const Array& queries, const Array& keys, const Array& values, float scale,
                                           const MaskMode& mask, const std::optional<Array>& sinks) {
-  if (!detail::cacheAttentionSupported() || queries.ndim() != 4 || keys.ndim() != 4 || values.ndim() != 4)
+  if (!detail::avx512Supported() || queries.ndim() != 4 || keys.ndim() != 4 || values.ndim() != 4)
     return std::nullopt;
   const at::Tensor k = detail::tensor(keys), v = detail::tensor(values);
   const auto cacheType = [](at::ScalarType t) { return t == at::kBFloat16 || t == at::kHalf || t == at::kFloat; };

@@ -1,6 +1,10 @@
 #include "array/Quantization.h"
 
+#include <ATen/ExpandUtils.h>
+
 #include "array/Ops.h"
+#include "array/detail/Avx512.h"
+#include "array/detail/BatchedQuantizedKernels.h"
 #include "array/detail/Bridge.h"
 #include "array/detail/QuantizedKernels.h"
 
@@ -241,6 +245,40 @@ Array quantizedMatmulReference(const Array& x, const Array& wq, const Array& sca
   return matmul(x.astype(computeType), transpose ? swapAxes(w, -1, -2) : w).astype(x.dtype());
 }
 
+namespace {
+
+// Products against a batch of packed matrices (a quantised key-value cache)
+// read the packed words in place; returns nothing where the inputs need the
+// reference (which also reports malformed ones).
+std::optional<Array> batchedProduct(const Array& x, const Array& wq, const Array& scales, const Array& biases,
+                                    bool transpose, int groupSize, int bits) {
+  if (!detail::avx512Supported() || wq.ndim() <= 2 || x.ndim() < 2 || bits < 2 || bits > 8 ||
+      (groupSize != 32 && groupSize != 64 && groupSize != 128) || wq.dim(-1) * 32 % bits != 0)
+    return std::nullopt;
+  if (x.dtype() != Dtype::float32 && x.dtype() != Dtype::bfloat16 && x.dtype() != Dtype::float16) return std::nullopt;
+  const std::int64_t columns = wq.dim(-1) * 32 / bits;
+  if (columns % groupSize != 0 || x.dim(-1) != (transpose ? columns : wq.dim(-2))) return std::nullopt;
+  Shape groupShape = wq.shape();
+  groupShape.back() = columns / groupSize;
+  if (scales.shape() != groupShape || biases.shape() != groupShape) return std::nullopt;
+  const at::Tensor packed = detail::tensor(wq);
+  const at::Tensor input = computeTensor(x);
+  if (packed.scalar_type() != at::kInt || packed.stride(-1) != 1) return std::nullopt;
+  const auto batchOf = [](at::IntArrayRef sizes) { return sizes.slice(0, sizes.size() - 2); };
+  std::vector<std::int64_t> batchShape;
+  try {
+    batchShape = at::infer_size(batchOf(input.sizes()), batchOf(packed.sizes()));
+  } catch (const c10::Error&) {
+    return std::nullopt;
+  }
+  const at::Tensor out = detail::batchedAffineQuantizedMatmul(
+      input.to(at::kFloat).contiguous(), packed, computeTensor(scales).to(at::kFloat).contiguous(),
+      computeTensor(biases).to(at::kFloat).contiguous(), batchShape, transpose, groupSize, bits);
+  return wrap(out).astype(x.dtype());
+}
+
+}  // namespace
+
 Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
                       bool transpose, int groupSize, int bits, QuantizationMode mode) {
   // The packed-word kernel computes outside autograd: an input that needs a
@@ -250,7 +288,11 @@ Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, cons
   const bool direct = !tracked && mode == QuantizationMode::affine && transpose && (bits == 4 || bits == 8) &&
                       wq.ndim() == 2 && biases.has_value() && x.ndim() >= 1 && x.dim(-1) == wq.dim(-1) * 32 / bits &&
                       (x.dtype() == Dtype::float32 || x.dtype() == Dtype::bfloat16 || x.dtype() == Dtype::float16);
-  if (!direct) return quantizedMatmulReference(x, wq, scales, biases, transpose, groupSize, bits, mode);
+  if (!direct) {
+    if (!tracked && mode == QuantizationMode::affine && biases)
+      if (std::optional<Array> out = batchedProduct(x, wq, scales, *biases, transpose, groupSize, bits)) return *out;
+    return quantizedMatmulReference(x, wq, scales, biases, transpose, groupSize, bits, mode);
+  }
   checkModeParameters(groupSize, bits, mode);
   // The kernel indexes scales and biases by row and group: their shapes must
   // match the packed matrix exactly.

@@ -1,7 +1,7 @@
 // Small AVX-512 helpers shared by the layer's CPU kernels: lane masks, the
-// sum of a vector's lanes, and sixteen floating values of any stored type
-// widened to float32. Callers run them only where the CPU has AVX-512 F and
-// BW (and VL for the masked loads).
+// sum of a vector's lanes, floating values of any stored type widened to
+// float32, dot products and scaled additions of float32 rows. Callers run
+// them only where avx512Supported() holds.
 #pragma once
 
 #include <immintrin.h>
@@ -44,6 +44,42 @@ inline __mmask16 firstLanes(std::int64_t count) { return count >= 16 ? allLanes 
       return _mm512_maskz_cvtph_ps(allLanes,
                                    _mm256_maskz_loadu_epi16(lanes, static_cast<const std::uint16_t*>(values) + first));
     default: return _mm512_maskz_loadu_ps(lanes, static_cast<const float*>(values) + first);
+  }
+}
+
+/// Whether this CPU has the AVX-512 F, BW and VL instructions these helpers
+/// and the kernels built on them need.
+inline bool avx512Supported() {
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl");
+  return supported;
+}
+
+/// A row of `count` stored values (bfloat16, float16 or float32) widened to
+/// float32 into `out`.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void widenRow(const void* row, at::ScalarType type,
+                                                                  std::int64_t count, float* out) {
+  for (std::int64_t i = 0; i < count; i += 16)
+    _mm512_mask_storeu_ps(out + i, firstLanes(count - i), loadSixteen(row, type, i, count - i));
+}
+
+/// The dot product of two float32 rows of `count` values.
+[[gnu::target("avx512f")]] inline float dot(const float* a, const float* b, std::int64_t count) {
+  __m512 sum = _mm512_setzero_ps();
+  for (std::int64_t i = 0; i < count; i += 16) {
+    const __mmask16 lanes = firstLanes(count - i);
+    sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, a + i), _mm512_maskz_loadu_ps(lanes, b + i), sum);
+  }
+  return sumLanes(sum);
+}
+
+/// out += weight · row over `count` float32 values.
+[[gnu::target("avx512f")]] inline void addScaled(float* out, float weight, const float* row, std::int64_t count) {
+  const __m512 w = _mm512_set1_ps(weight);
+  for (std::int64_t i = 0; i < count; i += 16) {
+    const __mmask16 lanes = firstLanes(count - i);
+    _mm512_mask_storeu_ps(out + i, lanes,
+                          _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(lanes, row + i), _mm512_maskz_loadu_ps(lanes, out + i)));
   }
 }
 

@@ -17,32 +17,6 @@ namespace {
 // core's cache and that every thread gets several.
 constexpr std::int64_t minStretch = 64, maxStretch = 512, stretchesPerThread = 4;
 
-// A row of `count` stored values widened to float32 into `out`.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] void widenRow(const void* row, at::ScalarType type, std::int64_t count,
-                                                           float* out) {
-  for (std::int64_t i = 0; i < count; i += 16)
-    _mm512_mask_storeu_ps(out + i, firstLanes(count - i), loadSixteen(row, type, i, count - i));
-}
-
-[[gnu::target("avx512f")]] float dot(const float* a, const float* b, std::int64_t count) {
-  __m512 sum = _mm512_setzero_ps();
-  for (std::int64_t i = 0; i < count; i += 16) {
-    const __mmask16 lanes = firstLanes(count - i);
-    sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, a + i), _mm512_maskz_loadu_ps(lanes, b + i), sum);
-  }
-  return sumLanes(sum);
-}
-
-// out += weight · row over `count` values.
-[[gnu::target("avx512f")]] void addScaled(float* out, float weight, const float* row, std::int64_t count) {
-  const __m512 w = _mm512_set1_ps(weight);
-  for (std::int64_t i = 0; i < count; i += 16) {
-    const __mmask16 lanes = firstLanes(count - i);
-    _mm512_mask_storeu_ps(out + i, lanes,
-                          _mm512_fmadd_ps(w, _mm512_maskz_loadu_ps(lanes, row + i), _mm512_maskz_loadu_ps(lanes, out + i)));
-  }
-}
-
 struct Shapes {
   std::int64_t batch, kvHeads, repeats, queries, positions, headSize, valueSize;
   std::int64_t rows() const { return repeats * queries; }
@@ -55,12 +29,6 @@ struct Partials {
 };
 
 }  // namespace
-
-bool cacheAttentionSupported() {
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl");
-  return supported;
-}
 
 at::Tensor cacheAttention(const at::Tensor& q, const at::Tensor& keys, const at::Tensor& values,
                           const std::optional<at::Tensor>& mask, bool causal, const std::optional<at::Tensor>& sinks) {

@@ -6,7 +6,8 @@
 // and sum, and the stretches are merged at the end, so keys and values are
 // read once for all the query heads that share them. Sums are in float32.
 //
-// Stateless; may be called from any thread. Throws nothing of its own.
+// Runs only where avx512Supported() (Avx512.h) holds. Stateless; may be
+// called from any thread. Throws nothing of its own.
 #pragma once
 
 #include <optional>
@@ -14,9 +15,6 @@
 #include "array/detail/TorchPch.h"
 
 namespace nd::detail {
-
-/// Whether cacheAttention runs on this CPU (it needs AVX-512 F, BW and VL).
-bool cacheAttentionSupported();
 
 /// softmax(q · kᵀ + mask) · v for q float32 [B, Hq, L, D] (contiguous, the
 /// scale already applied), keys [B, Hkv, S, D] and values [B, Hkv, S, Dv] of

@@ -178,6 +178,44 @@ TEST(QuantizationTest, UntransposedAndBatchedProductsBroadcast) {
 namespace nd {
 namespace {
 
+// Products against a quantised key-value cache, [batch, heads, 1, positions,
+// packed] shared by the grouped query heads: scores against the keys
+// (transposed) and weights against the values (untransposed), read from a
+// view of the first positions of a longer cache, for every width, group size
+// and input type, against the product on the dequantised cache.
+TEST(QuantizationTest, BatchedCacheProductsMatchTheDequantisedProduct) {
+  random::seed(17);
+  const int64_t B = 2, Hkv = 2, repeats = 3, L = 2, capacity = 90, S = 70, D = 256, Dv = 128;
+  for (const int bits : {2, 3, 4, 5, 6, 8})
+    for (const int groupSize : {32, 64, 128}) {
+      const auto cacheOf = [&](int64_t width) {
+        const QuantizedArrays q = quantize(random::normal({B, Hkv, 1, capacity, width}), groupSize, bits);
+        const auto filled = [&](const Array& a) { return a.index({ellipsis, Slice(0, S), Slice()}); };
+        return QuantizedArrays{filled(q.wq), filled(q.scales), filled(*q.biases)};
+      };
+      const QuantizedArrays keys = cacheOf(D), values = cacheOf(Dv);
+      for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, group " + std::to_string(groupSize) + ", " + std::string(dtypeName(dtype)));
+        const double tolerance = dtype == Dtype::float32 ? 1e-4 : 2e-2;
+        const Array q = random::normal({B, Hkv, repeats, L, D}).astype(dtype);
+        const Array scores = quantizedMatmul(q, keys.wq, keys.scales, keys.biases, true, groupSize, bits);
+        EXPECT_EQ(scores.dtype(), dtype);
+        EXPECT_EQ(scores.shape(), (Shape{B, Hkv, repeats, L, S}));
+        EXPECT_TRUE(allClose(scores.astype(Dtype::float32),
+                             quantizedMatmulReference(q.astype(Dtype::float32), keys.wq, keys.scales, keys.biases,
+                                                      true, groupSize, bits),
+                             tolerance, tolerance));
+        const Array weights = softmax(random::normal({B, Hkv, repeats, L, S}), -1).astype(dtype);
+        const Array out = quantizedMatmul(weights, values.wq, values.scales, values.biases, false, groupSize, bits);
+        EXPECT_EQ(out.shape(), (Shape{B, Hkv, repeats, L, Dv}));
+        EXPECT_TRUE(allClose(out.astype(Dtype::float32),
+                             quantizedMatmulReference(weights.astype(Dtype::float32), values.wq, values.scales,
+                                                      values.biases, false, groupSize, bits),
+                             tolerance, tolerance));
+      }
+    }
+}
+
 TEST(GatherProductTest, ExpertsChosenPerTokenMatchPerExpertProducts) {
   random::seed(8);
   const Array experts = random::normal({4, 32, 64});  // [E, N, K]
