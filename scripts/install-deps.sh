@@ -33,6 +33,8 @@ packages=(
   python3-jsonschema
   # reading the stack's config.json in scripts/run-stack.sh
   jq
+  # pictures, video and audio of a model's user input
+  libpng-dev libjpeg-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 
 missing=()

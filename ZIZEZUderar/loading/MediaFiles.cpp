@@ -1,0 +1,155 @@
+#include "ZIZEZUderar/loading/MediaFiles.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <jpeglib.h>
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace zizezuderar {
+
+namespace {
+
+std::optional<RGBABitmap> decodePNG(const std::filesystem::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  RGBABitmap bitmap{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, bitmap.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return bitmap;
+}
+
+struct JPEGFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JPEGFailure*>(info->err)->jump, 1); }
+
+std::optional<RGBABitmap> decodeJPEG(const std::filesystem::path& file) {
+  std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!stream) return std::nullopt;
+  jpeg_decompress_struct info{};
+  JPEGFailure failure{};
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpegFailed;
+  // Nothing with a destructor lives between here and the jump target.
+  RGBABitmap* result = new RGBABitmap();
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&info);
+    delete result;
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, stream.get());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  result->width = info.output_width;
+  result->height = info.output_height;
+  result->pixels.resize(static_cast<std::size_t>(info.output_width) * info.output_height * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = result->pixels.data() + static_cast<std::size_t>(info.output_scanline) * info.output_width * 4;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  RGBABitmap bitmap = std::move(*result);
+  delete result;
+  return bitmap;
+}
+
+template <class T, void (*Free)(T**)>
+struct FFmpegDeleter {
+  void operator()(T* value) const { Free(&value); }
+};
+
+}  // namespace
+
+std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  unsigned char magic[4] = {};
+  if (!stream.read(reinterpret_cast<char*>(magic), sizeof magic)) return std::nullopt;
+  if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') return decodePNG(file);
+  if (magic[0] == 0xFF && magic[1] == 0xD8) return decodeJPEG(file);
+  return std::nullopt;
+}
+
+std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sampleRate, int channels) {
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw UserInputError::unableToLoad(file);
+  std::unique_ptr<AVFormatContext, FFmpegDeleter<AVFormatContext, avformat_close_input>> format(opened);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw UserInputError::unableToLoad(file);
+  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (streamIndex < 0) throw UserInputError::noAudioData(file);
+  const AVStream* stream = format->streams[streamIndex];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) throw UserInputError::unableToLoad(file);
+  std::unique_ptr<AVCodecContext, FFmpegDeleter<AVCodecContext, avcodec_free_context>> decoder(
+      avcodec_alloc_context3(codec));
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    throw UserInputError::unableToLoad(file);
+  }
+  AVChannelLayout outputLayout;
+  av_channel_layout_default(&outputLayout, channels);
+  SwrContext* resampling = nullptr;
+  if (swr_alloc_set_opts2(&resampling, &outputLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(sampleRate),
+                          &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0 ||
+      swr_init(resampling) < 0) {
+    swr_free(&resampling);
+    throw UserInputError::unableToLoad(file);
+  }
+  std::unique_ptr<SwrContext, FFmpegDeleter<SwrContext, swr_free>> resampler(resampling);
+  std::unique_ptr<AVPacket, FFmpegDeleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FFmpegDeleter<AVFrame, av_frame_free>> frame(av_frame_alloc());
+
+  std::vector<float> samples;
+  const auto convert = [&](const AVFrame* input) {
+    const int capacity = swr_get_out_samples(resampler.get(), input ? input->nb_samples : 0);
+    if (capacity <= 0) return;
+    std::vector<float> chunk(static_cast<std::size_t>(capacity) * channels);
+    auto* out = reinterpret_cast<std::uint8_t*>(chunk.data());
+    const int produced = swr_convert(resampler.get(), &out, capacity,
+                                     input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr,
+                                     input ? input->nb_samples : 0);
+    if (produced < 0) throw UserInputError::unableToLoad(file);
+    samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced) * channels);
+  };
+  const auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      convert(frame.get());
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex) {
+      if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+        av_packet_unref(packet.get());
+        throw UserInputError::unableToLoad(file);
+      }
+      drain();
+    }
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  convert(nullptr);  // what the resampler still holds
+  return samples;
+}
+
+}  // namespace zizezuderar

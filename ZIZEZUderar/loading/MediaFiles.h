@@ -1,0 +1,23 @@
+// Decoding media files of a user input. Pictures: PNG through libpng, JPEG
+// through libjpeg, told apart by their first bytes; anything else, or a
+// file that does not decode, gives nothing. Audio: the first audio stream of
+// any container FFmpeg reads, decoded and resampled to float samples at the
+// given rate and channel count, interleaved. Functions only; each call owns
+// its decoders, so any number may run at once.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "ZIZEZUderar/loading/UserInputMedia.h"
+
+namespace zizezuderar {
+
+std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file);
+
+/// Throws UserInputError::noAudioData for a file without an audio stream and
+/// unableToLoad for one that cannot be opened or decoded.
+std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sampleRate, int channels);
+
+}  // namespace zizezuderar
