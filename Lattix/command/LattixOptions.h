@@ -24,7 +24,7 @@ struct LattixOptions {
   int fleetGrpcPort = 9092;
   std::optional<std::string> nodeId;
   std::optional<std::string> dataDir;
-  int writeBacklog = 1000;             // documents accepted, not yet filed
+  int writeBacklog = 500;              // documents accepted, not yet filed
   int backlogWaitMilliseconds = 2000;  // a filing's wait for room in a full backlog
   // HTTP clients: seconds to send a request's head, seconds of grace for a
   // body and the bytes a second it must average after them, seconds a

@@ -88,7 +88,7 @@ namespace lattix {
 // the pace of its journal checkpoints.
 struct DatabaseConfig {
   // Documents accepted but not yet applied before further writes wait.
-  std::size_t backlogLimit = 1000;
+  std::size_t backlogLimit = 500;
   // How long a write waits for room in a full backlog before it is refused.
   std::chrono::milliseconds backlogWait = std::chrono::seconds(2);
   // How often saved journal records are let go.

@@ -16,6 +16,13 @@
 #include <set>
 
 namespace lattix::e2e {
+namespace {
+
+// A refused or failed filing is tried again after this pause, as a client
+// would, rather than in a loop that takes the node's processor.
+constexpr auto retryPause = std::chrono::milliseconds(50);
+
+}  // namespace
 
 int freeLoopbackPort() {
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -100,7 +107,10 @@ FilingLoad::FilingLoad(std::string base, std::shared_ptr<grpc::Channel> channel,
       for (int n = 0; !stopping_; ++n) {
         const std::string prefix = tag + " http " + std::to_string(client) + " filing " + std::to_string(n);
         const std::vector<std::string> texts{prefix + " first part", prefix + " second part"};
-        if (!fileOverHttp(base, httpOwner, texts)) continue;
+        if (!fileOverHttp(base, httpOwner, texts)) {
+          std::this_thread::sleep_for(retryPause);
+          continue;
+        }
         std::vector<FiledDocument> filed;
         for (const auto& text : texts) filed.push_back({httpOwner, Database::computeHash({text}), text});
         record(std::move(filed));
@@ -113,7 +123,10 @@ FilingLoad::FilingLoad(std::string base, std::shared_ptr<grpc::Channel> channel,
         const std::string prefix = tag + "-g" + std::to_string(client) + "-" + std::to_string(n);
         const std::vector<std::pair<std::string, std::string>> documents{{prefix + "-a", prefix + " alpha text"},
                                                                          {prefix + "-b", prefix + " beta text"}};
-        if (!fileOverGrpc(channel, grpcOwner, documents).ok()) continue;
+        if (!fileOverGrpc(channel, grpcOwner, documents).ok()) {
+          std::this_thread::sleep_for(retryPause);
+          continue;
+        }
         std::vector<FiledDocument> filed;
         for (const auto& [id, text] : documents) filed.push_back({grpcOwner, id, text});
         record(std::move(filed));
