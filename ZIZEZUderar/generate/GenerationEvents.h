@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZIZEZUderar/Tokenizer.h"
+#include "ZIZEZUderar/generate/SpeculativeDecodingTelemetry.h"
 
 namespace zizezuderar {
 
@@ -55,6 +56,7 @@ struct GenerateCompletionInfo {
   std::optional<std::int64_t> proposedDraftTokens;
   std::optional<std::int64_t> acceptedDraftTokens;
   std::optional<std::string> passthroughReason;
+  std::optional<SpeculativeDecodingTelemetry> speculativeDecodingTelemetry;
   std::int64_t rejectedToolCallCount = 0;
   std::int64_t recoveredToolCallCount = 0;
 

@@ -204,6 +204,7 @@ typename Collector::Result runTokenLoop(std::int64_t promptTokenCount, const Mod
   info.promptTime = promptTime + iterator.promptPrefillTime();
   info.generateTime = generateTime;
   info.stopReason = *stopReason;
+  info.speculativeDecodingTelemetry = iterator.speculativeDecodingTelemetry();
   stream.yield(handler.infoEvent(info));
   auto result = collector.result(iterator);
   stream.finish();

@@ -81,6 +81,7 @@ SpeculativeTokenIterator::SpeculativeTokenIterator(
     mainCacheStorage_->commit(probe, 0);
   }
   sampler_ = samplerFor(parameters);
+  if (parameters.logProbabilities) logProbabilityTopK_ = std::max<std::int64_t>(*parameters.logProbabilities, 0);
   components.validate(parameters);
   processor_ = components.logitProcessor(parameters, mainModel_);
   const auto start = std::chrono::steady_clock::now();
@@ -95,12 +96,21 @@ LMOutput SpeculativeTokenIterator::call(LanguageModel& model, const LMInput::Tex
   return model(batched, caches.empty() ? nullptr : &caches, state);
 }
 
-nd::Array SpeculativeTokenIterator::sampleLast(const nd::Array& logits, LogitProcessor* processor) {
+nd::Array SpeculativeTokenIterator::sampleLast(const nd::Array& logits, LogitProcessor* processor,
+                                               nd::Array* processed) {
   nd::Array last = lastPosition(logits);
   if (processor) last = processor->process(last);
   nd::Array token = sampler_->sample(last);
   if (processor) processor->didSample(token);
+  if (processed) *processed = last;
   return token;
+}
+
+void SpeculativeTokenIterator::recordPending(const std::vector<nd::Array>& tokens,
+                                             const std::vector<nd::Array>& logits) {
+  for (auto& record : DeferredTokenLogProbabilities::recording(tokens, logits, logProbabilityTopK_)) {
+    pendingLogProbabilities_.push_back(std::move(record));
+  }
 }
 
 void SpeculativeTokenIterator::prefill(const LMInput& input, const PrefillParameters& prefill) {
@@ -113,9 +123,11 @@ void SpeculativeTokenIterator::prefill(const LMInput& input, const PrefillParame
   if (auto* output = std::get_if<LMOutput>(&main)) {
     mainCacheStorage_->commitProcessedTokens(promptLength);
     state_ = output->state;
-    const nd::Array token = sampleLast(output->logits, processor_.get());
+    nd::Array processed;
+    const nd::Array token = sampleLast(output->logits, processor_.get(), &processed);
     y_ = LMInput::Text(token);
     pendingTokens_.push_back(token.item<std::int64_t>());
+    recordPending({token}, {processed});
   } else {
     const auto& remaining = std::get<LMInput::Text>(main);
     mainCacheStorage_->commitProcessedTokens(promptLength - remaining.cacheSequenceLength());
@@ -149,11 +161,17 @@ std::optional<TokenId> SpeculativeTokenIterator::next() {
   if (maxTokens_ && tokenCount() >= *maxTokens_) return std::nullopt;
   if (pendingIndex_ >= pendingTokens_.size()) {
     pendingTokens_.clear();
+    pendingLogProbabilities_.clear();
     pendingIndex_ = 0;
     mainCommittedPendingTokenCount_ = 0;
     draftCommittedPendingTokenCount_ = 0;
     speculateRound();
     if (pendingTokens_.empty()) return std::nullopt;
+  }
+  if (logProbabilityTopK_ && pendingIndex_ < pendingLogProbabilities_.size()) {
+    lastLogProbabilities_ = pendingLogProbabilities_[pendingIndex_];
+  } else {
+    lastLogProbabilities_.reset();
   }
   const TokenId token = pendingTokens_[pendingIndex_++];
   telemetry_.recordGeneratedToken();
@@ -210,6 +228,8 @@ void SpeculativeTokenIterator::speculateRound() {
   const nd::Array positions = nd::sliceAxis(output.logits, 1, w - 1, w + n);
 
   std::vector<TokenId> choices;
+  std::vector<nd::Array> choiceTokens;
+  std::vector<nd::Array> choiceLogits;
   if (processor_) {
     std::unique_ptr<LogitProcessor> verifier = processor_->copy();
     for (std::int64_t i = 0; i <= n; ++i) {
@@ -217,10 +237,17 @@ void SpeculativeTokenIterator::speculateRound() {
       const nd::Array token = sampler_->sample(logits);
       verifier->didSample(token);
       choices.push_back(token.item<std::int64_t>());
+      choiceTokens.push_back(token);
+      choiceLogits.push_back(logits);
     }
   } else {
-    const nd::Array tokens = sampler_->sample(positions.reshape({n + 1, positions.dim(-1)}));
+    const nd::Array rows = positions.reshape({n + 1, positions.dim(-1)});
+    const nd::Array tokens = sampler_->sample(rows);
     for (std::int64_t token : tokens.astype(nd::Dtype::int64).toVector<std::int64_t>()) choices.push_back(token);
+    for (std::int64_t i = 0; i <= n; ++i) {
+      choiceTokens.push_back(nd::sliceAxis(tokens, 0, i, i + 1));
+      choiceLogits.push_back(nd::sliceAxis(rows, 0, i, i + 1));
+    }
   }
   std::vector<TokenId> drafted;
   for (const nd::Array& proposal : proposals) drafted.push_back(proposal.item<std::int64_t>());
@@ -236,6 +263,11 @@ void SpeculativeTokenIterator::speculateRound() {
   const LMInput::Text emittedText = tokenText(emitted);
   if (processor_) processor_->didSample(emittedText.tokens);
   pendingTokens_.push_back(emitted);
+  if (logProbabilityTopK_) {
+    const auto kept = static_cast<std::ptrdiff_t>(h + 1);
+    recordPending(std::vector<nd::Array>(choiceTokens.begin(), choiceTokens.begin() + kept),
+                  std::vector<nd::Array>(choiceLogits.begin(), choiceLogits.begin() + kept));
+  }
 
   const bool allAccepted = h == n;
   mainCommittedPendingTokenCount_ = h;
@@ -268,8 +300,10 @@ void SpeculativeTokenIterator::plainRound() {
   LMOutput output = call(*mainModel_, y_, caches, state_);
   mainCacheStorage_->commitProcessedTokens(y_.cacheSequenceLength());
   state_ = output.state;
-  const nd::Array token = sampleLast(output.logits, processor_.get());
+  nd::Array processed;
+  const nd::Array token = sampleLast(output.logits, processor_.get(), &processed);
   pendingTokens_.push_back(token.item<std::int64_t>());
+  recordPending({token}, {processed});
   mainCommittedPendingTokenCount_ = 0;
   draftCommittedPendingTokenCount_ = 0;
   y_ = LMInput::Text(token);

@@ -48,6 +48,7 @@ class SpeculativeTokenIterator final : public TokenIteratorProtocol, public Gene
   std::int64_t tokenCount() const override { return telemetry_.emittedTokenCount; }
   double promptPrefillTime() const override { return promptPrefillTime_; }
   std::optional<LMOutput::State> state() const override { return state_; }
+  std::optional<DeferredTokenLogProbabilities> lastLogProbabilities() const override { return lastLogProbabilities_; }
   std::int64_t evictedTokenCount() const override;
   std::optional<std::int64_t> reasoningTokenCount() const override;
   void recordEmittedToken(TokenId token) override;
@@ -55,7 +56,7 @@ class SpeculativeTokenIterator final : public TokenIteratorProtocol, public Gene
   void finalizeGeneration() override;
 
   /// The counters, once at least one speculative round ran.
-  std::optional<SpeculativeDecodingTelemetry> speculativeDecodingTelemetry() const;
+  std::optional<SpeculativeDecodingTelemetry> speculativeDecodingTelemetry() const override;
   const std::optional<std::string>& passthroughReason() const noexcept { return passthroughReason_; }
   const std::shared_ptr<KVCacheStorage>& mainCacheStorage() const noexcept { return mainCacheStorage_; }
   const std::shared_ptr<KVCacheStorage>& draftCacheStorage() const noexcept { return draftCacheStorage_; }
@@ -67,7 +68,10 @@ class SpeculativeTokenIterator final : public TokenIteratorProtocol, public Gene
   /// Runs a model on tokens with a batch axis added.
   LMOutput call(LanguageModel& model, const LMInput::Text& tokens, KVCacheArray& caches,
                 const std::optional<LMOutput::State>& state);
-  nd::Array sampleLast(const nd::Array& logits, LogitProcessor* processor);
+  /// Samples the last position; `processed` receives the logits sampled from.
+  nd::Array sampleLast(const nd::Array& logits, LogitProcessor* processor, nd::Array* processed = nullptr);
+  /// Queues the log probabilities of pending tokens, when recording.
+  void recordPending(const std::vector<nd::Array>& tokens, const std::vector<nd::Array>& logits);
 
   LMInput::Text y_;
   LMInput::Text draftY_;
@@ -80,7 +84,10 @@ class SpeculativeTokenIterator final : public TokenIteratorProtocol, public Gene
   std::unique_ptr<LogitSampler> sampler_;
   std::optional<std::int64_t> maxTokens_;
   std::int64_t numDraftTokens_;
+  std::optional<std::int64_t> logProbabilityTopK_;
   std::vector<TokenId> pendingTokens_;
+  std::vector<DeferredTokenLogProbabilities> pendingLogProbabilities_;
+  std::optional<DeferredTokenLogProbabilities> lastLogProbabilities_;
   std::size_t pendingIndex_ = 0;
   std::int64_t mainCommittedPendingTokenCount_ = 0;
   std::int64_t draftCommittedPendingTokenCount_ = 0;

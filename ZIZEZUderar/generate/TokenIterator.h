@@ -25,6 +25,7 @@
 #include "ZIZEZUderar/cacheplan/KVCacheStorage.h"
 #include "ZIZEZUderar/generate/GenerationComponents.h"
 #include "ZIZEZUderar/generate/LogitProcessor.h"
+#include "ZIZEZUderar/generate/SpeculativeDecodingTelemetry.h"
 #include "ZIZEZUderar/generate/TokenLogProbabilities.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
@@ -41,6 +42,8 @@ class TokenIteratorProtocol {
   /// Seconds spent building the iterator (prefill included).
   virtual double promptPrefillTime() const = 0;
   virtual std::optional<LMOutput::State> state() const { return std::nullopt; }
+  /// Round and call counters, once a speculative round ran.
+  virtual std::optional<SpeculativeDecodingTelemetry> speculativeDecodingTelemetry() const { return std::nullopt; }
   /// The log probabilities of the token last returned, when recorded.
   virtual std::optional<DeferredTokenLogProbabilities> lastLogProbabilities() const { return std::nullopt; }
   virtual std::int64_t evictedTokenCount() const { return 0; }

@@ -108,8 +108,12 @@ TEST(GenerateLoop, SpeculativeStreamMatchesPlain) {
   const std::vector<TokenId> script{1, 2, 7, 1, 2, 7, 1, 4};
   const ModelContext ctx = context(script);
   auto draft = std::make_shared<ForcedSequenceModel>(8, 1, std::vector<TokenId>{1, 2, 1, 1, 2, 7, 2, 4}, 7);
-  EXPECT_EQ(text(generate(prompt(), greedy(20), ctx, draft, 3)).events,
-            text(generate(prompt(), greedy(20), context(script))).events);
+  const TextOutcome speculative = text(generate(prompt(), greedy(20), ctx, draft, 3));
+  const TextOutcome plain = text(generate(prompt(), greedy(20), context(script)));
+  EXPECT_EQ(speculative.events, plain.events);
+  ASSERT_TRUE(speculative.info.speculativeDecodingTelemetry.has_value());
+  EXPECT_GT(speculative.info.speculativeDecodingTelemetry->roundCount, 0);
+  EXPECT_FALSE(plain.info.speculativeDecodingTelemetry.has_value());
 }
 
 TEST(GenerateLoop, RawTokensAndTheStopToken) {

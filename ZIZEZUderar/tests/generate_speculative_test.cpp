@@ -123,6 +123,25 @@ TEST(GenerateSpeculative, RoundsAndRewinding) {
   }
 }
 
+TEST(GenerateSpeculative, LogProbabilitiesFollowTheReturnedTokens) {
+  std::vector<TokenId> wrongEveryThird = kScript;
+  for (std::size_t i = 2; i < wrongEveryThird.size(); i += 3) wrongEveryThird[i] = 19;
+  for (const bool leaveToken : {false, true}) {
+    auto main = model(kScript);
+    auto draft = model(wrongEveryThird);
+    main->leaveLastPromptToken = draft->leaveLastPromptToken = leaveToken;
+    GenerateParameters parameters = greedy(9);
+    parameters.logProbabilities = 1;
+    SpeculativeTokenIterator iterator(prompt(), main, draft, std::nullopt, std::nullopt, std::nullopt, parameters, 3);
+    while (auto token = iterator.next()) {
+      const auto record = iterator.lastLogProbabilities()->materialize();
+      EXPECT_EQ(record.chosen.token, *token);
+      ASSERT_EQ(record.topLogProbabilities.size(), 1u);
+      EXPECT_EQ(record.topLogProbabilities[0].token, *token);
+    }
+  }
+}
+
 TEST(GenerateSpeculative, Refusals) {
   auto main = model(kScript);
   auto draft = model(kScript);
