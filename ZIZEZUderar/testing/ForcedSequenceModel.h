@@ -33,11 +33,16 @@ class ForcedSequenceModel final : public LanguageModel {
                         const PrefillParameters& prefill) override;
   nd::Array operator()(const nd::Array& tokens, KVCacheArray* cache) override;
   KVCacheArray newCache(const GenerateParameters* parameters) override;
+  /// `reportedCapabilities` when set, else the default.
+  LMModelCapabilities capabilities() const override {
+    return reportedCapabilities ? *reportedCapabilities : LanguageModel::capabilities();
+  }
 
   /// The logits the model gives at absolute positions [first, first + count).
   nd::Array logitsAt(std::int64_t first, std::int64_t count) const;
 
   bool leaveLastPromptToken = false;
+  std::optional<LMModelCapabilities> reportedCapabilities;
   /// When set, this token is second best at every position.
   std::optional<TokenId> runnerUp;
   /// How many tokens each model call (prefill included) was fed.

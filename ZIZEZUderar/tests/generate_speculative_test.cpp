@@ -153,6 +153,21 @@ TEST(GenerateSpeculative, Refusals) {
   } catch (const KVCacheError& error) {
     EXPECT_STREQ(error.what(), "Speculative caches must represent the same processed-token position.");
   }
+
+  auto diffusing = model(kScript);
+  diffusing->reportedCapabilities = LMModelCapabilities::blockDiffusion();
+  for (const bool diffusingDraft : {false, true}) {
+    try {
+      SpeculativeTokenIterator(prompt(), diffusingDraft ? main : diffusing, diffusingDraft ? diffusing : draft,
+                               std::nullopt, std::nullopt, std::nullopt, greedy(3), 2);
+      FAIL() << "a block-diffusion model was accepted";
+    } catch (const GenerateError& error) {
+      EXPECT_EQ(error.kind(), GenerateError::Kind::unsupportedSpeculativeDecoding);
+      EXPECT_STREQ(error.what(),
+                   "Speculative decoding is only supported for autoregressive language models; ForcedSequenceModel "
+                   "generates tokens with block diffusion.");
+    }
+  }
 }
 
 }  // namespace
