@@ -1,5 +1,7 @@
 #include "ZIZEZUderar/factory/ModelContainer.h"
 
+#include "ZIZEZUderar/generate/GenerationConfigFile.h"
+
 namespace zizezuderar {
 
 namespace {
@@ -7,9 +9,16 @@ ModelContext inferenceReady(ModelContext context) {
   if (context.model) context.model->train(false);
   return context;
 }
+
+GenerateParameters defaultParameters(const ModelContext& context) {
+  const auto& file = context.configuration.generationConfig;
+  return file ? file->applyingSamplingDefaults(GenerateParameters()) : GenerateParameters();
+}
+
 }  // namespace
 
-ModelContainer::ModelContainer(ModelContext context) : context_(inferenceReady(std::move(context))) {}
+ModelContainer::ModelContainer(ModelContext context)
+    : defaultGenerateParameters_(defaultParameters(context)), context_(inferenceReady(std::move(context))) {}
 
 ModelConfiguration ModelContainer::configuration() {
   return perform([](const ModelContext& context) { return context.configuration; });

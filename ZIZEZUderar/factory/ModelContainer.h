@@ -11,7 +11,9 @@
 // configuration pass unchanged, always after the lock was released.
 //
 // Shared by reference (std::shared_ptr); releasing the last holder releases
-// the model. Creating a container switches the model out of training mode.
+// the model. Creating a container switches the model out of training mode
+// and fixes the default generation parameters: the defaults, with the
+// sampling values of the configuration's generation file where it has them.
 #pragma once
 
 #include <filesystem>

@@ -32,4 +32,18 @@ std::vector<ModelConfiguration> AbstractModelRegistry::models() const {
   return configurations;
 }
 
+void ProcessorTypeRegistry::registerProcessorType(const std::string& type, Creator creator) {
+  std::lock_guard guard(lock_);
+  creators_.insert_or_assign(type, std::move(creator));
+}
+
+std::shared_ptr<UserInputProcessor> ProcessorTypeRegistry::createModel(std::string_view configuration,
+                                                                       const std::string& type,
+                                                                       std::shared_ptr<const Tokenizer> tokenizer) {
+  std::lock_guard guard(lock_);
+  const auto found = creators_.find(type);
+  if (found == creators_.end()) throw ModelFactoryError::unsupportedProcessorType(type);
+  return found->second(configuration, std::move(tokenizer));
+}
+
 }  // namespace zizezuderar

@@ -13,6 +13,10 @@
 // entries. An unknown type, or one no entry accepts, is
 // ModelFactoryError::unsupportedModelType.
 //
+// ProcessorTypeRegistry: from a processor class name to the constructor of
+// its user-input processor (from the raw configuration bytes and the
+// tokenizer); an unknown type is ModelFactoryError::unsupportedProcessorType.
+//
 // Every operation holds the registry's lock for its whole body (the type
 // registry also while a constructor runs, so models built through one
 // registry are built one at a time); constructors must not call back into
@@ -28,6 +32,8 @@
 
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/loading/ModelConfiguration.h"
+#include "ZIZEZUderar/loading/UserInput.h"
+#include <memory>
 
 namespace zizezuderar {
 
@@ -105,6 +111,23 @@ class ModelTypeRegistry {
 
   mutable std::mutex lock_;
   std::map<std::string, std::vector<Entry>> creators_;
+};
+
+class ProcessorTypeRegistry {
+ public:
+  using Creator =
+      std::function<std::shared_ptr<UserInputProcessor>(std::string_view configuration, std::shared_ptr<const Tokenizer>)>;
+
+  ProcessorTypeRegistry() = default;
+  explicit ProcessorTypeRegistry(std::map<std::string, Creator> creators) : creators_(std::move(creators)) {}
+
+  void registerProcessorType(const std::string& type, Creator creator);
+  std::shared_ptr<UserInputProcessor> createModel(std::string_view configuration, const std::string& type,
+                                                  std::shared_ptr<const Tokenizer> tokenizer);
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, Creator> creators_;
 };
 
 }  // namespace zizezuderar

@@ -5,6 +5,7 @@
 #include "ZIZEZUderar/config/JSON5.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/factory/ModelFactory.h"
+#include "ZIZEZUderar/generate/GenerationConfigFile.h"
 #include "ZIZEZUderar/generate/SynchronousGeneration.h"
 #include "ZIZEZUderar/loading/LoadWeights.h"
 #include "ZIZEZUderar/testing/ByteTokenizer.h"
@@ -194,6 +195,29 @@ TEST(ModelFactoryLoadTest, RefusesBadConfigurationFiles) {
       EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << error.what();
     }
   }
+}
+
+TEST(ModelContainerTest, TakesSamplingDefaultsFromTheGenerationFile) {
+  auto model = std::make_shared<testing::TinyModel>(2, 7);
+  model->train(true);
+  ModelContext context{ModelConfiguration::directory("/m/org/tiny"), model, nullptr};
+  const GenerateParameters defaults;
+  EXPECT_EQ(ModelContainer(context).defaultGenerateParameters().temperature, defaults.temperature);
+  EXPECT_FALSE(model->training());
+
+  auto file = std::make_shared<GenerationConfigFile>();
+  file->temperature = 0.6f;
+  file->topK = 20;
+  context.configuration.generationConfig = file;
+  context.configuration.modelSubdirectory = "text/model";
+  ModelContainer container(context);
+  EXPECT_EQ(container.defaultGenerateParameters().temperature, 0.6f);
+  EXPECT_EQ(container.defaultGenerateParameters().topK, 20);
+  EXPECT_EQ(container.defaultGenerateParameters().topP, defaults.topP);
+  EXPECT_EQ(container.modelDirectory(), fs::path("/m/org/tiny/text/model/"));
+  container.update([](ModelContext& stored) { stored.configuration.defaultPrompt = "changed"; });
+  EXPECT_EQ(container.configuration().defaultPrompt, "changed");
+  EXPECT_EQ(container.defaultGenerateParameters().temperature, 0.6f);
 }
 
 // A downloader that records its calls and answers fixed folders.

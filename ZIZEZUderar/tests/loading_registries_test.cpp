@@ -62,6 +62,24 @@ TEST(ModelTypeRegistryTest, AsksEntriesInOrderAndRefusesUnknownTypes) {
   EXPECT_EQ(registry.createModel("moe", "qwen"), "replaced");
 }
 
+TEST(ProcessorTypeRegistryTest, BuildsRegisteredProcessorsOnly) {
+  ProcessorTypeRegistry registry;
+  std::string seen;
+  registry.registerProcessorType("Letters", [&seen](std::string_view configuration, std::shared_ptr<const Tokenizer>) {
+    seen = configuration;
+    return std::make_shared<StandInUserInputProcessor>();
+  });
+  EXPECT_NE(registry.createModel("{}", "Letters", nullptr), nullptr);
+  EXPECT_EQ(seen, "{}");
+  try {
+    registry.createModel("{}", "letters", nullptr);
+    FAIL();
+  } catch (const ModelFactoryError& error) {
+    EXPECT_EQ(error.kind(), ModelFactoryError::Kind::unsupportedProcessorType);
+    EXPECT_STREQ(error.what(), "Unsupported processor type: letters");
+  }
+}
+
 // A factory that fails or loads a fixed context, and counts its attempts.
 class CountingFactory final : public GenericModelFactory {
  public:
