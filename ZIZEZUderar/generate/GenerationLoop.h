@@ -10,10 +10,10 @@
 // token collector gathered (nothing, or the generated tokens with the
 // iterator's final model state).
 //
-// Cancellation: GenerationTask::cancel(), or the consumer cancelling the
-// stream, is noticed before the first token and after every token, and ends
-// the run as `cancelled`. Destroying a GenerationTask waits for its run to
-// end.
+// Cancellation: GenerationTask::cancel(), the consumer cancelling the stream,
+// or the consumer dropping every handle to the stream, is noticed before the
+// first token and after every token, and ends the run as `cancelled`.
+// Dropping a GenerationTask lets its run go on to its end.
 #pragma once
 
 #include <algorithm>
@@ -57,7 +57,9 @@ class GenerationTask {
   GenerationTask(GenerationTask&&) noexcept = default;
   GenerationTask& operator=(GenerationTask&&) = delete;
   ~GenerationTask() {
-    if (worker_.joinable()) worker_.join();
+    // The run holds everything it uses; it ends by itself or when its
+    // stream is cancelled or dropped.
+    if (worker_.joinable()) worker_.detach();
   }
 
   void cancel() { cancelled_->store(true); }
@@ -224,6 +226,10 @@ GenerationRun<Output, typename Collector::Result> generateLoopTask(
   auto stream = std::make_shared<EventStream<Output>>();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   stream->setOnCancel([cancelled] { cancelled->store(true); });
+  // The consumer's handle: when its last copy goes, the stream is cancelled
+  // (which cancels the run); the run keeps its own reference.
+  std::shared_ptr<EventStream<Output>> consumer(stream.get(),
+                                                [stream](EventStream<Output>* shared) { shared->cancel(); });
   std::promise<Result> promise;
   std::future<Result> future = promise.get_future();
   std::thread worker([=, promise = std::move(promise), configuration = std::move(configuration),
@@ -236,7 +242,7 @@ GenerationRun<Output, typename Collector::Result> generateLoopTask(
                                                    includeStopToken, collector, steering, *handler, *stream,
                                                    *cancelled));
   });
-  return {stream, GenerationTask<Result>(cancelled, std::move(worker), std::move(future))};
+  return {std::move(consumer), GenerationTask<Result>(cancelled, std::move(worker), std::move(future))};
 }
 
 /// A text generation that also records its tokens and final model state.

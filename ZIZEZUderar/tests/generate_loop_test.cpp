@@ -162,6 +162,12 @@ TEST(GenerateLoop, CancellationEndsAnUnboundedRun) {
   EXPECT_FALSE(abandoned.stream->next().has_value());
   abandoned.task.value();
   EXPECT_TRUE(abandoned.task.isCancelled());
+
+  // So does one that drops its stream without a word.
+  auto dropped = generate(prompt(), greedy(std::nullopt), context({1, 2}, 1));
+  dropped.stream.reset();
+  dropped.task.value();
+  EXPECT_TRUE(dropped.task.isCancelled());
 }
 
 TEST(GenerateLoop, SteeringEndsAResponseOnceItHasText) {
