@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/factory/ModelContainer.h"
 
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
+#include "ZIZEZUderar/loading/ComponentPreparation.h"
 
 namespace zizezuderar {
 
@@ -38,6 +39,17 @@ std::string ModelContainer::decode(const std::vector<TokenId>& tokenIds) { retur
 
 KVCacheStatus ModelContainer::cacheStatus(const GenerateParameters* parameters) {
   return perform([parameters](const ModelContext& context) { return context.model->cacheStatus(parameters); });
+}
+
+TextGenerationRun ModelContainer::generate(LMInput input, const GenerateParameters& parameters) {
+  const std::set<ModelComponent> needed = neededComponents(input);
+  SendableBox<LMInput> box(std::move(input));
+  const auto pending =
+      perform([&needed](const ModelContext& context) { return pendingOnDemandComponents(*context.model, needed); });
+  loadOnDemandComponents(pending);
+  return perform([&](const ModelContext& context) {
+    return zizezuderar::generate(box.consume(), parameters, context);
+  });
 }
 
 ModelMemory ModelContainer::memory() {

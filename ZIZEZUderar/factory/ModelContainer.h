@@ -23,6 +23,7 @@
 
 #include "ZIZEZUderar/cacheplan/GenerateParameters.h"
 #include "ZIZEZUderar/cacheplan/KVCacheStatus.h"
+#include "ZIZEZUderar/generate/AsyncGeneration.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
 #include "ZIZEZUderar/loading/ModelMemory.h"
 #include "ZIZEZUderar/loading/SerialAccess.h"
@@ -60,6 +61,11 @@ class ModelContainer {
   std::vector<TokenId> encode(const std::string& text);
   std::string decode(const std::vector<TokenId>& tokenIds);
   KVCacheStatus cacheStatus(const GenerateParameters* parameters);
+  /// Starts a text generation: loads the on-demand components the input
+  /// needs (outside the lock), then starts the generation under the lock
+  /// and returns its stream at once; the events come after the lock is
+  /// released.
+  TextGenerationRun generate(LMInput input, const GenerateParameters& parameters);
   /// The model's memory report, taken under the lock.
   ModelMemory memory();
 

@@ -127,6 +127,16 @@ TEST(ModelFactoryLoadTest, LoadsLocalFoldersAndGenerates) {
     const std::vector<TokenId> generated =
         container->perform([&](const ModelContext& context) { return generateFrom(context, prompt, 5); });
     EXPECT_EQ(container->decode(container->encode("bcd")), "bcd");
+    // The streamed generation gives the same tokens as text.
+    GenerateParameters parameters;
+    parameters.maxTokens = 5;
+    parameters.temperature = 0;
+    auto run = container->generate(LMInput(nd::fromVector(prompt, {3}), std::nullopt), parameters);
+    std::string text;
+    while (auto event = run.stream->next()) {
+      if (auto chunk = event->chunk()) text += *chunk;
+    }
+    EXPECT_EQ(text, container->decode(generated));
     EXPECT_EQ(generated, std::vector<TokenId>(expected.begin(), expected.end())) << layout.shardCount;
     if (!layout.quantization) {
       // Unquantised checkpoints hold exactly the model built from the seed.
