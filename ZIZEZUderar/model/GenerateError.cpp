@@ -2,6 +2,19 @@
 
 namespace zizezuderar {
 
+GenerateError GenerateError::unsupportedAutoregressiveGeneration(std::string modelName) {
+  return GenerateError(Kind::unsupportedAutoregressiveGeneration,
+                       modelName +
+                           " is a block-diffusion model and cannot be decoded with autoregressive next-token generation.");
+}
+
+GenerateError GenerateError::unsupportedMultimodalGeneration(std::string modelName) {
+  return GenerateError(Kind::unsupportedMultimodalGeneration,
+                       modelName +
+                           " is the shared DiffusionGemma language core. Use the VLM implementation for image, video, "
+                           "or audio inputs.");
+}
+
 GenerateError GenerateError::unsupportedSpeculativeDecoding(std::string modelName) {
   return GenerateError(Kind::unsupportedSpeculativeDecoding,
                        "Speculative decoding is only supported for autoregressive language models; " + modelName +
@@ -16,6 +29,10 @@ GenerateError GenerateError::unsupportedBatchSize(std::string modelName, std::in
 
 GenerateError GenerateError::invalidAttentionMask(std::string message) {
   return GenerateError(Kind::invalidAttentionMask, "Invalid block-diffusion attention mask: " + message);
+}
+
+GenerateError GenerateError::invalidDiffusionConfiguration(std::string message) {
+  return GenerateError(Kind::invalidDiffusionConfiguration, "Invalid block-diffusion configuration: " + message);
 }
 
 }  // namespace zizezuderar
