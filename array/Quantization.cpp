@@ -1,7 +1,5 @@
 #include "array/Quantization.h"
 
-#include <ATen/ExpandUtils.h>
-
 #include "array/Ops.h"
 #include "array/detail/Avx512.h"
 #include "array/detail/BatchedQuantizedKernels.h"
@@ -261,19 +259,59 @@ std::optional<Array> batchedProduct(const Array& x, const Array& wq, const Array
   Shape groupShape = wq.shape();
   groupShape.back() = columns / groupSize;
   if (scales.shape() != groupShape || biases.shape() != groupShape) return std::nullopt;
-  const at::Tensor packed = detail::tensor(wq);
-  const at::Tensor input = computeTensor(x);
+  at::Tensor input = computeTensor(x).to(at::kFloat), packed = detail::tensor(wq);
+  at::Tensor scaleValues = computeTensor(scales).to(at::kFloat), biasValues = computeTensor(biases).to(at::kFloat);
   if (packed.scalar_type() != at::kInt || packed.stride(-1) != 1) return std::nullopt;
-  const auto batchOf = [](at::IntArrayRef sizes) { return sizes.slice(0, sizes.size() - 2); };
-  std::vector<std::int64_t> batchShape;
-  try {
-    batchShape = at::infer_size(batchOf(input.sizes()), batchOf(packed.sizes()));
-  } catch (const c10::Error&) {
-    return std::nullopt;
+  const std::int64_t rank = std::max(input.dim(), packed.dim()), batchAxes = rank - 2;
+  while (input.dim() < rank) input = input.unsqueeze(0);
+  while (packed.dim() < rank) {
+    packed = packed.unsqueeze(0);
+    scaleValues = scaleValues.unsqueeze(0);
+    biasValues = biasValues.unsqueeze(0);
   }
-  const at::Tensor out = detail::batchedAffineQuantizedMatmul(
-      input.to(at::kFloat).contiguous(), packed, computeTensor(scales).to(at::kFloat).contiguous(),
-      computeTensor(biases).to(at::kFloat).contiguous(), batchShape, transpose, groupSize, bits);
+  // Batch axes along which only x varies (query heads sharing a key-value
+  // head) join x's rows, so each packed matrix is read once for all of them.
+  std::vector<std::int64_t> kept, folded, keptSizes;
+  for (std::int64_t axis = 0; axis < batchAxes; ++axis) {
+    const std::int64_t xs = input.size(axis), ws = packed.size(axis);
+    if (xs != ws && xs != 1 && ws != 1) return std::nullopt;
+    if (ws == 1 && xs > 1) {
+      folded.push_back(axis);
+    } else {
+      kept.push_back(axis);
+      keptSizes.push_back(std::max(xs, ws));
+    }
+  }
+  std::vector<std::int64_t> order = kept, foldedSizes;
+  order.insert(order.end(), folded.begin(), folded.end());
+  order.push_back(batchAxes);
+  order.push_back(batchAxes + 1);
+  std::int64_t foldedRows = 1;
+  for (const std::int64_t axis : folded) {
+    foldedSizes.push_back(input.size(axis));
+    foldedRows *= input.size(axis);
+  }
+  std::vector<std::int64_t> rowsShape;
+  for (const std::int64_t axis : kept) rowsShape.push_back(input.size(axis));
+  rowsShape.push_back(foldedRows * input.size(-2));
+  rowsShape.push_back(input.size(-1));
+  const at::Tensor rows = input.permute(order).contiguous().reshape(rowsShape);
+  for (auto axis = folded.rbegin(); axis != folded.rend(); ++axis) {
+    packed = packed.select(*axis, 0);
+    scaleValues = scaleValues.select(*axis, 0);
+    biasValues = biasValues.select(*axis, 0);
+  }
+  const at::Tensor product = detail::batchedAffineQuantizedMatmul(rows, packed, scaleValues.contiguous(),
+                                                                  biasValues.contiguous(), keptSizes, transpose,
+                                                                  groupSize, bits);
+  // [kept..., folded rows · M, N] back to the broadcast batch axes in order.
+  std::vector<std::int64_t> unfolded = keptSizes;
+  unfolded.insert(unfolded.end(), foldedSizes.begin(), foldedSizes.end());
+  unfolded.push_back(input.size(-2));
+  unfolded.push_back(product.size(-1));
+  std::vector<std::int64_t> inverse(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) inverse[std::size_t(order[i])] = std::int64_t(i);
+  const at::Tensor out = product.reshape(unfolded).permute(inverse);
   return wrap(out).astype(x.dtype());
 }
 

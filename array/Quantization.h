@@ -64,7 +64,9 @@ Array dequantize(const Array& wq, const Array& scales, const std::optional<Array
 /// x @ W^T (transpose true) or x @ W (transpose false), W being the quantised
 /// matrix. Leading axes broadcast as in matmul. The result has x's type.
 /// Affine 4- and 8-bit matrices of rank 2 taken transposed run on a kernel
-/// that reads the packed words directly; every other case dequantises first.
+/// that reads the packed words directly, and so do affine matrices with batch
+/// axes (a quantised key-value cache), either way round; every other case
+/// dequantises first.
 Array quantizedMatmul(const Array& x, const Array& wq, const Array& scales, const std::optional<Array>& biases,
                       bool transpose = true, int groupSize = 64, int bits = 4,
                       QuantizationMode mode = QuantizationMode::affine);

@@ -36,19 +36,35 @@ std::vector<std::int64_t> batchOffsets(const at::Tensor& t, at::IntArrayRef batc
   return offsets;
 }
 
-// One packed row of `count` codes, unpacked and scaled to float32.
+// One packed row of `count` codes, unpacked and scaled to float32. The width
+// is a template argument so that whole-word widths compile to plain shifts.
+template <int bits>
 void unpackRow(const std::uint32_t* words, const float* scales, const float* biases, std::int64_t count,
-               int groupSize, int bits, float* out) {
-  const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+               int groupSize, float* out) {
+  constexpr std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
   for (std::int64_t group = 0; group * groupSize < count; ++group) {
     const float scale = scales[group], bias = biases[group];
     const std::int64_t end = std::min(count, (group + 1) * groupSize);
     for (std::int64_t e = group * groupSize; e < end; ++e) {
       const std::int64_t position = e * bits, word = position >> 5, shift = position & 31;
       std::uint64_t pair = words[word];
-      if (shift + bits > 32) pair |= std::uint64_t(words[word + 1]) << 32;
+      if (32 % bits != 0 && shift + bits > 32) pair |= std::uint64_t(words[word + 1]) << 32;
       out[e] = float((pair >> shift) & mask) * scale + bias;
     }
+  }
+}
+
+using UnpackRow = void (*)(const std::uint32_t*, const float*, const float*, std::int64_t, int, float*);
+
+UnpackRow unpackerFor(int bits) {
+  switch (bits) {
+    case 2: return unpackRow<2>;
+    case 3: return unpackRow<3>;
+    case 4: return unpackRow<4>;
+    case 5: return unpackRow<5>;
+    case 6: return unpackRow<6>;
+    case 7: return unpackRow<7>;
+    default: return unpackRow<8>;
   }
 }
 
@@ -66,6 +82,7 @@ at::Tensor batchedAffineQuantizedMatmul(const at::Tensor& x, const at::Tensor& p
   const std::int64_t stretch = std::clamp((rows + wanted - 1) / wanted, minRowsPerItem, maxRowsPerItem);
   const std::int64_t stretches = std::max<std::int64_t>(1, (rows + stretch - 1) / stretch);
 
+  const UnpackRow unpack = unpackerFor(bits);
   const float* xData = x.data_ptr<float>();
   const auto* words = reinterpret_cast<const std::uint32_t*>(packed.data_ptr<std::int32_t>());
   const float *scaleData = scales.data_ptr<float>(), *biasData = biases.data_ptr<float>();
@@ -87,10 +104,9 @@ at::Tensor batchedAffineQuantizedMatmul(const at::Tensor& x, const at::Tensor& p
       const float* xEntry = xData + xAt[std::size_t(entry)];
       const std::int64_t xRowStride = x.stride(-2);
       for (std::int64_t r = begin; r < end; ++r) {
-        unpackRow(words + wAt[std::size_t(entry)] + r * packed.stride(-2),
+        unpack(words + wAt[std::size_t(entry)] + r * packed.stride(-2),
                   scaleData + scalesAt[std::size_t(entry)] + r * scales.stride(-2),
-                  biasData + biasesAt[std::size_t(entry)] + r * biases.stride(-2), columns, groupSize, bits,
-                  row.data());
+                  biasData + biasesAt[std::size_t(entry)] + r * biases.stride(-2), columns, groupSize, row.data());
         if (transpose) {
           float* target = out + entry * m * n + r;
           for (std::int64_t i = 0; i < m; ++i) target[i * n] = dot(xEntry + i * xRowStride, row.data(), k);
