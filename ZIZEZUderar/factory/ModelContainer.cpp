@@ -29,6 +29,16 @@ std::shared_ptr<const Tokenizer> ModelContainer::tokenizer() {
   return perform([](const ModelContext& context) { return context.tokenizer; });
 }
 
+std::shared_ptr<const UserInputProcessor> ModelContainer::processor() {
+  return perform([](const ModelContext& context) { return context.processor; });
+}
+
+LMInput ModelContainer::prepare(const UserInput& input) { return processor()->prepare(input); }
+
+std::vector<TokenId> ModelContainer::applyChatTemplate(const std::vector<TemplateValue>& messages) {
+  return tokenizer()->applyChatTemplate(messages, std::nullopt, std::nullopt);
+}
+
 std::filesystem::path ModelContainer::modelDirectory() { return configuration().modelDirectory(); }
 
 std::filesystem::path ModelContainer::tokenizerDirectory() { return configuration().tokenizerDirectory(); }

@@ -54,6 +54,11 @@ class ModelContainer {
 
   ModelConfiguration configuration();
   std::shared_ptr<const Tokenizer> tokenizer();
+  std::shared_ptr<const UserInputProcessor> processor();
+  /// The processor's preparation, run after the lock is released.
+  LMInput prepare(const UserInput& input);
+  /// The tokenizer's chat template over the messages, no tools or context.
+  std::vector<TokenId> applyChatTemplate(const std::vector<TemplateValue>& messages);
   /// The configuration's folders; throw ModelConfigurationError.
   std::filesystem::path modelDirectory();
   std::filesystem::path tokenizerDirectory();

@@ -1,6 +1,7 @@
 // What generation reads of a loaded model: its configuration (the settings
-// that end or shape its output) and the model with its tokenizer. Plain
-// values; the model and tokenizer are shared.
+// that end or shape its output) and the model with its tokenizer, and the
+// input processor that prepares its user input. Plain values; the model,
+// tokenizer and processor are shared.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "ZIZEZUderar/Tokenizer.h"
 #include "ZIZEZUderar/loading/ModelConfiguration.h"
+#include "ZIZEZUderar/loading/UserInput.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
 namespace zizezuderar {
@@ -18,6 +20,7 @@ struct ModelContext {
   ModelConfiguration configuration;
   std::shared_ptr<LanguageModel> model;
   std::shared_ptr<const Tokenizer> tokenizer;
+  std::shared_ptr<const UserInputProcessor> processor = nullptr;
 };
 
 /// The ids that end a generation: the configuration's end-of-sequence ids,

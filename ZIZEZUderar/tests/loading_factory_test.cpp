@@ -228,6 +228,11 @@ TEST(ModelContainerTest, TakesSamplingDefaultsFromTheGenerationFile) {
   container.update([](ModelContext& stored) { stored.configuration.defaultPrompt = "changed"; });
   EXPECT_EQ(container.configuration().defaultPrompt, "changed");
   EXPECT_EQ(container.defaultGenerateParameters().temperature, 0.6f);
+
+  // The processor's failure reaches the caller; the container stays usable.
+  container.update([](ModelContext& stored) { stored.processor = std::make_shared<StandInUserInputProcessor>(); });
+  EXPECT_THROW(container.prepare(UserInput(std::string("hi"))), UserInputError);
+  EXPECT_EQ(container.configuration().defaultPrompt, "changed");
 }
 
 // A downloader that records its calls and answers fixed folders.

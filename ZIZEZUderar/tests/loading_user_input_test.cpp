@@ -1,6 +1,7 @@
 // A model's user input: prompts and their media lists, picture labels,
 // pixel arrays, picture files through libpng and libjpeg, and audio files
 // through FFmpeg.
+#include "ZIZEZUderar/loading/MessageGenerator.h"
 #include "ZIZEZUderar/loading/UserInput.h"
 #include "ZIZEZUderar/testing/ByteTokenizer.h"
 #include "Kyr/testing/TemporaryDirectory.h"
@@ -246,6 +247,38 @@ TEST(UserInputTest, VideoSamplingViewsAndTheStandInProcessor) {
   } catch (const UserInputError& error) {
     EXPECT_STREQ(error.what(), "This functionality is not implemented.");
   }
+}
+
+// Records the input it is asked to prepare.
+class RecordingProcessor final : public UserInputProcessor {
+ public:
+  LMInput prepare(const UserInput& input) const override {
+    seen = input;
+    return LMInput(nd::zeros({1}, nd::Dtype::int64), std::nullopt);
+  }
+  mutable std::optional<UserInput> seen;
+};
+
+TEST(MessageGeneratorProcessorTest, RendersTheChatAndKeepsTheMedia) {
+  auto recorder = std::make_shared<RecordingProcessor>();
+  auto generator = std::make_shared<MessageGenerator>();
+  const std::vector<ChatMessage> chat = {{"system", "be brief", {}, {}, {}},
+                                         {"user", "look", {labelled("a<s>")}, {}, {}}};
+  const UserInput input(chat);
+
+  MessageGeneratorUserInputProcessor(recorder, generator).prepare(input);
+  const auto& messages = std::get<std::vector<MessageDictionary>>(recorder->seen->prompt());
+  EXPECT_EQ(messages, (std::vector<MessageDictionary>{{{"role", "system"}, {"content", "be brief"}},
+                                                      {{"role", "user"}, {"content", "look"}}}));
+  ASSERT_EQ(recorder->seen->images.size(), 1u);
+  EXPECT_EQ(recorder->seen->images[0].label, "a<s>");
+
+  MessageGeneratorUserInputProcessor(recorder, generator, std::make_shared<SpecialTokenizer>()).prepare(input);
+  EXPECT_EQ(recorder->seen->images[0].label, std::nullopt);
+
+  MessageGeneratorUserInputProcessor(recorder, generator).prepare(UserInput(std::string("hi")));
+  EXPECT_EQ(std::get<std::vector<MessageDictionary>>(recorder->seen->prompt()),
+            (std::vector<MessageDictionary>{{{"role", "user"}, {"content", "hi"}}}));
 }
 
 }  // namespace
