@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace zizezuderar {
@@ -87,6 +88,59 @@ std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file) {
   if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') return decodePNG(file);
   if (magic[0] == 0xFF && magic[1] == 0xD8) return decodeJPEG(file);
   return std::nullopt;
+}
+
+std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& file, std::size_t maximumFrames) {
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw UserInputError::unableToLoad(file);
+  std::unique_ptr<AVFormatContext, FFmpegDeleter<AVFormatContext, avformat_close_input>> format(opened);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw UserInputError::unableToLoad(file);
+  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (streamIndex < 0) throw UserInputError::unableToLoad(file);
+  const AVStream* stream = format->streams[streamIndex];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) throw UserInputError::unableToLoad(file);
+  std::unique_ptr<AVCodecContext, FFmpegDeleter<AVCodecContext, avcodec_free_context>> decoder(
+      avcodec_alloc_context3(codec));
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    throw UserInputError::unableToLoad(file);
+  }
+  std::unique_ptr<AVPacket, FFmpegDeleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FFmpegDeleter<AVFrame, av_frame_free>> frame(av_frame_alloc());
+  std::vector<UserInputVideoFrame> frames;
+  const auto convert = [&](const AVFrame& input) {
+    SwsContext* scaler = sws_getContext(input.width, input.height, static_cast<AVPixelFormat>(input.format), input.width,
+                                        input.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) throw UserInputError::unableToLoad(file);
+    RGBABitmap bitmap{input.width, input.height,
+                      std::vector<std::uint8_t>(static_cast<std::size_t>(input.width) * input.height * 4)};
+    std::uint8_t* planes[1] = {bitmap.pixels.data()};
+    const int strides[1] = {input.width * 4};
+    sws_scale(scaler, input.data, input.linesize, 0, input.height, planes, strides);
+    sws_freeContext(scaler);
+    const std::int64_t pts = input.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : input.best_effort_timestamp;
+    frames.push_back({UserInputImage{std::move(bitmap), std::nullopt}, pts * av_q2d(stream->time_base)});
+  };
+  const auto drain = [&] {
+    while (frames.size() < maximumFrames && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      convert(*frame);
+      av_frame_unref(frame.get());
+    }
+  };
+  while (frames.size() < maximumFrames && av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex) {
+      if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+        av_packet_unref(packet.get());
+        throw UserInputError::unableToLoad(file);
+      }
+      drain();
+    }
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return frames;
 }
 
 std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sampleRate, int channels) {

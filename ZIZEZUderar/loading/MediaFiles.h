@@ -2,7 +2,8 @@
 // through libjpeg, told apart by their first bytes; anything else, or a
 // file that does not decode, gives nothing. Audio: the first audio stream of
 // any container FFmpeg reads, decoded and resampled to float samples at the
-// given rate and channel count, interleaved. Functions only; each call owns
+// given rate and channel count, interleaved. Video: the frames of the first
+// video stream, converted to RGBA. Functions only; each call owns
 // its decoders, so any number may run at once.
 #pragma once
 
@@ -15,6 +16,12 @@
 namespace zizezuderar {
 
 std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file);
+
+/// The frames of the first video stream, as RGBA bitmaps with their
+/// presentation times in seconds; `maximumFrames` stops early. Throws
+/// UserInputError::unableToLoad for a file that cannot be opened, holds no
+/// video stream or cannot be decoded.
+std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& file, std::size_t maximumFrames);
 
 /// Throws UserInputError::noAudioData for a file without an audio stream and
 /// unableToLoad for one that cannot be opened or decoded.

@@ -80,6 +80,13 @@ nd::Array UserInputAudio::samples(const AudioProcessing& processing) const {
   return nd::fromVector(samples, {static_cast<std::int64_t>(samples.size())});
 }
 
+std::vector<UserInputVideoFrame> UserInputVideo::frames(std::size_t maximumFrames) const {
+  if (const auto* given = std::get_if<std::vector<UserInputVideoFrame>>(&source)) {
+    return {given->begin(), given->begin() + static_cast<std::ptrdiff_t>(std::min(maximumFrames, given->size()))};
+  }
+  return decodeVideoFile(std::get<std::filesystem::path>(source), maximumFrames);
+}
+
 std::optional<std::int64_t> VideoProcessing::targetFrames() const {
   if (!sampling) return std::nullopt;
   if (const auto* frames = std::get_if<TargetFrames>(&*sampling)) return frames->count;

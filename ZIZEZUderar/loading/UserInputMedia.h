@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,9 @@ struct UserInputVideoFrame {
 
 struct UserInputVideo {
   std::variant<std::filesystem::path, std::vector<UserInputVideoFrame>> source;
+  /// The video's frames, at most `maximumFrames`: a frame list as it is, a
+  /// file decoded through FFmpeg.
+  std::vector<UserInputVideoFrame> frames(std::size_t maximumFrames = SIZE_MAX) const;
 };
 
 struct AudioProcessing {

@@ -230,6 +230,23 @@ TEST(UserInputTest, ReadsAudioThroughTheRequestedFormat) {
   EXPECT_THROW(UserInputAudio{folder / "missing.wav"}.samples(), UserInputError);
 }
 
+TEST(UserInputTest, DecodesVideoFramesThroughFFmpeg) {
+  kyr::testing::TemporaryDirectory folder;
+  writePNG(folder / "still.png", 4, 3, 120);  // a picture file is a one-frame video
+  const auto frames = UserInputVideo{folder / "still.png"}.frames();
+  ASSERT_EQ(frames.size(), 1u);
+  const RGBABitmap bitmap = frames[0].image.asBitmap();
+  EXPECT_EQ(bitmap.width, 4);
+  EXPECT_EQ(bitmap.height, 3);
+  EXPECT_NEAR(bitmap.pixels[0], 120, 2);
+  EXPECT_EQ(bitmap.pixels[3], 255);
+
+  const std::vector<UserInputVideoFrame> given(3, frames[0]);
+  EXPECT_EQ(UserInputVideo{given}.frames(2).size(), 2u);
+  writeWAV(folder / "sound.wav", 8000, 1, 100);
+  EXPECT_THROW(UserInputVideo{folder / "sound.wav"}.frames(), UserInputError);
+}
+
 TEST(UserInputTest, VideoSamplingViewsAndTheStandInProcessor) {
   VideoProcessing video;
   video.setTargetFramesPerSecond(2.0);
