@@ -12,7 +12,7 @@
 //      acknowledged is still counted after the restart).
 //
 //   bench_lattix_durability [--kills K] [--seed S] [--max-filing-ms M]
-//                           [--drain-seconds T]
+//                           [--drain-seconds T] [--peer 0|1]
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/testing/FilingLoad.h"
 #include "Lattix/testing/ServerProcess.h"
@@ -39,6 +39,7 @@ struct Options {
   std::uint64_t seed = 1;
   int maxFilingMilliseconds = 3000;
   int drainSeconds = 10;
+  bool peer = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -50,6 +51,7 @@ Options parse(int argc, char** argv) {
     else if (name == "--seed") options.seed = static_cast<std::uint64_t>(value);
     else if (name == "--max-filing-ms") options.maxFilingMilliseconds = static_cast<int>(std::max<long long>(value, 1));
     else if (name == "--drain-seconds") options.drainSeconds = static_cast<int>(value);
+    else if (name == "--peer") options.peer = value != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       std::exit(2);
@@ -87,7 +89,8 @@ Node start(const kyr::testing::TemporaryDirectory& directory, const http::testin
   }
   node.channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(grpcPort), grpc::InsecureChannelCredentials());
   const tunk::wire::LattixQuery::Client query(node.channel);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // A restart replays what the last process left in its journal first.
+  const auto deadline = Clock::now() + std::chrono::minutes(15);
   while (!query.index({v1::LattixIndexRequest(), {}}, tunk::wire::CallOptions::withTimeout(std::chrono::seconds(5)))
               .status.ok()) {
     if (Clock::now() > deadline) {
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
   if (options.drainSeconds > 0) {
     for (const int filers : {4, 32}) {
       drain(options, vendor, filers, "bounded", {});
-      drain(options, vendor, filers, "unbounded", {"--write-backlog", "10000000"});
+      if (options.peer) drain(options, vendor, filers, "unbounded", {"--write-backlog", "10000000"});
     }
   }
   return 0;
