@@ -14,6 +14,9 @@ namespace {
 // Rows of W a work item takes: enough to stream, few enough that every
 // thread gets several items.
 constexpr std::int64_t minRowsPerItem = 32, maxRowsPerItem = 512, itemsPerThread = 4;
+// The most float32 values the untransposed product keeps in per-stretch
+// sums (64 MB).
+constexpr std::int64_t maxPartialFloats = std::int64_t(16) << 20;
 
 // Element offsets of each flattened batch entry in a tensor whose leading
 // axes broadcast to `batchShape`.
@@ -79,8 +82,15 @@ at::Tensor batchedAffineQuantizedMatmul(const at::Tensor& x, const at::Tensor& p
                                   scalesAt = batchOffsets(scales, batchShape), biasesAt = batchOffsets(biases, batchShape);
   const std::int64_t entries = std::int64_t(xAt.size());
   const std::int64_t wanted = std::max<std::int64_t>(1, itemsPerThread * at::get_num_threads() / std::max<std::int64_t>(entries, 1));
-  const std::int64_t stretch = std::clamp((rows + wanted - 1) / wanted, minRowsPerItem, maxRowsPerItem);
-  const std::int64_t stretches = std::max<std::int64_t>(1, (rows + stretch - 1) / stretch);
+  std::int64_t stretch = std::clamp((rows + wanted - 1) / wanted, minRowsPerItem, maxRowsPerItem);
+  std::int64_t stretches = std::max<std::int64_t>(1, (rows + stretch - 1) / stretch);
+  if (!transpose) {
+    // Each stretch's slot holds a whole [M, N] output: large products take
+    // fewer, longer stretches so the slots stay within a bounded size.
+    const std::int64_t slot = std::max<std::int64_t>(1, entries * m * n);
+    stretches = std::clamp<std::int64_t>(maxPartialFloats / slot, 1, stretches);
+    stretch = std::max<std::int64_t>(1, (rows + stretches - 1) / stretches);
+  }
 
   const UnpackRow unpack = unpackerFor(bits);
   const float* xData = x.data_ptr<float>();
