@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "ZIZEZUderar/loading/WeightFiles.h"
+#include "hub/HubError.h"
+#include "hub/RepoNames.h"
 
 namespace zizezuderar {
 
@@ -16,6 +18,17 @@ const std::vector<std::string>& tokenizerDownloadPatterns() {
   return patterns;
 }
 
+namespace {
+
+// Repository ids are outside input and become local folders: refuse one
+// that could name a path outside the downloader's folder before asking.
+const std::string& checkedRepositoryId(const std::string& id) {
+  if (!hub::isValidRepoId(id)) throw hub::HubError(hub::HubError::Kind::invalidName, "Invalid repository id '" + id + "'.");
+  return id;
+}
+
+}  // namespace
+
 ResolvedModelConfiguration resolve(const ModelConfiguration& configuration, const Downloader& downloader,
                                    bool useLatest, const hub::ProgressHandler& progress) {
   std::filesystem::path modelDirectory;
@@ -26,7 +39,7 @@ ResolvedModelConfiguration resolve(const ModelConfiguration& configuration, cons
       patterns.push_back(subdirectory ? *subdirectory + "/" + pattern : pattern);
     }
     const std::filesystem::path folder =
-        downloader.download(repository->id, repository->revision, patterns, useLatest, progress);
+        downloader.download(checkedRepositoryId(repository->id), repository->revision, patterns, useLatest, progress);
     modelDirectory = configuration.appendingModelSubdirectory(folder);
   } else {
     modelDirectory = configuration.modelDirectory();
@@ -37,7 +50,8 @@ ResolvedModelConfiguration resolve(const ModelConfiguration& configuration, cons
       tokenizerDirectory = folder->path;
     } else {
       const auto& repository = std::get<TokenizerSource::Repository>(configuration.tokenizerSource->location);
-      tokenizerDirectory = downloader.download(repository.id, repository.revision, tokenizerDownloadPatterns(),
+      tokenizerDirectory = downloader.download(checkedRepositoryId(repository.id), repository.revision,
+                                               tokenizerDownloadPatterns(),
                                                useLatest, [](const hub::Progress&) {});
     }
   }

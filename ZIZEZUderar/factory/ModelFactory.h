@@ -15,6 +15,11 @@
 // once the factory's load succeeded; a failed load publishes no completion.
 // Without one nothing is measured or counted.
 //
+// Repository ids (of the model and of a tokenizer source) are outside
+// input: one that is not "name" or "owner/name" of plain characters (an
+// absolute path, a ".." segment) is refused with hub::HubError invalidName
+// before anything is downloaded.
+//
 // Loads run on the caller's thread and may run concurrently, also for the
 // same model; the factory keeps no state of its own here. Errors of the
 // configuration (an unsafe subdirectory, before any download), the

@@ -13,6 +13,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "embedder/HubDownloader.h"
 #include "http/testing/StandInServer.h"
+#include "hub/HubError.h"
 #include "array/Ops.h"
 #include "platform/json/Decoder.h"
 #include "platform/json/Json.h"
@@ -285,6 +286,15 @@ TEST(ModelFactoryResolveTest, DownloadsOnlyWhatLiesOnTheHub) {
   ModelConfiguration traversal = ModelConfiguration::hub("org/repo");
   traversal.modelSubdirectory = "../x";
   EXPECT_THROW(resolve(traversal, downloader, false, count), ModelConfigurationError);
+  EXPECT_TRUE(downloader.calls.empty());
+
+  // Repository ids that could leave the downloader's folder are refused.
+  for (const char* id : {"../etc", "/abs/repo", "org/../x"}) {
+    EXPECT_THROW(resolve(ModelConfiguration::hub(id), downloader, false, count), hub::HubError) << id;
+    ModelConfiguration tokenizerElsewhere = ModelConfiguration::directory("/m/org/repo");
+    tokenizerElsewhere.tokenizerSource = TokenizerSource{TokenizerSource::Repository{id, std::nullopt}};
+    EXPECT_THROW(resolve(tokenizerElsewhere, downloader, false, count), hub::HubError) << id;
+  }
   EXPECT_TRUE(downloader.calls.empty());
 }
 
