@@ -144,7 +144,11 @@ float Decoder::float32() const {
   if (auto special = nonFiniteFromString(*value_, options_->nonFinite)) return static_cast<float>(*special);
   expect(value_->is_number(), "Float");
   double value = value_->get<double>();
-  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+  // A number fits when it rounds to a finite float: up to the largest float
+  // plus half its last step, so the shortest text of the largest float
+  // (3.4028235e+38, a little above it) reads back.
+  constexpr double firstNumberRoundingToInfinity = 0x1.ffffffp127;
+  if (std::fabs(value) >= firstNumberRoundingToInfinity) {
     failCorrupted("The number " + numberText(*value_) + " does not fit in Float.");
   }
   return static_cast<float>(value);

@@ -206,6 +206,11 @@ TEST(JsonCodec, NumbersAreWrittenInTheirShortestForm) {
   EXPECT_EQ(decode<std::uint64_t>("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(decode<float>("0.1"), 0.1f);
   EXPECT_THROW(decode<float>("1e39"), DecodeError);
+  // The written form of the largest float reads back; the first number that
+  // rounds past it does not.
+  EXPECT_EQ(decode<float>(encode(std::numeric_limits<float>::max())), std::numeric_limits<float>::max());
+  EXPECT_EQ(decode<float>("-3.4028235e+38"), -std::numeric_limits<float>::max());
+  EXPECT_THROW(decode<float>("3.40282357e+38"), DecodeError);
   EXPECT_THROW(decode<std::uint32_t>("-1"), DecodeError);
 }
 
