@@ -1,7 +1,13 @@
 // The steering record of one per-document index search: the candidates'
 // distances before and after re-sorting, the distance threshold in force
 // and one entry per candidate. Plain value.
+//
+// The record itself is never written out. Its entries are, in JSON
+// {"partition_id", "original_distance", "adjusted_distance", "threshold"},
+// all required when decoding; keys they do not know are ignored.
 #pragma once
+
+#include "platform/json/CodecFwd.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +21,9 @@ struct OrlanzaAdjustment {
     float originalDistance = 0;
     float adjustedDistance = 0;
     float threshold = 0;
+
+    void encode(platform::json::Encoder& out) const;
+    static Entry decode(const platform::json::Decoder& in);
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
