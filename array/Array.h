@@ -1,9 +1,9 @@
 // Array: an n-dimensional array of one element type, the value every model
 // computation passes around.
 //
-// An Array is a shared handle: copying it shares the elements (as the arrays
-// of the original GPU library do); operations return new arrays and never
-// change their inputs, except the few named *Put/assign operations, which
+// An Array is a shared handle: copying it shares the elements, so passing
+// arrays around never copies their data; operations return new arrays and
+// never change their inputs, except the few named *Put/assign operations, which
 // write into the array they are called on and so into every handle sharing it.
 // Arrays are evaluated eagerly on the CPU; eval() and asyncEval() exist so
 // that code keeps its evaluation points and ordering, and they return once
@@ -63,8 +63,8 @@ class Array {
   Array& operator=(Array&& other) noexcept;
   ~Array();
 
-  /// Scalar arrays: float32, int32 and bool (as the original library's
-  /// literals do).
+  /// Scalar arrays: a float literal gives a float32 scalar, an int literal
+  /// an int32 one and a bool a bool one.
   Array(float value);
   Array(int value);
   explicit Array(bool value);

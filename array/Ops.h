@@ -1,9 +1,11 @@
 // Array operations: creation, arithmetic, reductions, shape changes, linear
 // algebra. Names follow the operations model code asks for; axes may be
 // negative (counted from the end). Binary operations broadcast and promote
-// element types as the array library does (an integer array with a float
-// scalar gives a float array; a bfloat16 array with a float scalar stays
-// bfloat16). Every operation returns a new array and leaves its inputs alone.
+// element types by kind: a scalar of the array's kind keeps the array's type
+// (a bfloat16 array with a float scalar stays bfloat16), a scalar of a wider
+// kind lifts the array to that kind (an integer array with a float scalar
+// gives a float array). Every operation returns a new array and leaves its
+// inputs alone.
 #pragma once
 
 #include <cstdint>

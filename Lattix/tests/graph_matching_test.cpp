@@ -34,8 +34,8 @@ TEST(GraphMatchingTest, LooksLikeIdentifier) {
 TEST(GraphMatchingTest, IdentifierOfAnEntity) {
   struct Case { std::string name, kind; std::optional<std::string> identifier; };
   const std::vector<Case> cases = {
-      {"sym: func render(at:)", "concept", "render"},
-      {"main.swift", "file", std::nullopt},
+      {"sym: function render(at)", "concept", "render"},
+      {"main.src", "file", std::nullopt},
       {"Foo+ext@Bar", "concept", "Foo"},
       {"type:   View ", "concept", "View"},
       {"two words", "concept", std::nullopt},

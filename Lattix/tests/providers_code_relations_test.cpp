@@ -55,24 +55,24 @@ BatchPutItem codeItem(std::string id, GraphPayload graph, std::vector<std::strin
 }
 
 const GraphPayload engineFile{
-    {{"swift:Engine", "Struct"},
-     {"swift:Cache", "class"},
+    {{"type:Engine", "Struct"},
+     {"type:Cache", "class"},
      {"Kyr", "project"},
      {"Nalo", "project"},
      {"fileName", "concept"}},
-    {relation("file", "declares", "swift:Engine"), relation("file", "DECLARES", "swift:Cache")}};
+    {relation("file", "declares", "type:Engine"), relation("file", "DECLARES", "type:Cache")}};
 
 }  // namespace
 
 TEST(CodeRelationEnrichment, ShowsDeclaredTypesByTheirShortNames) {
   EXPECT_EQ(CodeRelationEnrichment::types(engineFile),
-            (std::vector<TypePair>{{"Engine", "swift:Engine"}, {"Cache", "swift:Cache"}}));
+            (std::vector<TypePair>{{"Engine", "type:Engine"}, {"Cache", "type:Cache"}}));
 
   GraphPayload undeclared{
-      {{"swift:Engine", "STRUCT"}, {"rust:a::Trait", "trait"}, {"x", "function"}, {"py:Engine", "class"}},
-      {relation("swift:Engine", "uses", "x")}};
+      {{"type:Engine", "STRUCT"}, {"rust:a::Trait", "trait"}, {"x", "function"}, {"py:Engine", "class"}},
+      {relation("type:Engine", "uses", "x")}};
   EXPECT_EQ(CodeRelationEnrichment::types(undeclared),
-            (std::vector<TypePair>{{"Engine", "swift:Engine"}, {"a::Trait", "rust:a::Trait"}}));
+            (std::vector<TypePair>{{"Engine", "type:Engine"}, {"a::Trait", "rust:a::Trait"}}));
 
   GraphPayload oneDeclared = undeclared;
   oneDeclared.relationships.push_back(relation("f", "declares", "rust:a::Trait"));
@@ -103,8 +103,8 @@ TEST(CodeRelationEnrichment, AsksAboutTheTypesAndFilesTheGoalsTheyServe) {
   expectedEntities.push_back({goal, "goal"});
   EXPECT_EQ(related->entities, expectedEntities);
   auto expectedRelations = engineFile.relationships;
-  for (auto added : {relation("swift:Engine", "serves", goal), relation("Kyr", "pursues", goal),
-                     relation("Nalo", "pursues", goal), relation("swift:Cache", "serves", goal)}) {
+  for (auto added : {relation("type:Engine", "serves", goal), relation("Kyr", "pursues", goal),
+                     relation("Nalo", "pursues", goal), relation("type:Cache", "serves", goal)}) {
     expectedRelations.push_back(added);
   }
   EXPECT_EQ(related->relationships, expectedRelations);

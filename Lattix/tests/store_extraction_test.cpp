@@ -44,8 +44,8 @@ BatchPutItem filed(const std::string& id, MediaType mediaType, std::vector<std::
 
 const char* const goalsAnswer = R"({"goals":[{"type":"Engine","goal":"Run the analytical engine."}]})";
 
-const GraphPayload engineGraph{{{"swift:Engine", "struct"}, {"Kyr", "project"}},
-                               {relation("engine.swift", "declares", "swift:Engine")}};
+const GraphPayload engineGraph{{{"type:Engine", "struct"}, {"Kyr", "project"}},
+                               {relation("engine-source", "declares", "type:Engine")}};
 
 // A store with documents of every kind, the hosted vendor stood in for by a
 // loopback server, and the real hosted extractor and embedder talking to it.
@@ -65,7 +65,7 @@ class StoreExtraction : public ::testing::Test {
     database = std::make_unique<Database>(std::nullopt, DatabaseConfig{}, events);
     database->enqueue(write_job::Put{
         {filed("notes", MediaType::text, {"Ada Lovelace wrote notes", "about the Analytical Engine"}),
-         filed("engine.swift", MediaType::code, {"struct Engine { let cacheStore: CacheStore }"}, engineGraph),
+         filed("engine-source", MediaType::code, {"Engine { cacheStore: CacheStore }"}, engineGraph),
          filed("photo", MediaType::image, {"a picture"}), filed("blank", MediaType::text, {""})},
         DatabaseRequest::forOwner("o", LaneID("a"))});
     database->enqueue(write_job::Put{{filed("elsewhere", MediaType::text, {"Grace Hopper"})},
@@ -119,10 +119,10 @@ TEST_F(StoreExtraction, ReExtractingATextDocumentAppliesTheModelsGraphAtOnce) {
 
 TEST_F(StoreExtraction, ReExtractingACodeDocumentUsesItsIdentifiersWithoutTheModel) {
   const auto applied =
-      database->reExtract("engine.swift", extractor, embedder, DatabaseRequest::forOwner("o", LaneID::unscoped()));
+      database->reExtract("engine-source", extractor, embedder, DatabaseRequest::forOwner("o", LaneID::unscoped()));
   EXPECT_EQ(applied, 1);
   EXPECT_EQ(chatCalls(), 0u);
-  EXPECT_EQ(entitiesOf("engine.swift"), std::set<std::string>{"sym:cacheStore"});
+  EXPECT_EQ(entitiesOf("engine-source"), std::set<std::string>{"sym:cacheStore"});
 }
 
 TEST_F(StoreExtraction, ReExtractingAppliesNothingOutsideTheLaneOrWithoutTexts) {
@@ -159,7 +159,7 @@ TEST_F(StoreExtraction, RelatingACodeDocumentFilesItsGoalsThroughTheQueue) {
   // Text is left alone; a model that names no goal adds nothing.
   database->relate(filed("notes", MediaType::text, {"Ada"}), extractor, embedder, request);
   EXPECT_EQ(chatCalls(), 0u);
-  const auto code = filed("engine.swift", MediaType::code, {"struct Engine { let cacheStore: CacheStore }"}, engineGraph);
+  const auto code = filed("engine-source", MediaType::code, {"Engine { cacheStore: CacheStore }"}, engineGraph);
   const auto before = graph();
   database->relate(code, extractor, embedder, request);
   settle();
@@ -176,7 +176,7 @@ TEST_F(StoreExtraction, RelatingACodeDocumentFilesItsGoalsThroughTheQueue) {
   }
   ASSERT_TRUE(goal);
   EXPECT_EQ(goal->kind, "goal");
-  EXPECT_TRUE(goal->documentIds.contains("engine.swift"));
+  EXPECT_TRUE(goal->documentIds.contains("engine-source"));
   std::set<std::string> predicates;
   for (const auto& [id, link] : store.relationships()) {
     if (link.objectId == goal->id) predicates.insert(link.predicate);

@@ -54,8 +54,9 @@ class Decoder {
   bool isBoolean() const;
 
   // Primitive reads. A null fails with valueNotFound, another JSON type with
-  // typeMismatch naming the type (Swift-style names: "Bool", "String",
-  // "Int", "Int32", "UInt64", "Double", "Float", ...), a number out of the
+  // typeMismatch naming the type by the names our error messages use
+  // ("Bool", "String", "Int", "Int32", "UInt64", "Double", "Float", ...;
+  // clients match on these texts), a number out of the
   // type's range or with a fraction where a whole number is needed with
   // dataCorrupted.
   bool boolean() const;
