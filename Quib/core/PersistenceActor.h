@@ -29,7 +29,7 @@ class PersistenceActor {
     std::lock_guard guard(lock_);
     if (sequence <= lastSequence_) return true;
     lastSequence_ = sequence;
-    return persistence_.save(state);
+    return persistence_.write(state);
   }
 
   template <class T>

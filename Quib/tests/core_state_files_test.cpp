@@ -99,7 +99,7 @@ TEST_F(StateFiles, UnreadableFilesAreReportedAndKeptAside) {
   EXPECT_EQ(readFile(data() / aside[0]), "garbage, not a property list");
 
   // The first save after that does not destroy what could not be read.
-  EXPECT_TRUE(garbage.save(sampleRegistry(3)));
+  EXPECT_TRUE(garbage.write(sampleRegistry(3)));
   EXPECT_EQ(readFile(data() / aside[0]), "garbage, not a property list");
   EXPECT_EQ(garbage.restore<QuibRegistry>()->documentStats.at("doc").totalEarned, 3.0);
 }
