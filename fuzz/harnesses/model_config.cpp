@@ -2,7 +2,8 @@
 // shared base configuration, then, where that decodes, what a model factory
 // takes from the same document: the per-layer quantisation of a few module
 // paths, the hybrid attention schedule, per-layer widths, and the rotary
-// embedding, validated and built with small dimensions and run once.
+// embedding, validated and built with small dimensions and run on a small
+// batch, with one start position and with one per sequence.
 #include "Attempt.h"
 
 #include "ZIZEZUderar/config/BaseConfiguration.h"
@@ -81,8 +82,10 @@ void buildRoPE(const nlohmann::json& document, const zizezuderar::JSONDecoder& d
   const auto traditional = member<bool>(document, "rope_traditional", decoder).value_or(false);
   const auto maxPositions = member<std::int64_t>(document, "max_position_embeddings", decoder);
   const auto layer = zizezuderar::initializeRope(dims, base, traditional, scaling, maxPositions);
-  const auto rotated = layer(nd::ones({1, 1, 2, std::max(dims, 1)}), std::int64_t{3});
-  static_cast<void>(rotated.shape());
+  // Two sequences of two positions: one start for both, then one each.
+  const auto queries = nd::ones({2, 1, 2, std::max(dims, 1)});
+  static_cast<void>(layer(queries, std::int64_t{3}).shape());
+  static_cast<void>(layer(queries, nd::fromVector(std::vector<std::int32_t>{0, 5}, {2})).shape());
 }
 
 }  // namespace
