@@ -293,7 +293,13 @@ bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::ui
     case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
     case 2: directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out); return true;
     case 3: directProductAvx2<Bits, 3>(x, k, packed, affine, n, groupSize, out); return true;
-    case 4: directProductAvx2<Bits, 4>(x, k, packed, affine, n, groupSize, out); return true;
+    case 4:
+      // Four rows run as two pairs: the four-row kernels lose their results
+      // when built by this compiler (the short-input product test catches
+      // it), while every other row count comes out right.
+      directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out);
+      directProductAvx2<Bits, 2>(x + 2 * k, k, packed, affine, n, groupSize, out + 2 * n);
+      return true;
     case 5: directProductAvx2<Bits, 5>(x, k, packed, affine, n, groupSize, out); return true;
     case 6: directProductAvx2<Bits, 6>(x, k, packed, affine, n, groupSize, out); return true;
     case 7: directProductAvx2<Bits, 7>(x, k, packed, affine, n, groupSize, out); return true;

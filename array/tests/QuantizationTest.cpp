@@ -154,6 +154,27 @@ TEST(QuantizationTest, QuantizedProductsEqualProductsOnDequantizedWeights) {
   }
 }
 
+// Every short input (the row counts with kernels of their own) against the
+// dequantised product, for each layout the direct kernels read.
+TEST(QuantizationTest, EveryShortInputMatchesTheDequantisedProduct) {
+  random::seed(13);
+  for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16})
+    for (const int bits : {4, 8})
+      for (const int groupSize : {32, 64, 128})
+        for (std::int64_t rows = 1; rows <= 9; ++rows) {
+          const Array w = random::normal({40, 256});
+          const Array x = random::normal({rows, 256}).astype(dtype);
+          const QuantizedArrays q = quantize(w, groupSize, bits);
+          const Array dense = dequantize(q.wq, q.scales, q.biases, groupSize, bits, QuantizationMode::affine,
+                                         std::nullopt, Dtype::float32);
+          const Array expected = matmul(x.astype(Dtype::float32), transpose(dense));
+          const Array got = quantizedMatmul(x, q.wq, q.scales, q.biases, true, groupSize, bits);
+          const double tolerance = dtype == Dtype::bfloat16 ? 5e-2 : 1e-3;
+          EXPECT_TRUE(allClose(got.astype(Dtype::float32), expected, tolerance, tolerance))
+              << rows << " rows, " << bits << " bits, groups of " << groupSize << ", " << dtypeName(dtype);
+        }
+}
+
 TEST(QuantizationTest, UntransposedAndBatchedProductsBroadcast) {
   random::seed(3);
   // W is [K, N] quantised along N; x @ W.
