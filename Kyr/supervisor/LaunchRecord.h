@@ -58,7 +58,7 @@ struct LaunchRecord {
   // The record at `file`, or nothing.
   static std::optional<LaunchRecord> load(const std::filesystem::path& file);
 
-  // The spec that starts the recorded service again: the inherited part of
+  // The launch spec that starts the recorded service again: the inherited part of
   // `inherited` with the recorded variables over it (each name must still
   // pass the inheritance rule or be one the stack sets itself), no
   // challenge.

@@ -110,9 +110,9 @@ class ManagedServer {
   // time equal when recorded, program path equal to `binary`.
   static bool namesLiveProcess(const RunRecord& record);
 
-  // Starts the spec's child: stdin /dev/null, stdout and stderr appended to
+  // Starts the launch spec's child: stdin /dev/null, stdout and stderr appended to
   // the log file (0600), no other descriptor, the working directory, a new
-  // session when asked, default signals, exactly the spec's environment
+  // session when asked, default signals, exactly the launch spec's environment
   // sorted by name. Throws spawnFailed with the system's text.
   static pid_t posixSpawn(const LaunchSpec& spec, bool newSession);
   // Waits for the child on a detached thread, so that its exit is visible.

@@ -31,7 +31,7 @@ struct StackProbe {
 
   static Answer challengeWithBody(const std::string& url, std::string_view secret,
                                   const std::optional<StackIdentity>& identity, std::chrono::milliseconds timeout);
-  // For the spec's health URL and challenge identity.
+  // For the launch spec's health URL and challenge identity.
   static Answer challengeWithBody(const LaunchSpec& spec, std::string_view secret, std::chrono::milliseconds timeout);
   static StackVerdict challenge(const LaunchSpec& spec, std::string_view secret, std::chrono::milliseconds timeout);
 };

@@ -72,7 +72,7 @@ TEST_F(ManagedServerTest, StartsAChildOnceAndKeepsIt) {
   ASSERT_TRUE(launch);
   EXPECT_FALSE(launch->environment.contains("OPENAI_API_KEY"));
 
-  // The child got exactly the spec's environment, sorted, descriptors 0-2
+  // The child got exactly the launch spec's environment, sorted, descriptors 0-2
   // only, and the stack folder as its directory.
   auto started = startRecord(handle.pid);
   std::vector<std::string> environment = started["environment"];
