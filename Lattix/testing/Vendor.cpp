@@ -2,6 +2,8 @@
 
 namespace lattix::testing {
 
+Vendor::Vendor() { stack.saveMistralKey("sk-test"); }
+
 NetworkService Vendor::client() {
   return NetworkService(log.logger(), NetworkService::BaseEndpoint::global, server.baseUrl(), stack.keys());
 }

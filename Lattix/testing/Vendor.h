@@ -1,6 +1,6 @@
 // The hosted vendor's loopback stand-in together with the memory node's
-// client of it, on a private stack home, for the provider tests. The test
-// scripts `server`; client() talks to it.
+// client of it, on a private stack home that holds the vendor key "sk-test",
+// for the provider tests. The test scripts `server`; client() talks to it.
 #pragma once
 
 #include "Lattix/providers/vendor/NetworkService.h"
@@ -11,6 +11,8 @@
 namespace lattix::testing {
 
 struct Vendor {
+  Vendor();
+
   StackHome stack;
   http::testing::VendorStandIn server;
   CapturedLog log;

@@ -12,10 +12,12 @@
 #include <limits>
 
 #include "Kyr/testing/TemporaryDirectory.h"
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+#include "Lattix/providers/vendor/UpstreamError.h"
 #include "Lattix/store/files/FilePersistence.h"
 #include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/testing/CapturedLog.h"
@@ -492,6 +494,21 @@ TEST_F(QueryServiceTest, IndexNamesTheEmbeddingsAPIWhenItFailsAndFilesNothing) {
               ::testing::StartsWith("document d-down: the embeddings API could not be reached: "));
   node->settle();
   EXPECT_FALSE(node->holds("d-down"));
+}
+
+TEST_F(QueryServiceTest, IndexWithoutAVendorKeySendsNothingAndSaysHowToSetOne) {
+  vendor.stack.keys().remove(kyr::ProviderKeyStore::mistralAPIKey);
+  const std::string advice = UpstreamError::notConfiguredMessage(UpstreamError::embeddingsService);
+  const auto refused = node->client->index({filing("ann", {textItem("d-private", {"private text"})}), asNalo});
+  EXPECT_EQ(refused.status.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(refused.status.error_message(), "document d-private: " + advice);
+  EXPECT_EQ(embedder->serviceFailure(), advice);
+  EXPECT_EQ(vendor.server.requestCount(), 0u);
+
+  // The advice goes as soon as a key is saved.
+  vendor.stack.saveMistralKey("sk-later");
+  EXPECT_EQ(embedder->serviceFailure(), std::nullopt);
+  EXPECT_TRUE(node->client->index(filing("ann", {textItem("d-private", {"private text"})}), asNalo).success());
 }
 
 TEST_F(QueryServiceTest, IndexWaitsForTheEmbedderCheckAndRefusesAnotherEmbeddersIndex) {

@@ -1,3 +1,4 @@
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/providers/vendor/NetworkService.h"
 #include "Lattix/testing/Vendor.h"
 #include "http/client/TransferError.h"
@@ -53,30 +54,35 @@ TEST(VendorClient, PostsCompactJsonWithTheStoredKeyAndDecodesTheReply) {
   EXPECT_EQ(vendor.log.text().find("sk-secret"), std::string::npos);
 }
 
-TEST(VendorClient, WithoutAKeyTheCallGoesOutAndTheRefusalIsInvalidResponseUntilAKeyIsSaved) {
+TEST(VendorClient, WithoutAKeyNothingIsSentUntilAKeyIsSaved) {
   Vendor vendor;
-  vendor.server.answer("POST", "/v1/chat/completions", [](const http::testing::RecordedRequest& request) {
-    if (request.header("Authorization") != "Bearer sk-late") {
-      return ScriptedAnswer::json(R"({"message":"Unauthorized"})", 401);
-    }
-    return chatAnswer("ok");
-  });
+  vendor.stack.keys().remove(kyr::ProviderKeyStore::mistralAPIKey);
+  vendor.server.answer("POST", "/v1/chat/completions", chatAnswer("ok"));
+  vendor.server.answer("POST", "/v1/embeddings", embeddingsAnswer);
   auto client = vendor.client();
+  EXPECT_FALSE(client.hasKey());
 
-  try {
-    client.request(chatRequest());
-    FAIL() << "a refused call must fail";
-  } catch (const NetworkError& error) {
-    EXPECT_EQ(error.kind(), NetworkError::Kind::invalidResponse);
-    EXPECT_STREQ(error.what(), "Invalid response data.");
-  }
-  // "Bearer " and nothing after it; HTTP drops the trailing blank on receipt.
-  EXPECT_EQ(vendor.server.requests().at(0).header("Authorization"), "Bearer");
-  EXPECT_EQ(vendor.log.lines().at(1), R"(warning [NetworkService] Non-2xx response (401): {"message":"Unauthorized"})");
+  auto refusedWithoutKey = [&](auto call) {
+    try {
+      call();
+      ADD_FAILURE() << "a call without a key must fail";
+    } catch (const NetworkError& error) {
+      EXPECT_EQ(error.kind(), NetworkError::Kind::missingKey);
+      EXPECT_STREQ(error.what(), "No vendor key is set.");
+    }
+  };
+  refusedWithoutKey([&] { client.request(chatRequest()); });
+  refusedWithoutKey([&] { client.request(embeddingRequest({"private text"})); });
+  // An empty key is no key.
+  vendor.stack.saveMistralKey("");
+  refusedWithoutKey([&] { client.request(embeddingRequest({"private text"})); });
+  EXPECT_EQ(vendor.server.requestCount(), 0u);
 
   // A key saved while the client lives is used by its next call.
   vendor.stack.saveMistralKey("sk-late");
+  EXPECT_TRUE(client.hasKey());
   EXPECT_EQ(client.request(chatRequest()).choices.at(0).message.content, "ok");
+  EXPECT_EQ(vendor.server.requests().at(0).header("Authorization"), "Bearer sk-late");
 }
 
 TEST(VendorClient, ChatBodiesLeaveOutAbsentOptions) {

@@ -26,7 +26,7 @@ class BatchServer : public ::testing::Test {
 
   std::unique_ptr<ServerProcess> start(std::map<std::string, std::string> environment = {}) {
     environment["LATTIX_MISTRAL_BASE_URL"] = vendor.baseUrl();
-    environment["MISTRAL_API_KEY"] = "test-key";
+    environment.try_emplace("MISTRAL_API_KEY", "test-key");
     auto server = std::make_unique<ServerProcess>(
         directory.path(), std::vector<std::string>{"--port", "0", "--graph-backend", "keyword", "--data-dir",
                                                    (directory / "db").string()},
@@ -213,6 +213,28 @@ TEST_F(BatchServer, NamesTheEmbeddingsAPIWhenItFailsAndHealthSaysSoUntilItAnswer
   EXPECT_EQ(embedder()["phase"], "ready");
   EXPECT_FALSE(embedder().contains("error"));
   EXPECT_TRUE(eventuallyFiled(1));
+}
+
+TEST_F(BatchServer, WithoutAVendorKeyNoTextLeavesAndFilingSearchAndHealthSayHowToSetOne) {
+  auto server = start({{"MISTRAL_API_KEY", ""}});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const std::string advice =
+      "the embeddings API is not configured: no MISTRAL_API_KEY is set. Save it in the stack home's "
+      "keys/providers.json or set MISTRAL_API_KEY in Lattix's environment.";
+
+  const auto embedder = platform::json::parse(send("GET", base + "/health").body)["embedder"];
+  EXPECT_EQ(embedder["phase"], "failed");
+  EXPECT_EQ(embedder["error"], advice);
+
+  for (const auto& [path, body] :
+       {std::pair{"/v1/batch/embeddings", R"({"inputs":["private words"],"lattix":{"owner_id":"o"}})"},
+        std::pair{"/v1/search", R"({"query":"private words","lattix":{"owner_id":"o"}})"}}) {
+    const auto reply = send("POST", base + path, body);
+    EXPECT_EQ(reply.status, 503) << path;
+    EXPECT_EQ(platform::json::parse(reply.body)["error"]["message"], advice) << path;
+  }
+  EXPECT_EQ(vendor.requestCount(), 0u);
+  EXPECT_EQ(documentsFiled(), 0);
 }
 
 TEST_F(BatchServer, OnASharedStackTheStackFilesNothing) {

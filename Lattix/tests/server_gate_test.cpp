@@ -114,7 +114,9 @@ TEST_F(SharedStackServer, PreparesALaneForEveryRegisteredApp) {
 
 class OpenStackServer : public ::testing::Test {
  protected:
-  OpenStackServer() : server(directory.path(), {"--port", "0", "--data-dir", (directory / "db").string()}) {
+  OpenStackServer()
+      : server(directory.path(), {"--port", "0", "--data-dir", (directory / "db").string()},
+               {{"MISTRAL_API_KEY", "test-key"}}) {
     base = server.waitUntilServing().value_or("");
   }
 

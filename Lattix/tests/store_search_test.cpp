@@ -1,4 +1,5 @@
 #include "Kyr/testing/TemporaryDirectory.h"
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/store/Database.h"
 #include "Lattix/store/files/DocumentFiles.h"
 #include "Lattix/providers/vendor/NetworkError.h"
@@ -158,6 +159,8 @@ class ScopedEnvironment {
 // through the service's settings.
 TEST_F(StoreSearch, WithoutAProviderTheQueryIsEmbeddedByTheHostedAPI) {
   testing::Vendor vendor;
+  // The stack home holds no key, so the environment's is used.
+  vendor.stack.keys().remove(kyr::ProviderKeyStore::mistralAPIKey);
   vendor.server.answer("POST", "/v1/embeddings", [](const http::testing::RecordedRequest& request) {
     const auto text = nlohmann::json::parse(request.body).at("input").at(0).get<std::string>();
     if (text == "v0 fail") return http::testing::ScriptedAnswer::json(R"({"error":"down"})", 503);

@@ -53,6 +53,7 @@ std::optional<std::string> EmbeddingModelProvider::vectorSpace() const { return 
 std::optional<EmbedderHealth> EmbeddingModelProvider::health() const { return std::nullopt; }
 
 std::optional<std::string> EmbeddingModelProvider::serviceFailure() const {
+  if (!network_.hasKey()) return UpstreamError::notConfiguredMessage(UpstreamError::embeddingsService);
   std::lock_guard lock(failureMutex_);
   return serviceFailure_;
 }
@@ -112,8 +113,12 @@ EmbeddingResult EmbeddingModelProvider::embed(const std::vector<std::string>& te
     try {
       answer = callUpstream(UpstreamError::embeddingsService, [&] { return network_.request(request); });
     } catch (const UpstreamError& failure) {
-      std::lock_guard lock(failureMutex_);
-      serviceFailure_ = failure.what();
+      // A missing key is reported from the key itself, so it clears as soon
+      // as one is saved.
+      if (failure.kind() != UpstreamError::Kind::notConfigured) {
+        std::lock_guard lock(failureMutex_);
+        serviceFailure_ = failure.what();
+      }
       throw;
     }
     {

@@ -10,7 +10,10 @@
 // sends its texts 256 at a time, one call after another, holding its slot
 // throughout. Nothing is retried here. A vendor that cannot be reached, that
 // refuses or that answers unreadably fails the call with an UpstreamError,
-// and is reported as failing (serviceFailure) until a call succeeds.
+// and is reported as failing (serviceFailure) until a call succeeds. Without
+// a vendor key no call is made: run() fails at once with a 503 UpstreamError
+// saying how to set the key, and serviceFailure says the same while no key
+// is set.
 //
 // Thread-safety: every member may be called from any thread; run() blocks
 // its caller. Lives for the life of the service.

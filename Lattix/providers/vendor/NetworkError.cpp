@@ -9,6 +9,7 @@ const char* descriptionOf(NetworkError::Kind kind) {
     case NetworkError::Kind::invalidResponse: return "Invalid response data.";
     case NetworkError::Kind::unauthorized: return "Insufficient rights to perform the request.";
     case NetworkError::Kind::noMockDataAvailable: return "No mock data available.";
+    case NetworkError::Kind::missingKey: return "No vendor key is set.";
     case NetworkError::Kind::backend: break;
   }
   return "The vendor refused the request.";

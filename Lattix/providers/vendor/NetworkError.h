@@ -12,9 +12,10 @@ namespace lattix {
 //   invalidResponse     "Invalid response data."
 //   unauthorized        "Insufficient rights to perform the request."
 //   noMockDataAvailable "No mock data available."
+//   missingKey          "No vendor key is set."
 class NetworkError : public std::runtime_error {
  public:
-  enum class Kind { backend, invalidRequestUrl, invalidResponse, unauthorized, noMockDataAvailable };
+  enum class Kind { backend, invalidRequestUrl, invalidResponse, unauthorized, noMockDataAvailable, missingKey };
 
   // Every kind but `backend`, which carries the vendor's message;
   // `status` is the HTTP status of a refused call (invalidResponse).

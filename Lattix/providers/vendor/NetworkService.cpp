@@ -25,6 +25,11 @@ NetworkService::NetworkService(std::shared_ptr<spdlog::logger> logger, BaseEndpo
                                const kyr::ProviderKeyStore& keys)
     : configuration_{base}, logger_(std::move(logger)), baseURL_(std::move(baseURL)), keys_(&keys) {}
 
+bool NetworkService::hasKey() const {
+  const auto key = keys_->value(kyr::ProviderKeyStore::mistralAPIKey);
+  return key && !key->empty();
+}
+
 void NetworkService::failWithoutMockData() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   throw NetworkError(NetworkError::Kind::noMockDataAvailable);
@@ -32,14 +37,15 @@ void NetworkService::failWithoutMockData() {
 
 std::string NetworkService::post(std::string_view path, std::chrono::milliseconds timeout, std::string body) const {
   if (!http::isHttpUrl(baseURL_)) throw NetworkError(NetworkError::Kind::invalidRequestUrl);
+  auto key = keys_->value(kyr::ProviderKeyStore::mistralAPIKey);
+  if (!key || key->empty()) throw NetworkError(NetworkError::Kind::missingKey);
 
   http::Request request;
   request.method = "POST";
   request.url = http::appendPath(baseURL_, path.substr(path.starts_with('/') ? 1 : 0));
   request.timeout = timeout;
   request.headers.emplace_back("Content-Type", "application/json");
-  auto key = keys_->value(kyr::ProviderKeyStore::mistralAPIKey);
-  request.headers.emplace_back("Authorization", "Bearer " + key.value_or(""));
+  request.headers.emplace_back("Authorization", "Bearer " + *key);
   request.body = std::move(body);
 
   if (logger_->should_log(spdlog::level::info)) {

@@ -4,9 +4,9 @@
 // Every call reads the vendor key afresh from the provider key store (the
 // key file first, then the MISTRAL_API_KEY environment variable) and sends it
 // as a bearer token; a key saved while the service runs is used by the next
-// call. Without a key the call still goes out with "Bearer " and nothing
-// after it, and the vendor's refusal comes back as invalidResponse. The key
-// is never logged.
+// call. Without a key (none stored, or an empty one) no request is made at
+// all: the call fails at once with missingKey, so no text leaves the machine
+// for a call the vendor would refuse. The key is never logged.
 //
 // The vendor's address is a setting: LATTIX_MISTRAL_BASE_URL when it names an
 // http(s) URL, else the vendor's public API host. Tests point it at a
@@ -81,9 +81,12 @@ class NetworkService {
   const Configuration& configuration() const noexcept { return configuration_; }
   const std::string& baseURL() const noexcept { return baseURL_; }
 
+  // Whether a non-empty vendor key is available to the next call.
+  bool hasKey() const;
+
   // Sends `record` and returns the decoded reply. Throws NetworkError
-  // (invalidRequestUrl when no URL can be formed, invalidResponse for a
-  // status outside 200-299), http::TransferError for transport failures and
+  // (invalidRequestUrl when no URL can be formed, missingKey when there is
+  // no key, invalidResponse for a status outside 200-299), http::TransferError for transport failures and
   // time-outs, platform::json::DecodeError for a reply that does not decode.
   template <NetworkRequest R>
   typename R::Result request(const R& record, RequestOptions options = {}) const {

@@ -2,12 +2,19 @@
 
 #include "Lattix/providers/vendor/NetworkError.h"
 #include "http/client/TransferError.h"
+#include "Kyr/trust/ProviderKeyStore.h"
 #include "platform/json/Errors.h"
 
 namespace lattix {
 
 UpstreamError::UpstreamError(Kind kind, const std::string& message)
-    : http::server::HttpError(kind == Kind::unreachable ? 503 : 502, message), kind_(kind) {}
+    : http::server::HttpError(kind == Kind::failed ? 502 : 503, message), kind_(kind) {}
+
+std::string UpstreamError::notConfiguredMessage(std::string_view service) {
+  const std::string key(kyr::ProviderKeyStore::mistralAPIKey);
+  return std::string(service) + " is not configured: no " + key + " is set. Save it in the stack home's " +
+         "keys/providers.json or set " + key + " in Lattix's environment.";
+}
 
 void rethrowAsUpstreamError(std::string_view service, std::exception_ptr error) {
   const std::string name(service);
@@ -16,6 +23,9 @@ void rethrowAsUpstreamError(std::string_view service, std::exception_ptr error) 
   } catch (const http::TransferError& transfer) {
     throw UpstreamError(UpstreamError::Kind::unreachable, name + " could not be reached: " + transfer.what());
   } catch (const NetworkError& refused) {
+    if (refused.kind() == NetworkError::Kind::missingKey) {
+      throw UpstreamError(UpstreamError::Kind::notConfigured, UpstreamError::notConfiguredMessage(service));
+    }
     if (refused.kind() == NetworkError::Kind::invalidRequestUrl) {
       throw UpstreamError(UpstreamError::Kind::unreachable, name + " could not be reached: " + refused.what());
     }

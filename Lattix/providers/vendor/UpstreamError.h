@@ -4,6 +4,7 @@
 //   "<service> could not be reached: <the transport's reason>"   (503)
 //   "<service> answered with an error (HTTP <status>)"          (502)
 //   "<service> answered with data that could not be read"       (502)
+//   notConfiguredMessage(service), when there is no vendor key  (503)
 // It is an HttpError, so the routes answer it with that status and message;
 // the gRPC operations answer it with UNAVAILABLE. Immutable value.
 #pragma once
@@ -18,12 +19,18 @@ namespace lattix {
 
 class UpstreamError : public http::server::HttpError {
  public:
-  enum class Kind { unreachable, failed };
+  enum class Kind { unreachable, failed, notConfigured };
 
   static constexpr std::string_view embeddingsService = "the embeddings API";
   static constexpr std::string_view extractionService = "the graph extraction API";
 
   UpstreamError(Kind kind, const std::string& message);
+
+  // Why `service` cannot be called without a vendor key, and how to give it
+  // one: "<service> is not configured: no MISTRAL_API_KEY is set. Save it in
+  // the stack home's keys/providers.json or set MISTRAL_API_KEY in Lattix's
+  // environment."
+  static std::string notConfiguredMessage(std::string_view service);
 
   Kind kind() const noexcept { return kind_; }
 
