@@ -130,11 +130,25 @@ struct RowSums {
   }
 };
 
+// The row kernels below are `noipa`, so their callers never rely on what the
+// compiler infers about them. GCC 12 at -O2 rewrites the loop that adds up
+// RowSums::total into loads from a null base plus an index
+// (`MEM[(vector(8) float *)0B + base + i * 8]`). Its late pure/const pass
+// takes that for a null dereference, stops scanning the block there, misses
+// the stores to `out` that follow in the same block, and declares the kernel
+// pure ("Function found to be pure" in -fdump-tree-local-pure-const2); dead
+// code elimination in the callers then deletes the call, whose result is
+// unused, and `out` keeps whatever memory held. It struck the four-row
+// kernels of both widths; the five- to eight-row kernels hold such a load
+// too and stay impure only because the pass still sees other stores of
+// theirs.
+
 // Output rows [begin, end) for M input rows, eight codes at a time.
 template <int Bits, int M>
-[[gnu::target("avx2,fma")]] void directRowsAvx2(const float* x, std::int64_t k, const std::uint32_t* packed,
-                                                const GroupAffine& affine, const float* groupSums, std::int64_t n,
-                                                int groupSize, std::int64_t begin, std::int64_t end, float* out) {
+[[gnu::target("avx2,fma"), gnu::noipa]] void directRowsAvx2(const float* x, std::int64_t k,
+                                                             const std::uint32_t* packed, const GroupAffine& affine,
+                                                             const float* groupSums, std::int64_t n, int groupSize,
+                                                             std::int64_t begin, std::int64_t end, float* out) {
   const std::int64_t groups = k / groupSize;
   const std::int64_t wordsPerRow = k * Bits / 32;
   constexpr int wordsPerStep = Bits / 4;  // words holding eight codes
@@ -178,9 +192,10 @@ std::vector<float> nibbleOrder(const float* x, std::int64_t m, std::int64_t k) {
 }
 
 template <int M>
-[[gnu::target("avx2,fma")]] void fourBitRowsAvx2(const float* xp, std::int64_t k, const std::uint32_t* packed,
-                                                 const GroupAffine& affine, const float* groupSums, std::int64_t n,
-                                                 int groupSize, std::int64_t begin, std::int64_t end, float* out) {
+[[gnu::target("avx2,fma"), gnu::noipa]] void fourBitRowsAvx2(const float* xp, std::int64_t k,
+                                                              const std::uint32_t* packed, const GroupAffine& affine,
+                                                              const float* groupSums, std::int64_t n, int groupSize,
+                                                              std::int64_t begin, std::int64_t end, float* out) {
   const std::int64_t groups = k / groupSize;
   const __m128i lowNibbles = _mm_set1_epi8(0x0F);
   for (std::int64_t row = begin; row < end; ++row) {
@@ -230,10 +245,11 @@ std::vector<float> strideOrder(const float* x, std::int64_t m, std::int64_t k) {
 }
 
 template <int M>
-[[gnu::target("avx2,fma")]] void fourBitStrideRowsAvx2(const float* xs, std::int64_t k, const std::uint32_t* packed,
-                                                       const GroupAffine& affine, const float* groupSums,
-                                                       std::int64_t n, int groupSize, std::int64_t begin,
-                                                       std::int64_t end, float* out) {
+[[gnu::target("avx2,fma"), gnu::noipa]] void fourBitStrideRowsAvx2(const float* xs, std::int64_t k,
+                                                                    const std::uint32_t* packed,
+                                                                    const GroupAffine& affine, const float* groupSums,
+                                                                    std::int64_t n, int groupSize, std::int64_t begin,
+                                                                    std::int64_t end, float* out) {
   const std::int64_t groups = k / groupSize;
   const __m256i mask = _mm256_set1_epi32(0xF);
   for (std::int64_t row = begin; row < end; ++row) {
@@ -293,13 +309,7 @@ bool tryDirectAvx2(const float* x, std::int64_t m, std::int64_t k, const std::ui
     case 1: directProductAvx2<Bits, 1>(x, k, packed, affine, n, groupSize, out); return true;
     case 2: directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out); return true;
     case 3: directProductAvx2<Bits, 3>(x, k, packed, affine, n, groupSize, out); return true;
-    case 4:
-      // Four rows run as two pairs: the four-row kernels lose their results
-      // when built by this compiler (the short-input product test catches
-      // it), while every other row count comes out right.
-      directProductAvx2<Bits, 2>(x, k, packed, affine, n, groupSize, out);
-      directProductAvx2<Bits, 2>(x + 2 * k, k, packed, affine, n, groupSize, out + 2 * n);
-      return true;
+    case 4: directProductAvx2<Bits, 4>(x, k, packed, affine, n, groupSize, out); return true;
     case 5: directProductAvx2<Bits, 5>(x, k, packed, affine, n, groupSize, out); return true;
     case 6: directProductAvx2<Bits, 6>(x, k, packed, affine, n, groupSize, out); return true;
     case 7: directProductAvx2<Bits, 7>(x, k, packed, affine, n, groupSize, out); return true;
