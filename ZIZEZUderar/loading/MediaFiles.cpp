@@ -79,6 +79,36 @@ struct FFmpegDeleter {
   void operator()(T* value) const { Free(&value); }
 };
 
+// A media file opened at its best stream of one kind, with that stream's
+// decoder open.
+struct OpenedStream {
+  std::unique_ptr<AVFormatContext, FFmpegDeleter<AVFormatContext, avformat_close_input>> format;
+  std::unique_ptr<AVCodecContext, FFmpegDeleter<AVCodecContext, avcodec_free_context>> decoder;
+  int streamIndex = -1;
+  const AVStream* stream = nullptr;
+};
+
+// Throws `missingStream` when the file has no stream of that kind, and
+// unableToLoad when anything else fails.
+OpenedStream openBestStream(const std::filesystem::path& file, AVMediaType kind, const UserInputError& missingStream) {
+  OpenedStream opened;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) throw UserInputError::unableToLoad(file);
+  opened.format.reset(format);
+  if (avformat_find_stream_info(format, nullptr) < 0) throw UserInputError::unableToLoad(file);
+  opened.streamIndex = av_find_best_stream(format, kind, -1, -1, nullptr, 0);
+  if (opened.streamIndex < 0) throw missingStream;
+  opened.stream = format->streams[opened.streamIndex];
+  const AVCodec* codec = avcodec_find_decoder(opened.stream->codecpar->codec_id);
+  if (!codec) throw UserInputError::unableToLoad(file);
+  opened.decoder.reset(avcodec_alloc_context3(codec));
+  if (!opened.decoder || avcodec_parameters_to_context(opened.decoder.get(), opened.stream->codecpar) < 0 ||
+      avcodec_open2(opened.decoder.get(), codec, nullptr) < 0) {
+    throw UserInputError::unableToLoad(file);
+  }
+  return opened;
+}
+
 }  // namespace
 
 std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file) {
@@ -91,21 +121,8 @@ std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file) {
 }
 
 std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& file, std::size_t maximumFrames) {
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw UserInputError::unableToLoad(file);
-  std::unique_ptr<AVFormatContext, FFmpegDeleter<AVFormatContext, avformat_close_input>> format(opened);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw UserInputError::unableToLoad(file);
-  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (streamIndex < 0) throw UserInputError::unableToLoad(file);
-  const AVStream* stream = format->streams[streamIndex];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) throw UserInputError::unableToLoad(file);
-  std::unique_ptr<AVCodecContext, FFmpegDeleter<AVCodecContext, avcodec_free_context>> decoder(
-      avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-    throw UserInputError::unableToLoad(file);
-  }
+  auto [format, decoder, streamIndex, stream] =
+      openBestStream(file, AVMEDIA_TYPE_VIDEO, UserInputError::unableToLoad(file));
   std::unique_ptr<AVPacket, FFmpegDeleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FFmpegDeleter<AVFrame, av_frame_free>> frame(av_frame_alloc());
   std::vector<UserInputVideoFrame> frames;
@@ -144,21 +161,8 @@ std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& fi
 }
 
 std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sampleRate, int channels) {
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) < 0) throw UserInputError::unableToLoad(file);
-  std::unique_ptr<AVFormatContext, FFmpegDeleter<AVFormatContext, avformat_close_input>> format(opened);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw UserInputError::unableToLoad(file);
-  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (streamIndex < 0) throw UserInputError::noAudioData(file);
-  const AVStream* stream = format->streams[streamIndex];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) throw UserInputError::unableToLoad(file);
-  std::unique_ptr<AVCodecContext, FFmpegDeleter<AVCodecContext, avcodec_free_context>> decoder(
-      avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-    throw UserInputError::unableToLoad(file);
-  }
+  auto [format, decoder, streamIndex, stream] =
+      openBestStream(file, AVMEDIA_TYPE_AUDIO, UserInputError::noAudioData(file));
   AVChannelLayout outputLayout;
   av_channel_layout_default(&outputLayout, channels);
   SwrContext* resampling = nullptr;
