@@ -174,20 +174,9 @@ ServerHandle KyrSupervisor::ensure(Role role, Seconds timeout) {
       throw;
     }
   }
-  update(role, [](KyrStatus::ServerDetail& detail) {
-    detail.state = State::starting();
-    detail.verified = false;
-    detail.detail.reset();
-  });
   auto managedServer = server(role, secret);
-  ServerHandle handle;
-  try {
-    handle = managedServer->ensureRunning(timeout);
-  } catch (const std::exception& error) {
-    recordFailure(role, error);
-    throw;
-  }
-  recordUp(role, handle);
+  const ServerHandle handle =
+      startRole(*managedServer, role, [timeout](ManagedServer& started) { return started.ensureRunning(timeout); });
   if (role == Role::lattix) {
     LaunchSpec lattix = managedServer->spec();
     readEmbedder(StackProbe::challengeWithBody(lattix, secret, timings_.server.challengeTimeout).body);
@@ -211,15 +200,20 @@ void KyrSupervisor::ensureRunning(Seconds timeout) {
 ServerHandle KyrSupervisor::restartOne(Role role, Seconds timeout) {
   std::string secret = home_.ensureSecret(identity_);
   if (!executables_ || !executables_->server) installer().verifyInstalled(identity_);
+  auto managedServer = server(role, secret);
+  return startRole(*managedServer, role, [timeout](ManagedServer& started) { return started.restart(timeout); });
+}
+
+ServerHandle KyrSupervisor::startRole(ManagedServer& managedServer, Role role,
+                                      const std::function<ServerHandle(ManagedServer&)>& start) {
   update(role, [](KyrStatus::ServerDetail& detail) {
     detail.state = State::starting();
     detail.verified = false;
     detail.detail.reset();
   });
-  auto managedServer = server(role, secret);
   ServerHandle handle;
   try {
-    handle = managedServer->restart(timeout);
+    handle = start(managedServer);
   } catch (const std::exception& error) {
     recordFailure(role, error);
     throw;

@@ -174,6 +174,10 @@ class KyrSupervisor : public std::enable_shared_from_this<KyrSupervisor> {
   void recordUp(LaunchSpec::Role role, const ServerHandle& handle);
   void recordFailure(LaunchSpec::Role role, const std::exception& error);
   ServerHandle restartOne(LaunchSpec::Role role, Seconds timeout);
+  // Marks the role starting, runs `start` on its managed server and records
+  // the outcome: up with the handle, or the failure (then rethrown).
+  ServerHandle startRole(ManagedServer& managedServer, LaunchSpec::Role role,
+                         const std::function<ServerHandle(ManagedServer&)>& start);
   void readEmbedder(const std::optional<std::string>& body);
   void cancelFollows();
   void stopRole(LaunchSpec::Role role);
