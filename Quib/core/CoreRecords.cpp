@@ -131,53 +131,7 @@ Group readGroup(const In& in) {
   return group;
 }
 
-template <class Out>
-void write(const DocumentStats::PartitionSentiment& figures, Out& out) {
-  out.object()
-      .field("retrieval_count", figures.retrievalCount)
-      .field("sentiment_sum", figures.sentimentSum)
-      .field("last_retrieved", figures.lastRetrieved);
-}
-
-template <class In>
-DocumentStats::PartitionSentiment readPartitionSentiment(const In& in) {
-  auto object = in.object();
-  return {object.template required<std::int64_t>("retrieval_count"),
-          object.template required<double>("sentiment_sum"),
-          object.template optional<Timestamp>("last_retrieved")};
-}
-
-template <class Out>
-void write(const DocumentStats& stats, Out& out) {
-  out.object()
-      .field("id", stats.id)
-      .field("total_earned", stats.totalEarned)
-      .field("retrieval_count", stats.retrievalCount)
-      .field("sentiment_sum", stats.sentimentSum)
-      .field("last_retrieved", stats.lastRetrieved)
-      .field("partition_retrieval_count", stats.partitionRetrievalCount)
-      .field("partition_sentiments", stats.partitionSentiments);
-}
-
-template <class In>
-DocumentStats readStats(const In& in) {
-  auto object = in.object();
-  return {object.template required<std::string>("id"),
-          object.template required<double>("total_earned"),
-          object.template required<std::int64_t>("retrieval_count"),
-          object.template required<double>("sentiment_sum"),
-          object.template optional<Timestamp>("last_retrieved"),
-          object.template required<std::map<std::string, std::int64_t>>("partition_retrieval_count"),
-          object.template required<std::map<std::string, DocumentStats::PartitionSentiment>>("partition_sentiments")};
-}
-
 }  // namespace
-
-DocumentStats DocumentStats::fresh(std::string documentId) {
-  DocumentStats stats;
-  stats.id = std::move(documentId);
-  return stats;
-}
 
 #define QUIB_RECORD_CODING_BODY(Record, reader)                                              \
   void Record::encode(platform::json::Encoder& out) const { write(*this, out); }          \
@@ -190,8 +144,6 @@ QUIB_RECORD_CODING_BODY(Partition, readPartition)
 QUIB_RECORD_CODING_BODY(DocumentReference, readReference)
 QUIB_RECORD_CODING_BODY(Group::Metadata, readMetadata)
 QUIB_RECORD_CODING_BODY(Group, readGroup)
-QUIB_RECORD_CODING_BODY(DocumentStats::PartitionSentiment, readPartitionSentiment)
-QUIB_RECORD_CODING_BODY(DocumentStats, readStats)
 
 #undef QUIB_RECORD_CODING_BODY
 

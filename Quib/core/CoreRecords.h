@@ -1,8 +1,8 @@
 // The plain value records with which the chat service's core describes what
 // retrieval works on: a document, one retrievable passage of it (partition),
 // the citation of a retrieved passage, a group of documents with its access
-// and metadata, the retrieval and earnings statistics of one document, and
-// the media kind of a passage.
+// and metadata, and the media kind of a passage; the statistics of one
+// document are the stack's DocumentStats.
 //
 // Every record codes itself to and from JSON (API bodies, dates as ISO-8601
 // text, bytes as Base64) and property lists (state files, dates and data
@@ -11,6 +11,8 @@
 // the coder's error; an absent optional is left out when writing. Values,
 // free to copy between threads.
 #pragma once
+
+#include "Kyr/records/DocumentStats.h"
 
 #include "Quib/core/Access.h"
 #include "platform/time/Timestamp.h"
@@ -107,29 +109,8 @@ struct Group {
 };
 
 // What the owner registry keeps per document about retrieval, sentiment and
-// earnings.
-struct DocumentStats {
-  struct PartitionSentiment {
-    std::int64_t retrievalCount = 0;
-    double sentimentSum = 0;
-    std::optional<platform::time::Timestamp> lastRetrieved;
-
-    QUIB_RECORD_CODING(PartitionSentiment)
-  };
-
-  std::string id;
-  double totalEarned = 0;
-  std::int64_t retrievalCount = 0;
-  double sentimentSum = 0;
-  std::optional<platform::time::Timestamp> lastRetrieved;
-  std::map<std::string, std::int64_t> partitionRetrievalCount;
-  std::map<std::string, PartitionSentiment> partitionSentiments;
-
-  // The record of a document that has none yet: zero figures, empty maps.
-  static DocumentStats fresh(std::string documentId);
-
-  QUIB_RECORD_CODING(DocumentStats)
-};
+// earnings: the stack's per-document statistics.
+using kyr::DocumentStats;
 
 #undef QUIB_RECORD_CODING
 

@@ -7,7 +7,7 @@ namespace {
 
 DocumentStats& statsFor(std::map<std::string, DocumentStats>& all, const std::string& documentId) {
   auto found = all.find(documentId);
-  if (found == all.end()) found = all.emplace(documentId, DocumentStats::fresh(documentId)).first;
+  if (found == all.end()) found = all.emplace(documentId, DocumentStats::empty(documentId)).first;
   return found->second;
 }
 

@@ -28,7 +28,7 @@ TEST(OwnerRegistry, CreditsOnlyPositiveAmounts) {
 
 TEST(OwnerRegistry, MergesRetrievalStatistics) {
   QuibRegistry registry;
-  auto stored = DocumentStats::fresh("A");
+  auto stored = DocumentStats::empty("A");
   stored.totalEarned = 7;
   stored.retrievalCount = 1;
   stored.sentimentSum = 0.25;
@@ -36,7 +36,7 @@ TEST(OwnerRegistry, MergesRetrievalStatistics) {
   stored.partitionRetrievalCount = {{"p1", 1}, {"p2", 4}};
   registry.documentStats["A"] = stored;
 
-  auto incoming = DocumentStats::fresh("ignored");
+  auto incoming = DocumentStats::empty("ignored");
   incoming.totalEarned = 99;
   incoming.retrievalCount = 3;
   incoming.sentimentSum = 0.5;

@@ -1,8 +1,9 @@
-#include "Lattix/store/records/DocumentStats.h"
+#include "Kyr/records/DocumentStats.h"
 
 #include "platform/json/Json.h"
+#include "platform/plist/Plist.h"
 
-namespace lattix {
+namespace kyr {
 namespace {
 
 template <class Out>
@@ -62,4 +63,4 @@ void DocumentStats::encode(platform::plist::Encoder& out) const { write(*this, o
 DocumentStats DocumentStats::decode(const platform::json::Decoder& in) { return readStats(in); }
 DocumentStats DocumentStats::decode(const platform::plist::Decoder& in) { return readStats(in); }
 
-}  // namespace lattix
+}  // namespace kyr
