@@ -1,6 +1,6 @@
-// What the service core asks of the memory nodes when it writes: index one
-// batch on one node of the caller's scope, and broadcast a removal to the
-// active nodes of the caller's scope. The node fan-out implements it over
+// What the service core asks of the memory nodes: index one batch on one
+// node of the caller's scope, broadcast a removal to the active nodes of the
+// caller's scope, and search every active node of the caller's scope. The node fan-out implements it over
 // the nodes' sessions; the core holds one once the service has connected
 // its node sessions, and holds none before that.
 //
@@ -9,6 +9,9 @@
 
 #include "Quib/core/BatchPutItem.h"
 #include "Quib/core/QuibRequest.h"
+#include "proto/lattix/v1/query.pb.h"
+
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -24,7 +27,19 @@ class MemoryNodes {
     std::optional<std::string> lattixId;
   };
 
+  struct SearchHits {
+    // The hits of every node that answered, by ascending score (a stable
+    // sort: equal scores keep the order the nodes answered in).
+    std::vector<lattix::v1::LattixPartitionResult> results;
+    // The nodes' graph traces merged, when any node sent one.
+    std::optional<lattix::v1::LattixGraphTrace> trace;
+  };
+
   virtual ~MemoryNodes() = default;
+
+  // Asks every active node of the request's scope for its `topK` nearest
+  // partitions to the query, at once, and waits for all of them.
+  virtual SearchHits fanoutSearch(const std::string& queryText, const QuibRequest& request, std::int64_t topK) = 0;
 
   // Sends all items in one index request to one node of the request's scope
   // (honouring its requested node ids); success when the node accepted.

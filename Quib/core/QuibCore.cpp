@@ -36,6 +36,7 @@ QuibCore::QuibCore(kyr::StackMode stack, std::shared_ptr<kyr::KyrLaneRegistry> l
       metrics_(services.metrics ? std::move(services.metrics) : std::make_shared<Metrics>()),
       backoffBase_(services.backoffBase),
       registryMutator_(logger_),
+      orlanza_(logger_),
       nodeId_(NodeIdentity::load(logger_.base()).nodeId),
       stack_(std::move(stack)),
       lanes_(std::move(lanes)),

@@ -10,7 +10,8 @@
 // core is stopping, rather than accepting work that would be dropped;
 // otherwise the batch is queued and indexed by the write queue's drain.
 // Single and batch removals run in the caller's thread and log, never
-// throw. Destroying the core (or drainWrites) runs every queued write first.
+// throw. Retrievals run in the caller's thread, concurrently with each
+// other, and end in an empty or partial result rather than an error. Destroying the core (or drainWrites) runs every queued write first.
 //
 // Thread-safe: the fields set at creation are never replaced, the memory
 // nodes are set once before the routes run, and every mutable part carries
@@ -22,9 +23,11 @@
 #include "Quib/core/CoreRecords.h"
 #include "Quib/core/MemoryNodes.h"
 #include "Quib/core/NodeIdentity.h"
+#include "Quib/core/Orlanza.h"
 #include "Quib/core/QuibLogger.h"
 #include "Quib/core/ReadWriteValue.h"
 #include "Quib/core/RegistryMutator.h"
+#include "Quib/core/Retrieval.h"
 #include "Quib/core/WriteQueue.h"
 #include "Quib/providers/Metrics.h"
 
@@ -79,6 +82,7 @@ class QuibCore : private WriteQueue::Runner {
   const platform::ids::Uuid& nodeId() const noexcept { return nodeId_; }
   const kyr::StackMode& stack() const noexcept { return stack_; }
   Metrics& metrics() noexcept { return *metrics_; }
+  Orlanza& orlanza() noexcept { return orlanza_; }
 
   // Connects the memory nodes; called once, before any route runs.
   void setMemoryNodes(std::shared_ptr<MemoryNodes> nodes);
@@ -114,6 +118,28 @@ class QuibCore : private WriteQueue::Runner {
   // core no longer takes writes (it is stopping).
   std::int64_t removeAll(const std::string& ownerId, const QuibRequest& request);
 
+  // Retrieval for a query: empty (info "No query to search.") without a
+  // query, empty (warned) without memory nodes, else searchWithLattixes.
+  // Every retrieval parks its scored partitions; the flag changes nothing.
+  SearchChatResult search(const std::optional<std::string>& query, const QuibRequest& request, std::int64_t topK,
+                          bool enableOrlanzaPark);
+  // Asks each node of the scope for top-k + 1 hits, drops recap documents,
+  // blank texts and more than top-k hits of one node, merges the rest into
+  // partitions (first occurrence of an id kept; its score is the last
+  // hit's), parks them and builds the result. Not cut to top-k overall.
+  SearchChatResult searchWithLattixes(const std::optional<std::string>& query, const QuibRequest& request,
+                                      std::int64_t topK);
+  // The query alone: the service runs in memory-node-only mode.
+  QueryExpansion expandQuery(const std::string& query, const QuibRequest& request) const;
+  // searchWithLattixes of the expansion's query with top-k 3 (variants are
+  // not searched); empty (warned) without memory nodes.
+  SearchChatResult searchExpanded(const QueryExpansion& expansion, const QuibRequest& request);
+  // The hits in order, without those of recap documents ("chat-recap-…", or
+  // a memory record whose id begins "recap-"), those with a blank text and
+  // those beyond the first `topK` kept of their node.
+  static std::vector<lattix::v1::LattixPartitionResult> droppingRecaps(
+      const std::vector<lattix::v1::LattixPartitionResult>& hits, std::int64_t topK);
+
   // Runs every queued write, then refuses new ones.
   void drainWrites();
 
@@ -131,6 +157,7 @@ class QuibCore : private WriteQueue::Runner {
   std::shared_ptr<Metrics> metrics_;
   std::chrono::milliseconds backoffBase_;
   RegistryMutator registryMutator_;
+  Orlanza orlanza_;
   DocumentCache documentCache_;
   platform::ids::Uuid nodeId_;
   kyr::StackMode stack_;

@@ -7,6 +7,19 @@ void FakeMemoryNode::scriptIndexAnswers(std::deque<bool> accepted) {
   script_ = std::move(accepted);
 }
 
+void FakeMemoryNode::scriptSearch(std::vector<lattix::v1::LattixPartitionResult> hits,
+                                  std::optional<lattix::v1::LattixGraphTrace> trace) {
+  std::lock_guard guard(lock_);
+  searchAnswer_ = {std::move(hits), std::move(trace)};
+}
+
+MemoryNodes::SearchHits FakeMemoryNode::fanoutSearch(const std::string& queryText, const QuibRequest& request,
+                                                     std::int64_t topK) {
+  std::lock_guard guard(lock_);
+  searchCalls_.push_back({queryText, request.ownerId, topK});
+  return searchAnswer_;
+}
+
 MemoryNodes::IndexOutcome FakeMemoryNode::fanoutIndex(const std::vector<BatchPutItem>& items,
                                                      const QuibRequest& request) {
   std::lock_guard guard(lock_);
@@ -37,6 +50,11 @@ std::vector<FakeMemoryNode::IndexCall> FakeMemoryNode::indexCalls() const {
 std::vector<FakeMemoryNode::RemoveCall> FakeMemoryNode::removeCalls() const {
   std::lock_guard guard(lock_);
   return removeCalls_;
+}
+
+std::vector<FakeMemoryNode::SearchCall> FakeMemoryNode::searchCalls() const {
+  std::lock_guard guard(lock_);
+  return searchCalls_;
 }
 
 }  // namespace quib::testing
