@@ -1,0 +1,147 @@
+#include "TextLM/dense/DenseLayers.h"
+
+#include <stdexcept>
+
+#include "ZIZEZUderar/attention/AttentionWithCache.h"
+#include "ZIZEZUderar/cache/AttentionMask.h"
+#include "ZIZEZUderar/rope/RotaryPosition.h"
+#include "array/Ops.h"
+
+namespace textlm::dense {
+
+using nd::Array;
+using zizezuderar::KVCache;
+
+Array splitHeads(const Array& x, std::int64_t heads) {
+  return x.reshape({x.dim(0), x.dim(1), heads, -1}).transpose({0, 2, 1, 3});
+}
+
+Array mergeHeads(const Array& x) { return x.transpose({0, 2, 1, 3}).reshape({x.dim(0), x.dim(2), -1}); }
+
+Array rotate(const zizezuderar::RotaryLayer& rope, const Array& x, const KVCache* cache) {
+  return zizezuderar::applyRotaryPosition(rope, x, cache);
+}
+
+Array normalize(const nd::nn::Module& norm, const Array& x) {
+  if (const auto* rms = dynamic_cast<const nd::nn::RMSNorm*>(&norm)) return (*rms)(x);
+  if (const auto* layer = dynamic_cast<const nd::nn::LayerNorm*>(&norm)) return (*layer)(x);
+  throw std::logic_error("a " + norm.typeName() + " is not a normalisation layer");
+}
+
+Array activate(Activation activation, const Array& x) {
+  switch (activation) {
+    case Activation::silu:
+      return nd::silu(x);
+    case Activation::gelu:
+      return nd::gelu(x);
+    case Activation::geluApproximate:
+      return nd::geluApproximate(x);
+    case Activation::relu:
+      return nd::relu(x);
+  }
+  throw std::logic_error("unknown activation");
+}
+
+std::shared_ptr<nd::nn::Module> rmsNorm(std::int64_t dims, float eps) {
+  return std::make_shared<nd::nn::RMSNorm>(static_cast<int>(dims), eps);
+}
+
+namespace {
+
+std::shared_ptr<nd::nn::Linear> linear(std::int64_t in, std::int64_t out, bool bias) {
+  return std::make_shared<nd::nn::Linear>(static_cast<int>(in), static_cast<int>(out), bias);
+}
+
+}  // namespace
+
+DenseAttention::DenseAttention(const AttentionSettings& settings)
+    : wq(this, settings.queryKey,
+         linear(settings.hiddenSize, settings.heads * settings.headDim, settings.projectionBias)),
+      wk(this, settings.keyKey, linear(settings.hiddenSize, settings.kvHeads * settings.headDim, settings.projectionBias)),
+      wv(this, settings.valueKey,
+         linear(settings.hiddenSize, settings.kvHeads * settings.headDim, settings.projectionBias)),
+      wo(this, settings.outputKey, linear(settings.heads * settings.headDim, settings.hiddenSize, settings.outputBias)),
+      settings_(settings) {}
+
+Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  const std::int64_t batch = x.dim(0);
+  const std::int64_t length = x.dim(1);
+  const auto heads = [&](const Array& projected, std::int64_t count) {
+    return projected.reshape({batch, length, count, settings_.headDim});
+  };
+  Array queries = normalizeQueries(heads((*wq)(x), settings_.heads)).transpose({0, 2, 1, 3});
+  Array keys = normalizeKeys(heads((*wk)(x), settings_.kvHeads)).transpose({0, 2, 1, 3});
+  Array values = heads((*wv)(x), settings_.kvHeads).transpose({0, 2, 1, 3});
+  if (settings_.rope) {
+    queries = rotate(*settings_.rope, queries, cache);
+    keys = rotate(*settings_.rope, keys, cache);
+  }
+  const Array output = zizezuderar::attentionWithCacheUpdate(queries, keys, values, cache, settings_.scale, mask);
+  return (*wo)(mergeHeads(output));
+}
+
+GatedMLP::GatedMLP(const GatedSettings& settings)
+    : gate(this, settings.gateKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias)),
+      down(this, settings.downKey, linear(settings.intermediateSize, settings.hiddenSize, settings.bias)),
+      up(this, settings.upKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias)),
+      activation_(settings.activation) {}
+
+Array GatedMLP::operator()(const Array& x) const {
+  return (*down)(activate(activation_, (*gate)(x)) * (*up)(x));
+}
+
+PlainMLP::PlainMLP(const PlainMLPSettings& settings)
+    : in(this, settings.inKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias)),
+      out(this, settings.outKey, linear(settings.intermediateSize, settings.hiddenSize, settings.bias)),
+      activation_(settings.activation) {}
+
+Array PlainMLP::operator()(const Array& x) const { return (*out)(activate(activation_, (*in)(x))); }
+
+PreNormBlock::PreNormBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,
+                           std::shared_ptr<nd::nn::Module> inputNorm,
+                           std::shared_ptr<nd::nn::Module> postAttentionNorm, const BlockKeys& keys,
+                           std::optional<float> residualScale)
+    : attention(this, keys.attention, std::move(attention)),
+      mlp(this, keys.mlp, std::move(mlp)),
+      inputNorm(this, keys.inputNorm, std::move(inputNorm)),
+      postAttentionNorm(this, keys.postAttentionNorm, std::move(postAttentionNorm)),
+      residualScale_(residualScale) {}
+
+Array PreNormBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  const auto scaled = [&](const Array& r) { return residualScale_ ? r * Array(*residualScale_) : r; };
+  const Array h = x + scaled((*attention)(normalize(*inputNorm, x), mask, cache));
+  return h + scaled((*mlp)(normalize(*postAttentionNorm, h)));
+}
+
+DenseInner::DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
+                       std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys,
+                       std::optional<float> embeddingScale)
+    : embedTokens(this, keys.embedding, std::move(embedding)),
+      layers(this, keys.layers, std::move(layers)),
+      norm(this, keys.norm, std::move(norm)),
+      embeddingScale_(embeddingScale) {}
+
+nd::fast::MaskMode DenseInner::mask(const Array& h, zizezuderar::KVCacheArray* cache) const {
+  return zizezuderar::createAttentionMask(h, cache, false);
+}
+
+Array DenseInner::runBlock(std::size_t i, const Array& h, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  return layers[i](h, mask, cache);
+}
+
+Array DenseInner::operator()(const Array& ids, zizezuderar::KVCacheArray* cache) const {
+  if (cache && !cache->empty() && cache->size() < layers.size()) {
+    throw std::invalid_argument("the cache list has " + std::to_string(cache->size()) + " entries for " +
+                                std::to_string(layers.size()) + " blocks");
+  }
+  Array h = (*embedTokens)(ids);
+  if (embeddingScale_) h = h * Array(*embeddingScale_);
+  const nd::fast::MaskMode blockMask = mask(h, cache && !cache->empty() ? cache : nullptr);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    KVCache* entry = cache && !cache->empty() ? (*cache)[i].get() : nullptr;
+    h = runBlock(i, h, blockMask, entry);
+  }
+  return normalize(*norm, h);
+}
+
+}  // namespace textlm::dense

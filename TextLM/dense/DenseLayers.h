@@ -1,0 +1,240 @@
+// The layers the dense decoders are made of: attention over a layer cache,
+// feed-forward networks, decoder blocks and the inner model (embedding,
+// blocks, final norm), each with its checkpoint keys.
+//
+// The plain forms here are the Llama shape: rotary attention with grouped
+// key-value heads, a gated feed-forward, pre-norm blocks. Architectures
+// that differ subclass a layer and override the hook where they depart, or
+// give a layer of their own that implements the same interface
+// (AttentionLayer, FeedForwardLayer, DecoderBlock), so the inner model and
+// the top model stay the same for all of them.
+//
+// Queries, keys and values stay [B, heads, L, d] between projection and
+// attention; grouped heads are never expanded. Layers keep nothing between
+// calls but their parameters: every call writes only the cache it is given.
+// One thread at a time may run a model.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZIZEZUderar/cache/KVCache.h"
+#include "ZIZEZUderar/rope/RotaryLayer.h"
+#include "array/Array.h"
+#include "array/Fast.h"
+#include "array/nn/Embedding.h"
+#include "array/nn/Linear.h"
+#include "array/nn/Module.h"
+#include "array/nn/Normalization.h"
+
+namespace textlm::dense {
+
+// --- helpers ------------------------------------------------------------------
+
+/// [B, L, heads × d] to [B, heads, L, d].
+nd::Array splitHeads(const nd::Array& x, std::int64_t heads);
+/// [B, heads, L, d] to [B, L, heads × d].
+nd::Array mergeHeads(const nd::Array& x);
+/// Rotates x [B, heads, L, d] from the cache's rotary offset (0 without one).
+nd::Array rotate(const zizezuderar::RotaryLayer& rope, const nd::Array& x, const zizezuderar::KVCache* cache);
+/// An RMSNorm or LayerNorm (with or without bias) applied to x; any other
+/// module is a programming error (std::logic_error).
+nd::Array normalize(const nd::nn::Module& norm, const nd::Array& x);
+
+enum class Activation { silu, gelu, geluApproximate, relu };
+nd::Array activate(Activation activation, const nd::Array& x);
+
+// --- interfaces ---------------------------------------------------------------
+
+/// A layer that mixes positions: x [B, L, D] with the call's mask and the
+/// layer's cache (may be null) to [B, L, D].
+class AttentionLayer : public nd::nn::Module {
+ public:
+  virtual nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                               zizezuderar::KVCache* cache) const = 0;
+};
+
+/// A position-wise network: [..., D] to [..., D].
+class FeedForwardLayer : public nd::nn::Module {
+ public:
+  virtual nd::Array operator()(const nd::Array& x) const = 0;
+};
+
+/// One decoder block: [B, L, D] to [B, L, D].
+class DecoderBlock : public nd::nn::Module {
+ public:
+  virtual nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                               zizezuderar::KVCache* cache) const = 0;
+};
+
+// --- attention ----------------------------------------------------------------
+
+struct AttentionSettings {
+  std::int64_t hiddenSize = 0;
+  std::int64_t heads = 0;
+  std::int64_t kvHeads = 0;
+  std::int64_t headDim = 0;
+  /// Bias on the query, key and value projections, and on the output.
+  bool projectionBias = false;
+  bool outputBias = false;
+  /// Absent: the layer uses no rotary embedding.
+  std::optional<zizezuderar::RotaryLayer> rope;
+  float scale = 1.0f;
+  std::string queryKey = "q_proj";
+  std::string keyKey = "k_proj";
+  std::string valueKey = "v_proj";
+  std::string outputKey = "o_proj";
+};
+
+/// Checkpoint keys (defaults): q_proj, k_proj, v_proj (hidden → heads × d,
+/// kv heads × d), o_proj (heads × d → hidden).
+class DenseAttention : public AttentionLayer {
+ public:
+  explicit DenseAttention(const AttentionSettings& settings);
+  std::string typeName() const override { return "Attention"; }
+
+  nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                       zizezuderar::KVCache* cache) const override;
+
+  const AttentionSettings& settings() const noexcept { return settings_; }
+
+  nd::nn::ModuleSlot<nd::nn::Linear> wq;
+  nd::nn::ModuleSlot<nd::nn::Linear> wk;
+  nd::nn::ModuleSlot<nd::nn::Linear> wv;
+  nd::nn::ModuleSlot<nd::nn::Linear> wo;
+
+ protected:
+  /// Queries and keys as [B, L, heads, d], before they are transposed and
+  /// rotated; the default leaves them unchanged (layers with per-head
+  /// query and key norms override these).
+  virtual nd::Array normalizeQueries(const nd::Array& queries) const { return queries; }
+  virtual nd::Array normalizeKeys(const nd::Array& keys) const { return keys; }
+
+ private:
+  AttentionSettings settings_;
+};
+
+// --- feed-forward -------------------------------------------------------------
+
+struct GatedSettings {
+  std::int64_t hiddenSize = 0;
+  std::int64_t intermediateSize = 0;
+  bool bias = false;
+  Activation activation = Activation::silu;
+  std::string gateKey = "gate_proj";
+  std::string downKey = "down_proj";
+  std::string upKey = "up_proj";
+};
+
+/// down(act(gate(x)) · up(x)). Keys: gate_proj, down_proj, up_proj.
+class GatedMLP : public FeedForwardLayer {
+ public:
+  explicit GatedMLP(const GatedSettings& settings);
+  std::string typeName() const override { return "MLP"; }
+  nd::Array operator()(const nd::Array& x) const override;
+
+  nd::nn::ModuleSlot<nd::nn::Linear> gate;
+  nd::nn::ModuleSlot<nd::nn::Linear> down;
+  nd::nn::ModuleSlot<nd::nn::Linear> up;
+
+ private:
+  Activation activation_;
+};
+
+struct PlainMLPSettings {
+  std::int64_t hiddenSize = 0;
+  std::int64_t intermediateSize = 0;
+  bool bias = true;
+  Activation activation = Activation::geluApproximate;
+  std::string inKey = "fc1";
+  std::string outKey = "fc2";
+};
+
+/// out(act(in(x))), keys fc1 and fc2 by default.
+class PlainMLP : public FeedForwardLayer {
+ public:
+  explicit PlainMLP(const PlainMLPSettings& settings);
+  std::string typeName() const override { return "MLP"; }
+  nd::Array operator()(const nd::Array& x) const override;
+
+  nd::nn::ModuleSlot<nd::nn::Linear> in;
+  nd::nn::ModuleSlot<nd::nn::Linear> out;
+
+ private:
+  Activation activation_;
+};
+
+// --- blocks -------------------------------------------------------------------
+
+struct BlockKeys {
+  std::string attention = "self_attn";
+  std::string mlp = "mlp";
+  std::string inputNorm = "input_layernorm";
+  std::string postAttentionNorm = "post_attention_layernorm";
+};
+
+/// The pre-norm block: h = x + s·attn(norm₁(x)); out = h + s·mlp(norm₂(h)),
+/// s the residual scale (1 by default). The norms are RMSNorm or LayerNorm
+/// modules.
+class PreNormBlock : public DecoderBlock {
+ public:
+  PreNormBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,
+               std::shared_ptr<nd::nn::Module> inputNorm, std::shared_ptr<nd::nn::Module> postAttentionNorm,
+               const BlockKeys& keys = {}, std::optional<float> residualScale = std::nullopt);
+  std::string typeName() const override { return "TransformerBlock"; }
+  nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                       zizezuderar::KVCache* cache) const override;
+
+  nd::nn::ModuleSlot<AttentionLayer> attention;
+  nd::nn::ModuleSlot<FeedForwardLayer> mlp;
+  nd::nn::ModuleSlot<nd::nn::Module> inputNorm;
+  nd::nn::ModuleSlot<nd::nn::Module> postAttentionNorm;
+
+ private:
+  std::optional<float> residualScale_;
+};
+
+// --- inner model --------------------------------------------------------------
+
+struct InnerKeys {
+  std::string embedding = "embed_tokens";
+  std::string layers = "layers";
+  std::string norm = "norm";
+};
+
+/// Embedding, blocks and final norm: ids [B, L] to hidden states [B, L, D].
+/// One mask for all blocks, from the first cache of the list (see
+/// createAttentionMask); block i gets cache entry i.
+class DenseInner : public nd::nn::Module {
+ public:
+  DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
+             std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys = {},
+             std::optional<float> embeddingScale = std::nullopt);
+  std::string typeName() const override { return "ModelInner"; }
+
+  /// REQUIRES: a cache list, when given, has an entry per block (a shorter
+  /// one is refused with std::invalid_argument).
+  virtual nd::Array operator()(const nd::Array& ids, zizezuderar::KVCacheArray* cache) const;
+
+  nd::nn::ModuleSlot<nd::nn::Embedding> embedTokens;
+  nd::nn::ModuleListSlot<DecoderBlock> layers;
+  nd::nn::ModuleSlot<nd::nn::Module> norm;
+
+ protected:
+  /// The mask every block gets; the default follows the first cache.
+  virtual nd::fast::MaskMode mask(const nd::Array& h, zizezuderar::KVCacheArray* cache) const;
+  /// Runs block i; overridden by models whose blocks take more than the mask.
+  virtual nd::Array runBlock(std::size_t i, const nd::Array& h, const nd::fast::MaskMode& mask,
+                             zizezuderar::KVCache* cache) const;
+
+ private:
+  std::optional<float> embeddingScale_;
+};
+
+/// An RMSNorm of `dims` with epsilon `eps`, as a shared module.
+std::shared_ptr<nd::nn::Module> rmsNorm(std::int64_t dims, float eps);
+
+}  // namespace textlm::dense

@@ -1,0 +1,102 @@
+#include "TextLM/dense/Llama.h"
+
+#include <cmath>
+
+#include "TextLM/dense/DenseConfiguration.h"
+#include "ZIZEZUderar/rope/RoPEFactory.h"
+
+namespace textlm::dense {
+
+LlamaConfiguration LlamaConfiguration::decode(const platform::json::Decoder& in) {
+  const auto object = in.object();
+  LlamaConfiguration c;
+  c.hiddenSize = object.required<std::int64_t>("hidden_size");
+  c.hiddenLayers = object.required<std::int64_t>("num_hidden_layers");
+  c.intermediateSize = object.required<std::int64_t>("intermediate_size");
+  c.attentionHeads = object.required<std::int64_t>("num_attention_heads");
+  c.headDimensions = object.optional<std::int64_t>("head_dim");
+  c.rmsNormEps = object.required<float>("rms_norm_eps");
+  c.vocabularySize = object.required<std::int64_t>("vocab_size");
+  c.kvHeads = object.optional<std::int64_t>("num_key_value_heads").value_or(c.attentionHeads);
+  c.maxPositionEmbeddings = object.optional<std::int64_t>("max_position_embeddings");
+  c.ropeTheta = object.optional<float>("rope_theta").value_or(10000.0f);
+  c.ropeTraditional = object.optional<bool>("rope_traditional").value_or(false);
+  c.ropeScaling = object.optional<zizezuderar::LooseDictionary>("rope_scaling");
+  c.tieWordEmbeddings = object.optional<bool>("tie_word_embeddings").value_or(true);
+  c.attentionBias = object.optional<bool>("attention_bias").value_or(false);
+  c.mlpBias = object.optional<bool>("mlp_bias").value_or(false);
+  c.modelType = object.optional<std::string>("model_type");
+  checkLlamaRopeScaling(object, c.ropeScaling);
+  return c;
+}
+
+void LlamaConfiguration::encode(platform::json::Encoder& out) const {
+  out.object()
+      .field("hidden_size", hiddenSize)
+      .field("num_hidden_layers", hiddenLayers)
+      .field("intermediate_size", intermediateSize)
+      .field("num_attention_heads", attentionHeads)
+      .field("head_dim", headDimensions)
+      .field("rms_norm_eps", rmsNormEps)
+      .field("vocab_size", vocabularySize)
+      .field("num_key_value_heads", kvHeads)
+      .field("max_position_embeddings", maxPositionEmbeddings)
+      .field("rope_theta", ropeTheta)
+      .field("rope_traditional", ropeTraditional)
+      .field("rope_scaling", ropeScaling)
+      .field("tie_word_embeddings", tieWordEmbeddings)
+      .field("attention_bias", attentionBias)
+      .field("mlp_bias", mlpBias)
+      .field("model_type", modelType);
+}
+
+void LlamaConfiguration::checkBuildable() const {
+  checkAttentionShape(hiddenSize, hiddenLayers, attentionHeads, kvHeads, headDimensions, vocabularySize);
+  requirePositive("intermediate_size", intermediateSize);
+  requireEven(headDimensions ? "head_dim" : "hidden_size", headDim());
+  requirePositive("rms_norm_eps", rmsNormEps);
+}
+
+namespace {
+
+std::shared_ptr<DenseInner> buildInner(const LlamaConfiguration& c) {
+  const std::int64_t headDim = c.headDim();
+  std::vector<std::shared_ptr<DecoderBlock>> blocks;
+  for (std::int64_t i = 0; i < c.hiddenLayers; ++i) {
+    AttentionSettings attention{.hiddenSize = c.hiddenSize,
+                                .heads = c.attentionHeads,
+                                .kvHeads = c.kvHeads,
+                                .headDim = headDim,
+                                .projectionBias = c.attentionBias,
+                                .outputBias = c.attentionBias,
+                                .rope = zizezuderar::initializeRope(static_cast<int>(headDim), c.ropeTheta,
+                                                                    c.ropeTraditional, c.ropeScaling,
+                                                                    c.maxPositionEmbeddings),
+                                .scale = 1.0f / std::sqrt(static_cast<float>(headDim))};
+    GatedSettings mlp{.hiddenSize = c.hiddenSize, .intermediateSize = c.intermediateSize, .bias = c.mlpBias};
+    blocks.push_back(std::make_shared<PreNormBlock>(std::make_shared<DenseAttention>(attention),
+                                                    std::make_shared<GatedMLP>(mlp), rmsNorm(c.hiddenSize, c.rmsNormEps),
+                                                    rmsNorm(c.hiddenSize, c.rmsNormEps)));
+  }
+  return std::make_shared<DenseInner>(
+      std::make_shared<nd::nn::Embedding>(static_cast<int>(c.vocabularySize), static_cast<int>(c.hiddenSize)),
+      std::move(blocks), rmsNorm(c.hiddenSize, c.rmsNormEps));
+}
+
+}  // namespace
+
+LlamaModel::LlamaModel(const LlamaConfiguration& configuration)
+    : DenseModel(buildInner(configuration),
+                 {.vocabularySize = configuration.vocabularySize,
+                  .kvHeads = std::vector<std::int64_t>(static_cast<std::size_t>(configuration.hiddenLayers),
+                                                       configuration.kvHeads),
+                  .tieWordEmbeddings = configuration.tieWordEmbeddings,
+                  .hiddenSize = configuration.hiddenSize}),
+      configuration_(configuration) {}
+
+std::shared_ptr<const zizezuderar::MessageGenerator> LlamaModel::messageGenerator(
+    const zizezuderar::Tokenizer& tokenizer) const {
+  return probeSystemMessageGenerator(tokenizer, typeName(), probeLogged_);
+}
+
+}  // namespace textlm::dense

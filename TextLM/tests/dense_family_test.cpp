@@ -1,0 +1,173 @@
+// Every dense architecture, end to end: a tiny random checkpoint written to a
+// folder loads through the family (checkpoint keys, clean-up, verified
+// update), its incremental decoding over a KV cache equals one full pass, a
+// chunked prefill lands on the same logits, and a quantised copy agrees
+// with the float model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TextLM/LLMModel.h"
+#include "TextLM/dense/DenseArchitectures.h"
+#include "TextLM/testing/DenseCheckpoint.h"
+#include "ZIZEZUderar/model/LanguageModel.h"
+#include "array/Ops.h"
+#include "array/nn/Module.h"
+
+namespace textlm {
+namespace {
+
+namespace fs = std::filesystem;
+using nd::Array;
+using nlohmann::json;
+
+struct Architecture {
+  std::string name;
+  json configuration;
+  /// Every parameter key outside the blocks.
+  std::vector<std::string> modelKeys;
+  /// Every parameter key of block i, with "{i}" for the index.
+  std::vector<std::string> blockKeys;
+  /// Tensors a checkpoint may carry that the model drops before loading.
+  std::vector<std::string> droppedKeys;
+};
+
+const std::vector<std::string> kLlamaBlock = {
+    "model.layers.{i}.input_layernorm.weight",        "model.layers.{i}.mlp.down_proj.weight",
+    "model.layers.{i}.mlp.gate_proj.weight",          "model.layers.{i}.mlp.up_proj.weight",
+    "model.layers.{i}.post_attention_layernorm.weight", "model.layers.{i}.self_attn.k_proj.weight",
+    "model.layers.{i}.self_attn.o_proj.weight",       "model.layers.{i}.self_attn.q_proj.weight",
+    "model.layers.{i}.self_attn.v_proj.weight"};
+
+void PrintTo(const Architecture& architecture, std::ostream* out) { *out << architecture.name; }
+
+std::vector<std::string> withBiases(std::vector<std::string> keys, const std::vector<std::string>& layers) {
+  for (const std::string& layer : layers) keys.push_back("model.layers.{i}." + layer + ".bias");
+  return keys;
+}
+
+std::vector<Architecture> architectures() {
+  return {
+      {"llama_tied",
+       {{"model_type", "llama"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       kLlamaBlock,
+       {"model.layers.1.self_attn.rotary_emb.inv_freq", "lm_head.weight"}},
+      {"mistral_untied_biased_head_dim",
+       {{"model_type", "mistral"}, {"hidden_size", 64}, {"num_hidden_layers", 3}, {"intermediate_size", 96},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 1}, {"head_dim", 16}, {"rms_norm_eps", 1e-6},
+        {"vocab_size", 50}, {"tie_word_embeddings", false}, {"attention_bias", true}, {"mlp_bias", true},
+        {"rope_theta", 50000.0}, {"rope_scaling", {{"type", "linear"}, {"factor", 2.0}}}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       withBiases(kLlamaBlock, {"self_attn.q_proj", "self_attn.k_proj", "self_attn.v_proj", "self_attn.o_proj",
+                                "mlp.gate_proj", "mlp.up_proj", "mlp.down_proj"}),
+       {"model.layers.0.self_attn.rotary_emb.inv_freq"}},
+  };
+}
+
+std::set<std::string> expectedKeys(const Architecture& architecture) {
+  std::set<std::string> keys(architecture.modelKeys.begin(), architecture.modelKeys.end());
+  const std::int64_t layers = architecture.configuration.at("num_hidden_layers").get<std::int64_t>();
+  for (std::int64_t i = 0; i < layers; ++i) {
+    for (std::string key : architecture.blockKeys) {
+      key.replace(key.find("{i}"), 3, std::to_string(i));
+      keys.insert(key);
+    }
+  }
+  return keys;
+}
+
+std::set<std::string> parameterKeys(const nd::nn::Module& model) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : model.parameters().flattened()) keys.insert(key);
+  return keys;
+}
+
+Array tokens(std::int64_t vocabulary, std::int64_t count) {
+  std::vector<std::int32_t> ids;
+  for (std::int64_t i = 0; i < count; ++i) ids.push_back(static_cast<std::int32_t>((i * 7 + 3) % vocabulary));
+  return nd::fromVector(ids, {1, count});
+}
+
+float maxDifference(const Array& a, const Array& b) {
+  return nd::max(nd::abs(a.astype(nd::Dtype::float32) - b.astype(nd::Dtype::float32))).item<float>();
+}
+
+class DenseArchitectureTest : public ::testing::TestWithParam<Architecture> {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("dense-" + GetParam().name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    std::map<std::string, Array> extras;
+    for (const std::string& key : GetParam().droppedKeys) extras.emplace(key, nd::ones({4}));
+    written_ = testing::writeDenseCheckpoint(folder_, GetParam().configuration, 11, extras);
+    model_ = testing::loadDenseModel(folder_);
+    vocabulary_ = GetParam().configuration.at("vocab_size").get<std::int64_t>();
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+  std::map<std::string, Array> written_;
+  std::shared_ptr<zizezuderar::LanguageModel> model_;
+  std::int64_t vocabulary_ = 0;
+};
+
+TEST_P(DenseArchitectureTest, LoadsEveryCheckpointKeyAndDropsTheRest) {
+  EXPECT_EQ(parameterKeys(*model_), expectedKeys(GetParam()));
+  for (const auto& [key, value] : model_->parameters().flattened()) {
+    EXPECT_TRUE(nd::arrayEqual(value, written_.at(key))) << key;
+  }
+}
+
+TEST_P(DenseArchitectureTest, IncrementalDecodingEqualsOneFullPass) {
+  const Array ids = tokens(vocabulary_, 12);
+  const Array full = (*model_)(ids, nullptr);
+  ASSERT_EQ(full.shape(), (nd::Shape{1, 12, vocabulary_}));
+
+  zizezuderar::KVCacheArray cache = model_->newCache(nullptr);
+  std::vector<Array> steps = {(*model_)(ids.index({nd::Slice(), nd::Slice(0, 7)}), &cache)};
+  for (std::int64_t i = 7; i < 12; ++i) steps.push_back((*model_)(ids.index({nd::Slice(), nd::Slice(i, i + 1)}), &cache));
+  EXPECT_LT(maxDifference(nd::concatenate(steps, 1), full), 1e-4f);
+}
+
+TEST_P(DenseArchitectureTest, ChunkedPrefillLeavesTheLastTokenWithTheSameLogits) {
+  const Array ids = tokens(vocabulary_, 12);
+  const Array full = (*model_)(ids, nullptr);
+  auto& llm = dynamic_cast<LLMModel&>(*model_);
+  zizezuderar::KVCacheArray cache = llm.newCache(nullptr);
+  zizezuderar::PrefillParameters prefill;
+  prefill.stepSize = 3;
+  const auto prepared = llm.prepare(zizezuderar::LMInput(ids.reshape({12}), std::nullopt), cache, std::nullopt, prefill);
+  const auto& rest = std::get<zizezuderar::LMInput::Text>(prepared);
+  ASSERT_EQ(rest.tokens.size(), 1);
+  const Array last = llm(rest.tokens.expandDims(0), &cache);
+  EXPECT_LT(maxDifference(last, full.index({nd::Slice(), nd::Slice(11, 12)})), 1e-4f);
+}
+
+TEST_P(DenseArchitectureTest, QuantisedCopyAgreesWithTheFloatModel) {
+  const Array ids = tokens(vocabulary_, 12);
+  const Array reference = (*model_)(ids, nullptr);
+  const auto copy = testing::loadDenseModel(folder_);
+  nd::nn::quantize(*copy, 32, 8);
+  const Array quantised = (*copy)(ids, nullptr);
+  const float scale = nd::max(nd::abs(reference)).item<float>();
+  EXPECT_LT(maxDifference(quantised, reference), 0.05f * scale);
+}
+
+TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
+  const auto& provider = dynamic_cast<const zizezuderar::KVCacheDimensionProvider&>(*model_);
+  const auto layers = GetParam().configuration.at("num_hidden_layers").get<std::size_t>();
+  EXPECT_EQ(provider.kvHeads().size(), layers);
+  EXPECT_EQ(model_->newCache(nullptr).size(), layers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Architectures, DenseArchitectureTest, ::testing::ValuesIn(architectures()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace textlm
