@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "array/detail/Bridge.h"
@@ -80,6 +81,9 @@ class Mapping {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The handler of the innermost LoadProgressScope on this thread.
+thread_local ScopedLoadProgressHandler scopedProgress;
 
 // Brings the mapping into memory in steps, so a progress handler sees the
 // bytes arrive.
@@ -158,10 +162,20 @@ Dtype dtypeFromSafetensorsName(const std::string& name) {
   throw SafetensorsError("Unknown safetensors dtype " + name);
 }
 
+LoadProgressScope::LoadProgressScope(ScopedLoadProgressHandler handler)
+    : previous_(std::exchange(scopedProgress, std::move(handler))) {}
+
+LoadProgressScope::~LoadProgressScope() { scopedProgress = std::move(previous_); }
+
 SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, const LoadProgressHandler& progress) {
   requireExtension(path);
   auto mapping = std::make_shared<Mapping>(path);
-  if (progress) prefault(*mapping, progress);
+  if (progress) {
+    prefault(*mapping, progress);
+  } else if (scopedProgress) {
+    const ScopedLoadProgressHandler& scoped = scopedProgress;
+    prefault(*mapping, [&](std::uint64_t read, std::uint64_t size) { scoped(path, read, size); });
+  }
   if (mapping->size() < 8) fail(path, "shorter than its header length");
   const std::uint64_t headerLength = readLength(mapping->data());
   if (headerLength == 0 || headerLength > maxHeaderBytes || headerLength > mapping->size() - 8)

@@ -18,8 +18,8 @@
 // packed again when written. A tensor whose elements do not fill whole bytes
 // can be neither read nor written.
 //
-// Thread-safety: the functions hold no shared state; any number of files may
-// be read or written at once.
+// Thread-safety: the functions hold no shared state beyond the calling
+// thread's progress scope; any number of files may be read or written at once.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "array/Array.h"
 
@@ -49,9 +50,39 @@ struct SafetensorsContents {
 /// file's size. The last call reports the whole file.
 using LoadProgressHandler = std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)>;
 
+/// The same reports for a load that passed no handler of its own, with the
+/// file that is being read.
+using ScopedLoadProgressHandler =
+    std::function<void(const std::filesystem::path& file, std::uint64_t bytesRead, std::uint64_t fileSize)>;
+
+/// While it lives, loads on this thread that pass no handler report to
+/// `handler`. Scopes nest: the innermost one receives the reports and the
+/// one before it is restored when it ends. Threads started inside the scope
+/// do not see it; code that moves loads to other threads passes a handler.
+class LoadProgressScope {
+ public:
+  explicit LoadProgressScope(ScopedLoadProgressHandler handler);
+  ~LoadProgressScope();
+  LoadProgressScope(const LoadProgressScope&) = delete;
+  LoadProgressScope& operator=(const LoadProgressScope&) = delete;
+
+ private:
+  ScopedLoadProgressHandler previous_;
+};
+
+/// Runs `body` with `handler` receiving the reports of the loads inside it
+/// that pass no handler of their own; returns what `body` returns.
+template <class Body>
+decltype(auto) withLoadProgressHandler(ScopedLoadProgressHandler handler, Body&& body) {
+  const LoadProgressScope scope(std::move(handler));
+  return std::forward<Body>(body)();
+}
+
 /// Reads every tensor and the metadata of a file whose extension is
-/// ".safetensors". Throws SafetensorsError for another extension or a
-/// malformed file, std::system_error when the file cannot be opened.
+/// ".safetensors". Without a handler of its own, a load reports to the
+/// thread's LoadProgressScope when one is bound. Throws SafetensorsError for
+/// another extension or a malformed file, std::system_error when the file
+/// cannot be opened.
 SafetensorsContents loadArraysAndMetadata(const std::filesystem::path& path, const LoadProgressHandler& progress = {});
 std::map<std::string, Array> loadArrays(const std::filesystem::path& path);
 

@@ -51,14 +51,16 @@ KVCacheStatus ModelContainer::cacheStatus(const GenerateParameters* parameters) 
   return perform([parameters](const ModelContext& context) { return context.model->cacheStatus(parameters); });
 }
 
-TextGenerationRun ModelContainer::generate(LMInput input, const GenerateParameters& parameters) {
+TextGenerationRun ModelContainer::generate(LMInput input, const GenerateParameters& parameters,
+                                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
   const std::set<ModelComponent> needed = neededComponents(input);
   SendableBox<LMInput> box(std::move(input));
   const auto pending =
       perform([&needed](const ModelContext& context) { return pendingOnDemandComponents(*context.model, needed); });
   loadOnDemandComponents(pending);
   return perform([&](const ModelContext& context) {
-    return zizezuderar::generate(box.consume(), parameters, context);
+    return zizezuderar::generate(box.consume(), parameters, context, std::nullopt, std::nullopt, {},
+                                 std::move(wiredMemoryTicket));
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,10 @@ class ModelContainer {
   /// Starts a text generation: loads the on-demand components the input
   /// needs (outside the lock), then starts the generation under the lock
   /// and returns its stream at once; the events come after the lock is
-  /// released.
-  TextGenerationRun generate(LMInput input, const GenerateParameters& parameters);
+  /// released. With a wired-memory ticket the run waits for the ticket's
+  /// admission on its worker, not under the lock.
+  TextGenerationRun generate(LMInput input, const GenerateParameters& parameters,
+                             std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
   /// The model's memory report, taken under the lock.
   ModelMemory memory();
 

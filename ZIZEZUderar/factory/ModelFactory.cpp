@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ZIZEZUderar/loading/WeightFiles.h"
+#include "array/Safetensors.h"
 #include "hub/HubError.h"
 #include "hub/RepoNames.h"
 
@@ -92,7 +93,13 @@ ModelContext GenericModelFactory::loadReportingProgress(const ResolvedModelConfi
   auto reporter = std::make_shared<ModelLoadProgressReporter>(total, progress.weights);
   ModelContext context = [&] {
     const ModelLoadProgressScope scope(reporter);
-    return loadResolved(configuration, tokenizerLoader);
+    // Files the model reads on this thread without a handler of their own
+    // count towards the same figure.
+    return nd::withLoadProgressHandler(
+        [&](const std::filesystem::path& file, std::uint64_t read, std::uint64_t size) {
+          reporter->update({file, static_cast<std::int64_t>(read), static_cast<std::int64_t>(size)});
+        },
+        [&] { return loadResolved(configuration, tokenizerLoader); });
   }();
   reporter->finish();
   return context;

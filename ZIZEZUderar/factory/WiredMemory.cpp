@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ZIZEZUderar/cacheplan/KVCacheApplication.h"
 #include "array/Backend.h"
 #include "array/Memory.h"
 #include "array/Ops.h"
@@ -85,6 +86,29 @@ std::vector<TokenId> syntheticPromptTokens(std::int64_t count, const Tokenizer& 
   return ids;
 }
 
+namespace {
+
+// Runs the prompt into fresh caches the way a generation would, checked
+// against and brought in line with the parameters' cache plan.
+KVCacheArray prefillOnly(const LMInput& input, LanguageModel& model, const GenerateParameters& parameters) {
+  const KVCachePlan plan = parameters.kvCachePlan();
+  KVCacheArray caches = model.newCache(&parameters);
+  if (plan.configuration()) validateKVCacheCompatibility(caches, *plan.configuration());
+  const PrepareResult prepared = model.prepare(input, caches, std::nullopt, parameters.prefill);
+  if (const auto* prefilled = std::get_if<LMOutput>(&prepared)) {
+    nd::eval({prefilled->logits});
+  } else {
+    const auto& rest = std::get<LMInput::Text>(prepared);
+    const LMInput::Text batched(nd::expandDims(rest.tokens, 0), rest.mask);
+    const LMOutput output = model(batched, caches.empty() ? nullptr : &caches, std::nullopt);
+    nd::eval({output.logits});
+  }
+  if (plan.configuration()) applyKVCacheConfigurationValidated(caches, *plan.configuration());
+  return caches;
+}
+
+}  // namespace
+
 WiredMemoryMeasurement tuneWiredMemory(const ModelContext& context, std::int64_t tokenCount,
                                        const GenerateParameters& parameters, const std::string& seedText,
                                        bool resetPeakMemory) {
@@ -93,6 +117,11 @@ WiredMemoryMeasurement tuneWiredMemory(const ModelContext& context, std::int64_t
   WiredMemoryMeasurement measurement = tuneWiredMemory(input, context, parameters, resetPeakMemory);
   measurement.tokenCount = tokenCount;
   return measurement;
+}
+
+WiredMemoryMeasurement tuneWiredMemory(const UserInput& input, const ModelContext& context,
+                                       const GenerateParameters& parameters, bool resetPeakMemory) {
+  return tuneWiredMemory(context.processor->prepare(input), context, parameters, resetPeakMemory);
 }
 
 WiredMemoryMeasurement tuneWiredMemory(const LMInput& input, const ModelContext& context,
@@ -104,8 +133,7 @@ WiredMemoryMeasurement tuneWiredMemory(const LMInput& input, const ModelContext&
   }
   const auto active = static_cast<std::int64_t>(nd::memory::activeMemory());
   if (resetPeakMemory) nd::memory::resetPeakMemory();
-  KVCacheArray caches = model.newCache(&parameters);
-  model.prepare(input, caches, std::nullopt, parameters.prefill);
+  const KVCacheArray caches = prefillOnly(input, model, parameters);
   std::vector<nd::Array> state;
   for (const auto& cache : caches) {
     for (const nd::Array& array : cache->state()) state.push_back(array);

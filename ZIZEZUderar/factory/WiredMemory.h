@@ -1,8 +1,9 @@
 // Memory policies for work that keeps memory resident, and measuring what a
 // loaded model needs for a prompt.
 //
-// Each policy answers the limit to apply for a baseline and the sizes of
-// its active tickets, and whether one more ticket may start:
+// Wired-memory tickets (array/WiredMemory.h) run under these policies. Each
+// answers the limit to apply for a baseline and the sizes of its active
+// tickets, and whether one more ticket may start:
 //   WiredSumPolicy    the baseline plus every active size, bounded by the cap
 //                     (or the recommended working-set size);
 //   WiredMaxPolicy    the largest of the baseline and the active sizes;
@@ -13,11 +14,13 @@
 // within their bound; the others always admit.
 //
 // `tuneWiredMemory` measures one prefill of a synthetic prompt (the seed
-// text repeated until it encodes to enough tokens) or of a prepared input:
-// weight bytes, key-value cache bytes after the prefill, the working space
-// beyond both at the peak, and the prefill step. It runs the model on the
-// caller's thread: call it where nothing else uses the model (inside the
-// container's perform).
+// text repeated until it encodes to enough tokens), of a prepared input or
+// of a user input (prepared by the context's processor): the caches are
+// made, checked against and brought in line with the parameters' cache plan
+// as a generation would. It reports weight bytes, key-value cache bytes
+// after the prefill, the working space beyond both at the peak, and the
+// prefill step. It runs the model on the caller's thread: call it where
+// nothing else uses the model (inside the container's perform).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@
 
 #include "ZIZEZUderar/cacheplan/GenerateParameters.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
+#include "ZIZEZUderar/loading/UserInput.h"
 #include "ZIZEZUderar/model/LMInput.h"
 
 namespace zizezuderar {
@@ -85,6 +89,9 @@ WiredMemoryMeasurement tuneWiredMemory(const ModelContext& context, std::int64_t
                                        const GenerateParameters& parameters, const std::string& seedText,
                                        bool resetPeakMemory);
 WiredMemoryMeasurement tuneWiredMemory(const LMInput& input, const ModelContext& context,
+                                       const GenerateParameters& parameters, bool resetPeakMemory);
+/// Prepares the user input with the context's processor first.
+WiredMemoryMeasurement tuneWiredMemory(const UserInput& input, const ModelContext& context,
                                        const GenerateParameters& parameters, bool resetPeakMemory);
 
 }  // namespace zizezuderar

@@ -19,49 +19,55 @@ std::int64_t promptTokenCount(const LMInput& input) { return input.text.tokens.s
 
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::optional<KVCacheArray> cache, std::optional<LMOutput::State> state,
-                           const GenerationComponents& components) {
+                           const GenerationComponents& components,
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
   const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
   auto iterator = std::make_unique<TokenIterator>(input, context.model, std::move(cache), std::move(state), parameters,
                                                   components);
   return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
-                                      std::move(iterator), false,
+                                      std::move(iterator), std::move(wiredMemoryTicket), false,
                                       textHandler(context.configuration, context.tokenizer, primed));
 }
 
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::shared_ptr<LanguageModel> draftModel, std::int64_t numDraftTokens,
-                           const GenerationComponents& components) {
+                           const GenerationComponents& components,
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
   const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
   auto iterator = std::make_unique<SpeculativeTokenIterator>(input, context.model, std::move(draftModel), std::nullopt,
                                                              std::nullopt, std::nullopt, parameters, numDraftTokens,
                                                              components);
   return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
-                                      std::move(iterator), false,
+                                      std::move(iterator), std::move(wiredMemoryTicket), false,
                                       textHandler(context.configuration, context.tokenizer, primed));
 }
 
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
-                               std::unique_ptr<TokenIteratorProtocol> iterator, bool reasoningPrimedInside) {
+                               std::unique_ptr<TokenIteratorProtocol> iterator,
+                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside) {
   auto handler = textHandler(configuration, tokenizer, reasoningPrimedInside);
-  return generateLoopTask<Generation>(promptTokenCount, configuration, std::move(tokenizer), std::move(iterator), false,
-                                      std::move(handler));
+  return generateLoopTask<Generation>(promptTokenCount, configuration, std::move(tokenizer), std::move(iterator),
+                                      std::move(wiredMemoryTicket), false, std::move(handler));
 }
 
 TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
                                   const ModelContext& context, bool includeStopToken,
-                                  const GenerationComponents& components) {
+                                  const GenerationComponents& components,
+                                  std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
   auto iterator =
       std::make_unique<TokenIterator>(input, context.model, std::nullopt, std::nullopt, parameters, components);
   return generateTokenTask(promptTokenCount(input), context.configuration, context.tokenizer, std::move(iterator),
-                           includeStopToken);
+                           includeStopToken, std::move(wiredMemoryTicket));
 }
 
 TokenGenerationRun generateTokenTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                      std::shared_ptr<const Tokenizer> tokenizer,
-                                     std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken) {
+                                     std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken,
+                                     std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
   return generateLoopTask<TokenGeneration>(promptTokenCount, configuration, std::move(tokenizer), std::move(iterator),
-                                           includeStopToken, std::make_unique<RawTokenLoopHandler>());
+                                           std::move(wiredMemoryTicket), includeStopToken,
+                                           std::make_unique<RawTokenLoopHandler>());
 }
 
 }  // namespace zizezuderar

@@ -10,7 +10,8 @@
 // effective stop strings and, for a model with a reasoning protocol, split
 // into reasoning and answer (starting inside a block when the prompt opened
 // one); they never include the stop token. Token generations stream the raw
-// ids and include the stop token when asked.
+// ids and include the stop token when asked. A run given a wired-memory
+// ticket runs within the ticket's admission (see GenerationLoop.h).
 #pragma once
 
 #include <memory>
@@ -29,22 +30,27 @@ using TokenGenerationRun = GenerationRun<TokenGeneration, std::monostate>;
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::optional<KVCacheArray> cache = std::nullopt,
                            std::optional<LMOutput::State> state = std::nullopt,
-                           const GenerationComponents& components = {});
+                           const GenerationComponents& components = {},
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
 /// Speculative decoding with a draft model proposing numDraftTokens a round.
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::shared_ptr<LanguageModel> draftModel, std::int64_t numDraftTokens,
-                           const GenerationComponents& components = {});
+                           const GenerationComponents& components = {},
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
 /// A text generation over an iterator the caller prepared.
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
-                               std::unique_ptr<TokenIteratorProtocol> iterator, bool reasoningPrimedInside);
+                               std::unique_ptr<TokenIteratorProtocol> iterator,
+                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside);
 /// Raw token ids of plain decoding.
 TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
                                   const ModelContext& context, bool includeStopToken = false,
-                                  const GenerationComponents& components = {});
+                                  const GenerationComponents& components = {},
+                                  std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
 /// Raw token ids over an iterator the caller prepared.
 TokenGenerationRun generateTokenTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                      std::shared_ptr<const Tokenizer> tokenizer,
-                                     std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken);
+                                     std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken,
+                                     std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
 
 }  // namespace zizezuderar

@@ -14,6 +14,10 @@
 // or the consumer dropping every handle to the stream, is noticed before the
 // first token and after every token, and ends the run as `cancelled`.
 // Dropping a GenerationTask lets its run go on to its end.
+//
+// With a wired-memory ticket the whole run on the worker, from before the
+// first token to the completion record, lies within the ticket's admission:
+// it waits until the ticket's policy admits it.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +39,7 @@
 #include "ZIZEZUderar/generate/ModelContext.h"
 #include "ZIZEZUderar/generate/TokenIterator.h"
 #include "ZIZEZUderar/generate/TokenLoopHandler.h"
+#include "array/WiredMemory.h"
 
 namespace zizezuderar {
 
@@ -219,8 +224,8 @@ typename Collector::Result runTokenLoop(std::int64_t promptTokenCount, const Mod
 template <class Output, class Collector = IgnoringGeneratedTokens>
 GenerationRun<Output, typename Collector::Result> generateLoopTask(
     std::int64_t promptTokenCount, ModelConfiguration configuration, std::shared_ptr<const Tokenizer> tokenizer,
-    std::unique_ptr<TokenIteratorProtocol> iterator, bool includeStopToken,
-    std::unique_ptr<TokenLoopHandler<Output>> handler, Collector collector = {},
+    std::unique_ptr<TokenIteratorProtocol> iterator, std::optional<nd::WiredMemoryTicket> wiredMemoryTicket,
+    bool includeStopToken, std::unique_ptr<TokenLoopHandler<Output>> handler, Collector collector = {},
     std::shared_ptr<SteeringControl> steering = nullptr) {
   using Result = typename Collector::Result;
   auto stream = std::make_shared<EventStream<Output>>();
@@ -234,13 +239,16 @@ GenerationRun<Output, typename Collector::Result> generateLoopTask(
   std::future<Result> future = promise.get_future();
   std::thread worker([=, promise = std::move(promise), configuration = std::move(configuration),
                       iterator = std::move(iterator), handler = std::move(handler),
+                      wiredMemoryTicket = std::move(wiredMemoryTicket),
                       collector = std::move(collector)]() mutable {
     // Model code below the loop (prefill chunks included) sees the run's
     // cancellation through the thread's scope.
     TaskCancellationScope scope(*cancelled);
-    promise.set_value(detail::runTokenLoop<Output>(promptTokenCount, configuration, *tokenizer, *iterator,
-                                                   includeStopToken, collector, steering, *handler, *stream,
-                                                   *cancelled));
+    auto run = [&] {
+      return detail::runTokenLoop<Output>(promptTokenCount, configuration, *tokenizer, *iterator, includeStopToken,
+                                          collector, steering, *handler, *stream, *cancelled);
+    };
+    promise.set_value(wiredMemoryTicket ? wiredMemoryTicket->withWiredLimit(run) : run());
   });
   return {std::move(consumer), GenerationTask<Result>(cancelled, std::move(worker), std::move(future))};
 }
@@ -251,7 +259,8 @@ inline GenerationRun<Generation, RecordedGenerationResult> generateTaskRecording
     std::unique_ptr<TokenIteratorProtocol> iterator, std::shared_ptr<SteeringControl> steering,
     std::unique_ptr<TokenLoopHandler<Generation>> handler) {
   return generateLoopTask<Generation, RecordingGeneratedTokens>(promptTokenCount, std::move(configuration),
-                                                                std::move(tokenizer), std::move(iterator), false,
+                                                                std::move(tokenizer), std::move(iterator),
+                                                                std::nullopt, false,
                                                                 std::move(handler), {}, std::move(steering));
 }
 

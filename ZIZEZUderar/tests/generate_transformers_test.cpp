@@ -31,7 +31,8 @@ TEST(GenerateTransformers, LogProbabilitiesPrecedeEachTokensEvents) {
   auto handler = transformer.makeHandler(
       std::make_unique<TextToolTokenLoopHandler>(tokenizer, std::set<std::string>{}, std::nullopt));
   auto run = generateLoopTask<LogProbabilityGeneration<Generation>>(1, ModelConfiguration{}, tokenizer,
-                                                                    std::move(iterator), false, std::move(handler));
+                                                                    std::move(iterator), std::nullopt, false,
+                                                                    std::move(handler));
   std::vector<std::string> kinds;
   while (auto event = run.stream->next()) {
     if (auto record = event->logProbabilities()) {

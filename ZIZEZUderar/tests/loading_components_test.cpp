@@ -12,7 +12,10 @@
 #include "array/Safetensors.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <sstream>
 #include <thread>
 
 namespace zizezuderar {
@@ -150,6 +153,96 @@ TEST(ModelComponentsTest, ExcludedOrImmediatePartsAreUnavailableOnDemand) {
   testing::TinyModel plain(2, 99);
   EXPECT_TRUE(prepareComponents(plain, {}, {ModelComponent::vision()}, ComponentLoading::onFirstUse, std::nullopt).empty());
   EXPECT_TRUE(pendingOnDemandComponents(plain, {ModelComponent::vision()}).empty());
+}
+
+// A tiny checkpoint with the tower under "vision_tower" and a projector the
+// model has no module for.
+std::map<std::string, nd::Array> writeTowerCheckpoint(const fs::path& directory) {
+  testing::writeTinyCheckpoint(directory);
+  auto weights = nd::loadArrays(directory / "model.safetensors");
+  nd::random::seed(6);
+  weights.emplace("vision_tower.weight", nd::random::normal({64, 64}));
+  weights.emplace("vision_tower.bias", nd::random::normal({64}));
+  weights.emplace("projector.weight", nd::random::normal({4, 4}));
+  nd::saveArrays(weights, {}, directory / "model.safetensors");
+  return weights;
+}
+
+// The part as its on-demand loader builds it: the tower sits under
+// "vision_tower" inside it.
+struct VisionPart final : nd::nn::Module {
+  nd::nn::ModuleSlot<nd::nn::Linear> tower{this, "vision_tower",
+                                           std::make_shared<nd::nn::Linear>(testing::TinyModel::kWidth,
+                                                                            testing::TinyModel::kWidth)};
+};
+
+// A model that leaves its tower's slot empty until the part is read.
+class EmptySlotVisionModel final : public testing::TinyModel, public ModelComponentsProviding {
+ public:
+  EmptySlotVisionModel()
+      : handle_(std::make_shared<OnDemandComponent<VisionPart>>(ModelComponent::vision(),
+                                                                [] { return std::make_shared<VisionPart>(); })) {}
+  std::map<ModelComponent, std::vector<CheckpointComponent>> modelComponents() const override {
+    return {{ModelComponent::vision(), checkpointModules({"vision_tower", "projector"})}};
+  }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> onDemandComponents() const override { return {handle_}; }
+  OnDemandComponent<VisionPart>& vision() { return *handle_; }
+
+  nd::nn::ModuleSlot<nd::nn::Linear> visionTower{this, "vision_tower", nullptr};
+
+ private:
+  std::shared_ptr<OnDemandComponent<VisionPart>> handle_;
+};
+
+TEST(ModelComponentsTest, ReadingImmediatelyPlacesTheRebuiltPartAndSkipsWhatHasNoModule) {
+  kyr::testing::TemporaryDirectory folder;
+  const auto written = writeTowerCheckpoint(folder.path());
+  auto model = std::make_shared<EmptySlotVisionModel>();
+  ASSERT_FALSE(holdsModule(*model, "vision_tower"));
+  // The projector's tensors would be left over (and refused) if they were
+  // not skipped.
+  loadWeights(*model, {.modelDirectory = folder.path(), .componentLoading = ComponentLoading::immediate});
+  ASSERT_TRUE(holdsModule(*model, "vision_tower"));
+  EXPECT_TRUE(nd::arrayEqual(*model->visionTower->weight, written.at("vision_tower.weight")));
+  EXPECT_FALSE(model->vision().isPending());
+  EXPECT_THROW(model->vision().load(), OnDemandComponentError);
+}
+
+// A model whose tower is built in: it has no on-demand loader.
+class BuiltInVisionModel final : public testing::TinyModel, public ModelComponentsProviding {
+ public:
+  std::map<ModelComponent, std::vector<CheckpointComponent>> modelComponents() const override {
+    return {{ModelComponent::vision(), checkpointModules({"vision_tower"})}};
+  }
+  std::vector<std::shared_ptr<AnyOnDemandComponent>> onDemandComponents() const override { return {}; }
+
+  nd::nn::ModuleSlot<nd::nn::Linear> visionTower{this, "vision_tower",
+                                                 std::make_shared<nd::nn::Linear>(kWidth, kWidth)};
+};
+
+TEST(ModelComponentsTest, ExcludingABuiltInPartWarnsAndLoadsItAnyway) {
+  kyr::testing::TemporaryDirectory folder;
+  auto written = writeTowerCheckpoint(folder.path());
+  written.erase("projector.weight");
+  nd::saveArrays(written, {}, folder / "model.safetensors");
+
+  std::ostringstream log;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  sink->set_pattern("%v");
+  auto logger = spdlog::get("model-component");
+  if (!logger) {
+    logger = std::make_shared<spdlog::logger>("model-component");
+    spdlog::register_logger(logger);
+  }
+  logger->sinks().push_back(sink);
+  auto model = std::make_shared<BuiltInVisionModel>();
+  loadWeights(*model, {.modelDirectory = folder.path(), .excludedComponents = {ModelComponent::vision()}});
+  logger->sinks().pop_back();
+
+  EXPECT_EQ(log.str(),
+            "BuiltInVisionModel loads its built-in vision component: excludedComponents only skips on-demand "
+            "components.\n");
+  EXPECT_TRUE(nd::arrayEqual(*model->visionTower->weight, written.at("vision_tower.weight")));
 }
 
 // A model whose on-demand parts are given directly: a source-less handle

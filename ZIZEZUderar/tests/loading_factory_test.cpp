@@ -15,6 +15,7 @@
 #include "http/testing/StandInServer.h"
 #include "hub/HubError.h"
 #include "array/Ops.h"
+#include "array/Safetensors.h"
 #include "platform/json/Decoder.h"
 #include "platform/json/Json.h"
 
@@ -166,6 +167,39 @@ TEST(ModelFactoryLoadTest, ReportsWeightsProgressOnlyForSuccessfulLoads) {
   published.clear();
   EXPECT_THROW(factory.load(folder.path(), LetterTokenizerLoader(), weights), std::runtime_error);
   for (const auto& p : published) EXPECT_LT(p.completedUnitCount, total);
+}
+
+// A factory whose model reads its weight files itself, one after the
+// other on the loading thread, and then gives up.
+class SelfReadingFactory final : public GenericModelFactory {
+ public:
+  const AbstractModelRegistry& modelRegistry() const override { return registry_; }
+  ModelContext loadResolved(const ResolvedModelConfiguration& configuration, const TokenizerLoader&) override {
+    for (const fs::path& file : safetensorWeightURLs(configuration.modelDirectory, configuration.weightFileSelection))
+      nd::loadArrays(file);
+    throw std::runtime_error("gave up after reading");
+  }
+
+ private:
+  AbstractModelRegistry registry_;
+};
+
+TEST(ModelFactoryLoadTest, FilesAModelReadsOnItsOwnCountTowardsTheWeightsFigure) {
+  TemporaryDirectory folder;
+  testing::writeTinyCheckpoint(folder.path(), {.shardCount = 2});
+  const std::vector<fs::path> files = safetensorWeightURLs(folder.path(), WeightFileSelection::automatic);
+  ASSERT_EQ(files.size(), 2u);
+  const std::int64_t total = safetensorsByteCount(folder.path(), WeightFileSelection::automatic);
+  std::vector<std::int64_t> published;
+  SelfReadingFactory factory;
+  EXPECT_THROW(factory.load(folder.path(), LetterTokenizerLoader(),
+                            LoadProgressHandlers::weightsOnly(
+                                [&](const hub::Progress& p) { published.push_back(p.completedUnitCount); })),
+               std::runtime_error);
+  // Both files were counted, held below the total since the load failed.
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back(), total - 1);
+  EXPECT_GE(published.back(), static_cast<std::int64_t>(fs::file_size(files[0])));
 }
 
 TEST(ModelFactoryLoadTest, RefusesBadConfigurationFiles) {

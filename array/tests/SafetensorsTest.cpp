@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "array/Ops.h"
 #include "array/Safetensors.h"
@@ -165,6 +166,34 @@ TEST(SafetensorsTest, ProgressReportsTheWholeFile) {
   });
   EXPECT_EQ(last, std::filesystem::file_size(dir / "w.safetensors"));
   EXPECT_EQ(size, last);
+}
+
+TEST(SafetensorsTest, LoadsWithoutAHandlerReportToTheInnermostScopeOfTheirThread) {
+  TemporaryDirectory dir;
+  const auto file = dir / "w.safetensors";
+  saveArrays({{"w", zeros({1000})}}, {}, file);
+  const std::uint64_t fileSize = std::filesystem::file_size(file);
+  std::vector<std::string> outer, inner;
+  std::uint64_t innerLast = 0;
+  withLoadProgressHandler([&](const std::filesystem::path& path, std::uint64_t, std::uint64_t) {
+    outer.push_back(path.filename().string());
+  }, [&] {
+    withLoadProgressHandler([&](const std::filesystem::path& path, std::uint64_t read, std::uint64_t) {
+      inner.push_back(path.filename().string());
+      innerLast = read;
+    }, [&] { loadArrays(file); });
+    EXPECT_TRUE(outer.empty()) << "the inner scope takes the reports";
+    bool ownHandlerCalled = false;
+    loadArraysAndMetadata(file, [&](std::uint64_t, std::uint64_t) { ownHandlerCalled = true; });
+    EXPECT_TRUE(ownHandlerCalled);
+    EXPECT_TRUE(outer.empty()) << "a load with its own handler reports only there";
+    std::thread([&] { loadArrays(file); }).join();
+    EXPECT_TRUE(outer.empty()) << "other threads do not see the scope";
+    loadArrays(file);
+  });
+  EXPECT_EQ(inner, std::vector<std::string>{"w.safetensors"});
+  EXPECT_EQ(innerLast, fileSize);
+  EXPECT_EQ(outer, std::vector<std::string>{"w.safetensors"}) << "the outer scope is restored";
 }
 
 TEST(SafetensorsTest, MalformedFilesAreRefused) {
