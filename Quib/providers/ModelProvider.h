@@ -19,6 +19,7 @@
 // may run calls at once. Each call logs through the logger it is given.
 #pragma once
 
+#include "Quib/providers/ChatCompletionChoice.h"
 #include "Quib/providers/ChatWire.h"
 #include "Quib/providers/DeltaStream.h"
 #include "Quib/providers/JSONValue.h"
@@ -66,16 +67,6 @@ using Prompt = std::variant<std::string, std::vector<nlohmann::json>, std::vecto
 
 // One message of a hosted stream's conversation.
 using HostedMessage = Requests::Messages::Create::Message;
-
-struct ChatCompletionChoice {
-  struct Message {
-    std::string role;
-    std::string content;
-  };
-  std::int64_t index = 0;
-  Message message;
-  std::string finishReason;
-};
 
 struct ChatRunResult {
   std::vector<ChatCompletionChoice> choices;

@@ -1,0 +1,59 @@
+// The steering records that chat bodies carry: the steering options of a
+// chat request (OrlanzaRequestOptions) and the sampling tone that steering
+// chose for a turn (OrlanzaTone). The steering diagnostics of an on-device
+// turn (LocalOrlanzaDiagnostics) are the JSON object the on-device runner
+// reports, passed on as it is. Plain values.
+#pragma once
+
+#include "platform/json/CodecFwd.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quib {
+
+// The steering diagnostics of one on-device turn, as the runner wrote them.
+using LocalOrlanzaDiagnostics = nlohmann::json;
+
+// "mode", "trace", "seed" (unsigned 64-bit), "record": each read only when
+// present and written only when present. Values are not checked while
+// decoding; the chat route asks `refusal` afterwards.
+struct OrlanzaRequestOptions {
+  static constexpr std::array<std::string_view, 3> modes{"off", "lexical", "dense"};
+  static constexpr std::array<std::string_view, 4> traces{"automatic", "off", "summary", "full"};
+
+  std::optional<std::string> mode;
+  std::optional<std::string> trace;
+  std::optional<std::uint64_t> seed;
+  std::optional<bool> record;
+
+  // Why the chat route refuses these options with 400, checking the mode
+  // first: "orlanza.mode must be one of off, lexical, dense" or
+  // "orlanza.trace must be one of automatic, off, summary, full"; nothing
+  // when an absent or allowed mode and trace pass.
+  std::optional<std::string> refusal() const;
+
+  void encode(platform::json::Encoder& out) const;
+  static OrlanzaRequestOptions decode(const platform::json::Decoder& in);
+  friend bool operator==(const OrlanzaRequestOptions&, const OrlanzaRequestOptions&) = default;
+};
+
+// "temperature", "top_p", "repetition_penalty" (32-bit floats) and
+// "repetition_context_size", all always written and required.
+struct OrlanzaTone {
+  float temperature = 0.4f;
+  float topP = 0.9f;
+  float repetitionPenalty = 1.1f;
+  std::int64_t repetitionContextSize = 20;
+
+  void encode(platform::json::Encoder& out) const;
+  static OrlanzaTone decode(const platform::json::Decoder& in);
+  friend bool operator==(const OrlanzaTone&, const OrlanzaTone&) = default;
+};
+
+}  // namespace quib
