@@ -39,17 +39,21 @@ OrlanzaRequestOptions OrlanzaRequestOptions::decode(const Decoder& in) {
   return options;
 }
 
-void OrlanzaTone::encode(Encoder& out) const {
+}  // namespace quib
+
+namespace platform::json {
+
+void Codec<quib::OrlanzaTone>::encode(Encoder& out, const quib::OrlanzaTone& tone) {
   out.object()
-      .field("temperature", temperature)
-      .field("top_p", topP)
-      .field("repetition_penalty", repetitionPenalty)
-      .field("repetition_context_size", repetitionContextSize);
+      .field("temperature", tone.temperature)
+      .field("top_p", tone.topP)
+      .field("repetition_penalty", tone.repetitionPenalty)
+      .field("repetition_context_size", tone.repetitionContextSize);
 }
 
-OrlanzaTone OrlanzaTone::decode(const Decoder& in) {
+quib::OrlanzaTone Codec<quib::OrlanzaTone>::decode(const Decoder& in) {
   auto object = in.object();
-  OrlanzaTone tone;
+  quib::OrlanzaTone tone;
   tone.temperature = object.required<float>("temperature");
   tone.topP = object.required<float>("top_p");
   tone.repetitionPenalty = object.required<float>("repetition_penalty");
@@ -57,4 +61,4 @@ OrlanzaTone OrlanzaTone::decode(const Decoder& in) {
   return tone;
 }
 
-}  // namespace quib
+}  // namespace platform::json

@@ -1,10 +1,12 @@
 // The steering records that chat bodies carry: the steering options of a
-// chat request (OrlanzaRequestOptions) and the sampling tone that steering
-// chose for a turn (OrlanzaTone). The steering diagnostics of an on-device
-// turn (LocalOrlanzaDiagnostics) are the JSON object the on-device runner
-// reports, passed on as it is. Plain values.
+// chat request (OrlanzaRequestOptions) and the JSON form of the sampling
+// tone that steering chose for a turn (the core's OrlanzaTone). The
+// steering diagnostics of an on-device turn (LocalOrlanzaDiagnostics) are
+// the JSON object the on-device runner reports, passed on as it is. Plain
+// values.
 #pragma once
 
+#include "Quib/core/Orlanza.h"
 #include "platform/json/CodecFwd.h"
 
 #include <nlohmann/json.hpp>
@@ -43,17 +45,13 @@ struct OrlanzaRequestOptions {
   friend bool operator==(const OrlanzaRequestOptions&, const OrlanzaRequestOptions&) = default;
 };
 
-// "temperature", "top_p", "repetition_penalty" (32-bit floats) and
-// "repetition_context_size", all always written and required.
-struct OrlanzaTone {
-  float temperature = 0.4f;
-  float topP = 0.9f;
-  float repetitionPenalty = 1.1f;
-  std::int64_t repetitionContextSize = 20;
-
-  void encode(platform::json::Encoder& out) const;
-  static OrlanzaTone decode(const platform::json::Decoder& in);
-  friend bool operator==(const OrlanzaTone&, const OrlanzaTone&) = default;
-};
-
 }  // namespace quib
+
+// The steering tone in answers: "temperature", "top_p",
+// "repetition_penalty" (32-bit floats) and "repetition_context_size", all
+// always written and required.
+template <>
+struct platform::json::Codec<quib::OrlanzaTone> {
+  static void encode(Encoder& out, const quib::OrlanzaTone& tone);
+  static quib::OrlanzaTone decode(const Decoder& in);
+};
