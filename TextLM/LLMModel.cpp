@@ -1,9 +1,6 @@
 #include "TextLM/LLMModel.h"
 
-#include <set>
-
 #include "TextLM/MessageGenerators.h"
-#include "array/nn/Linear.h"
 
 namespace textlm {
 
@@ -53,16 +50,6 @@ std::shared_ptr<const zizezuderar::MessageGenerator> LLMModel::messageGenerator(
     const zizezuderar::Tokenizer& tokenizer) const {
   (void)tokenizer;
   return std::make_shared<DefaultMessageGenerator>();
-}
-
-std::vector<std::string> LLMModel::loraDefaultKeys() const {
-  std::set<std::string> keys;
-  for (const auto& layer : loraLayers()) {
-    for (const auto& [path, module] : layer->namedModules()) {
-      if (!path.empty() && std::dynamic_pointer_cast<nd::nn::Linear>(module)) keys.insert(path);
-    }
-  }
-  return {keys.begin(), keys.end()};
 }
 
 }  // namespace textlm

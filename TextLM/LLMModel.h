@@ -1,7 +1,7 @@
 // LLMModel: what every text model of the stack is to the factory, the
 // generation engine and the adapter trainer: a language model that prefills
 // long prompts in chunks, renders chat messages through a message generator
-// of its choosing, and names the layers adapters are placed in.
+// of its choosing, and names the layers adapters are placed in (LoRAModel).
 //
 // Models are driven by one task at a time (see LanguageModel.h); the
 // defaults here keep no state of their own.
@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "ZIZEZUderar/Tokenizer.h"
+#include "ZIZEZUderar/adapters/LoRAModel.h"
 #include "ZIZEZUderar/loading/MessageGenerator.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 
 namespace textlm {
 
-class LLMModel : public zizezuderar::LanguageModel {
+class LLMModel : public zizezuderar::LanguageModel, public zizezuderar::LoRAModel {
  public:
   using LanguageModel::operator();
   using LanguageModel::prepare;
@@ -38,12 +39,6 @@ class LLMModel : public zizezuderar::LanguageModel {
   /// message, the system message included.
   virtual std::shared_ptr<const zizezuderar::MessageGenerator> messageGenerator(
       const zizezuderar::Tokenizer& tokenizer) const;
-
-  /// The modules adapters are placed in, in order (usually the blocks).
-  virtual std::vector<std::shared_ptr<nd::nn::Module>> loraLayers() const = 0;
-  /// The paths, relative to a layer, of every Linear module inside the
-  /// entries of loraLayers(), each once, sorted.
-  virtual std::vector<std::string> loraDefaultKeys() const;
 };
 
 }  // namespace textlm
