@@ -99,7 +99,7 @@ SearchChatResult QuibCore::searchWithLattixes(const std::optional<std::string>& 
                               {hits.trace->expansion_edge_ids().begin(), hits.trace->expansion_edge_ids().end()},
                               hits.trace->expanded_document_count()};
   }
-  result.retrieved = RetrievedPartition::from(partitions, scores);
+  result.retrieved = retrievedPartitions(partitions, scores);
   result.partitions = std::move(partitions);
   return result;
 }

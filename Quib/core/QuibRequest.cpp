@@ -74,8 +74,8 @@ bool NodeScope::admits(const tunk::registration::LattixNode& node) const {
   return false;
 }
 
-std::vector<RetrievedPartition> RetrievedPartition::from(const std::vector<Partition>& partitions,
-                                                         const std::map<std::string, float>& scores) {
+std::vector<RetrievedPartition> retrievedPartitions(const std::vector<Partition>& partitions,
+                                                    const std::map<std::string, float>& scores) {
   std::vector<RetrievedPartition> retrieved;
   std::set<std::string> seen;
   for (const auto& partition : partitions) {

@@ -13,6 +13,7 @@
 
 #include "Kyr/home/KyrApp.h"
 #include "Quib/core/CoreRecords.h"
+#include "Quib/providers/RetrievedPartition.h"
 #include "Tunk/registration/LattixNode.h"
 
 #include <map>
@@ -112,22 +113,10 @@ class NodeScope {
   std::optional<kyr::KyrApp> app_;
 };
 
-// One retrieved passage as on-device generation and steering receive it.
-struct RetrievedPartition {
-  std::string id;
-  std::string documentId;
-  std::string text;
-  float score = 0;
-  std::optional<platform::time::Timestamp> createdAt;
-  std::optional<platform::time::Timestamp> modifiedAt;
-
-  friend bool operator==(const RetrievedPartition&, const RetrievedPartition&) = default;
-
-  // One record per partition id in input order (the first occurrence wins),
-  // scored from `scores` (0 when absent), without dates.
-  static std::vector<RetrievedPartition> from(const std::vector<Partition>& partitions,
-                                              const std::map<std::string, float>& scores);
-};
+// One record per partition id in input order (the first occurrence wins),
+// scored from `scores` (0 when absent), without dates.
+std::vector<RetrievedPartition> retrievedPartitions(const std::vector<Partition>& partitions,
+                                                    const std::map<std::string, float>& scores);
 
 // How the memory nodes' knowledge graph widened a search.
 struct GraphTrace {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Quib/providers/ChatWire.h"
+#include "Quib/providers/RetrievedPartition.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +23,6 @@ namespace quib {
 // The steering diagnostics of an on-device turn: a JSON object the router
 // passes on as it is.
 using LocalOrlanzaDiagnostics = nlohmann::json;
-
-// A partition retrieved for a chat turn; the router only passes them on.
-struct RetrievedPartition {
-  std::string id;
-  std::string text;
-};
 
 // The on-device context of a chat turn; the router only passes it on.
 struct LocalTurnContext {

@@ -63,7 +63,7 @@ TEST(RequestScope, RetrievedPartitionsKeepTheFirstOfEachId) {
     p.text = "text " + id;
     return p;
   };
-  auto retrieved = RetrievedPartition::from({partition("P"), partition("Q"), partition("P")}, {{"Q", 0.7f}});
+  auto retrieved = retrievedPartitions({partition("P"), partition("Q"), partition("P")}, {{"Q", 0.7f}});
   ASSERT_EQ(retrieved.size(), 2u);
   EXPECT_EQ(retrieved[0], (RetrievedPartition{"P", "doc-P", "text P", 0.0f, std::nullopt, std::nullopt}));
   EXPECT_EQ(retrieved[1].id, "Q");

@@ -85,7 +85,8 @@ TEST(PlainRun, RunsOnTheDeviceWithTheTurnsSampling) {
   ChatGenerationParameters parameters;
   parameters.kvBits = 4;
   auto result = router.provider.run(dictionaries(), parameters, 1000, std::nullopt, LLMProvider::local,
-                                    {{"p1", "text"}}, LocalTurnContext{"owner"}, router.logger());
+                                    {{"p1", "d1", "text", 0.5f, std::nullopt, std::nullopt}}, LocalTurnContext{"owner"},
+                                    router.logger());
   EXPECT_EQ(result.choices[0].message.content, "Hello");
   EXPECT_EQ(result.usage.totalTokens, 0);
   EXPECT_EQ(result.orlanza, json({{"a", 2}}));
