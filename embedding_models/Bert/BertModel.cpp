@@ -1,0 +1,236 @@
+#include "embedding_models/Bert/BertModel.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "array/Ops.h"
+#include "array/nn/Embedding.h"
+#include "array/nn/Linear.h"
+#include "array/nn/Normalization.h"
+#include "embedding_models/ConfigurationChecks.h"
+
+namespace embedding_models {
+
+using nd::Array;
+using nd::nn::Embedding;
+using nd::nn::LayerNorm;
+using nd::nn::Linear;
+using nd::nn::ModuleListSlot;
+using nd::nn::ModuleSlot;
+
+BertConfiguration BertConfiguration::decode(const platform::json::Decoder& in) {
+  auto object = in.object();
+  BertConfiguration c;
+  c.layer_norm_eps = object.optional<float>("layer_norm_eps").value_or(c.layer_norm_eps);
+  c.max_trained_positions = object.optional<int>("max_trained_positions").value_or(c.max_trained_positions);
+  c.vocab_size = object.optional<int>("vocab_size").value_or(c.vocab_size);
+  c.max_position_embeddings = object.optional<int>("max_position_embeddings").value_or(c.max_position_embeddings);
+  c.model_type = object.required<std::string>("model_type");
+  c.hidden_size = object.optional<int>("hidden_size").value_or(c.hidden_size);
+  c.num_attention_heads = object.optional<int>("num_attention_heads").value_or(c.num_attention_heads);
+  c.intermediate_size = object.optional<int>("intermediate_size").value_or(c.intermediate_size);
+  c.num_hidden_layers = object.optional<int>("num_hidden_layers").value_or(c.num_hidden_layers);
+  c.type_vocab_size = object.optional<int>("type_vocab_size").value_or(c.type_vocab_size);
+  return c;
+}
+
+Array extendedAttentionMask(const Array& mask) {
+  Array widened;
+  if (mask.ndim() == 2) {
+    widened = nd::expandDims(nd::expandDims(mask, 1), 1);
+  } else if (mask.ndim() == 3) {
+    widened = nd::expandDims(mask, 1);
+  } else {
+    std::string shape = "[";
+    const nd::Shape dims = mask.shape();
+    for (std::size_t i = 0; i < dims.size(); ++i) shape += (i ? ", " : "") + std::to_string(dims[i]);
+    throw std::invalid_argument("Wrong shape for attention_mask (shape " + shape + "])");
+  }
+  return (1.0 - widened.astype(nd::Dtype::float32)) * -10000.0;
+}
+
+namespace bert {
+
+class BertEmbedding : public nd::nn::Module {
+ public:
+  explicit BertEmbedding(const BertConfiguration& c)
+      : wordEmbeddings(this, "word_embeddings", std::make_shared<Embedding>(c.vocab_size, c.hidden_size)),
+        norm(this, "LayerNorm", std::make_shared<LayerNorm>(c.hidden_size, c.layer_norm_eps)),
+        tokenTypeEmbeddings(this, "token_type_embeddings",
+                            c.type_vocab_size > 0 ? std::make_shared<Embedding>(c.type_vocab_size, c.hidden_size)
+                                                  : nullptr),
+        positionEmbeddings(this, "position_embeddings",
+                           std::make_shared<Embedding>(c.max_position_embeddings, c.hidden_size)) {}
+
+  Array operator()(const Array& ids, const std::optional<Array>& tokenTypeIds) const {
+    const Array positions = nd::broadcastTo(nd::arange(ids.dim(1), nd::Dtype::int64), ids.shape());
+    Array e = (*wordEmbeddings)(ids) + (*positionEmbeddings)(positions);
+    if (tokenTypeIds && tokenTypeEmbeddings.has_value()) e = e + (*tokenTypeEmbeddings)(*tokenTypeIds);
+    return (*norm)(e);
+  }
+
+  ModuleSlot<Embedding> wordEmbeddings;
+  ModuleSlot<LayerNorm> norm;
+  ModuleSlot<Embedding> tokenTypeEmbeddings;
+  ModuleSlot<Embedding> positionEmbeddings;
+};
+
+class BertSelfAttention : public nd::nn::Module {
+ public:
+  explicit BertSelfAttention(const BertConfiguration& c)
+      : numAttentionHeads(c.num_attention_heads),
+        attentionHeadSize(c.hidden_size / c.num_attention_heads),
+        allHeadSize(numAttentionHeads * attentionHeadSize),
+        query(this, "query", std::make_shared<Linear>(c.hidden_size, allHeadSize)),
+        key(this, "key", std::make_shared<Linear>(c.hidden_size, allHeadSize)),
+        value(this, "value", std::make_shared<Linear>(c.hidden_size, allHeadSize)) {}
+
+  Array operator()(const Array& x, const std::optional<Array>& mask) const {
+    const Array q = splitHeads((*query)(x));
+    const Array k = splitHeads((*key)(x));
+    const Array v = splitHeads((*value)(x));
+    Array scores = nd::matmul(q, nd::transpose(k, {0, 1, 3, 2})) / static_cast<double>(std::sqrt(static_cast<float>(attentionHeadSize)));
+    if (mask) scores = scores + *mask;
+    const Array probabilities = nd::softmax(scores, -1, false);
+    const Array context = nd::transpose(nd::matmul(probabilities, v), {0, 2, 1, 3});
+    return nd::reshape(context, {x.dim(0), x.dim(1), allHeadSize});
+  }
+
+  int numAttentionHeads;
+  int attentionHeadSize;
+  int allHeadSize;
+  ModuleSlot<Linear> query;
+  ModuleSlot<Linear> key;
+  ModuleSlot<Linear> value;
+
+ private:
+  Array splitHeads(const Array& x) const {
+    return nd::transpose(nd::reshape(x, {x.dim(0), x.dim(1), numAttentionHeads, attentionHeadSize}), {0, 2, 1, 3});
+  }
+};
+
+class BertSelfOutput : public nd::nn::Module {
+ public:
+  explicit BertSelfOutput(const BertConfiguration& c)
+      : dense(this, "dense", std::make_shared<Linear>(c.hidden_size, c.hidden_size)),
+        layerNorm(this, "LayerNorm", std::make_shared<LayerNorm>(c.hidden_size, c.layer_norm_eps)) {}
+  ModuleSlot<Linear> dense;
+  ModuleSlot<LayerNorm> layerNorm;
+};
+
+class BertAttention : public nd::nn::Module {
+ public:
+  explicit BertAttention(const BertConfiguration& c)
+      : selfAttention(this, "self", std::make_shared<BertSelfAttention>(c)),
+        selfOutput(this, "output", std::make_shared<BertSelfOutput>(c)) {}
+
+  Array operator()(const Array& x, const std::optional<Array>& mask) const {
+    const Array s = (*selfAttention)(x, mask);
+    return (*selfOutput->layerNorm)((*selfOutput->dense)(s) + x);
+  }
+
+  ModuleSlot<BertSelfAttention> selfAttention;
+  ModuleSlot<BertSelfOutput> selfOutput;
+};
+
+class BertIntermediate : public nd::nn::Module {
+ public:
+  explicit BertIntermediate(const BertConfiguration& c)
+      : dense(this, "dense", std::make_shared<Linear>(c.hidden_size, c.intermediate_size)) {}
+  ModuleSlot<Linear> dense;
+};
+
+class BertOutput : public nd::nn::Module {
+ public:
+  explicit BertOutput(const BertConfiguration& c)
+      : dense(this, "dense", std::make_shared<Linear>(c.intermediate_size, c.hidden_size)),
+        layerNorm(this, "LayerNorm", std::make_shared<LayerNorm>(c.hidden_size, c.layer_norm_eps)) {}
+  ModuleSlot<Linear> dense;
+  ModuleSlot<LayerNorm> layerNorm;
+};
+
+class TransformerBlock : public nd::nn::Module {
+ public:
+  explicit TransformerBlock(const BertConfiguration& c)
+      : attention(this, "attention", std::make_shared<BertAttention>(c)),
+        intermediate(this, "intermediate", std::make_shared<BertIntermediate>(c)),
+        output(this, "output", std::make_shared<BertOutput>(c)) {}
+
+  Array operator()(const Array& x, const std::optional<Array>& mask) const {
+    const Array a = (*attention)(x, mask);
+    const Array i = nd::gelu((*intermediate->dense)(a));
+    return (*output->layerNorm)((*output->dense)(i) + a);
+  }
+
+  ModuleSlot<BertAttention> attention;
+  ModuleSlot<BertIntermediate> intermediate;
+  ModuleSlot<BertOutput> output;
+};
+
+class BertEncoder : public nd::nn::Module {
+ public:
+  explicit BertEncoder(const BertConfiguration& c) : layer(this, "layer", makeLayers(c)) {}
+
+  Array operator()(Array h, const std::optional<Array>& mask) const {
+    for (std::size_t i = 0; i < layer.size(); ++i) h = layer[i](h, mask);
+    return h;
+  }
+
+  ModuleListSlot<TransformerBlock> layer;
+
+ private:
+  static std::vector<std::shared_ptr<TransformerBlock>> makeLayers(const BertConfiguration& c) {
+    std::vector<std::shared_ptr<TransformerBlock>> layers;
+    for (int i = 0; i < c.num_hidden_layers; ++i) layers.push_back(std::make_shared<TransformerBlock>(c));
+    return layers;
+  }
+};
+
+class BertPooler : public nd::nn::Module {
+ public:
+  explicit BertPooler(const BertConfiguration& c)
+      : dense(this, "dense", std::make_shared<Linear>(c.hidden_size, c.hidden_size)) {}
+  ModuleSlot<Linear> dense;
+};
+
+}  // namespace bert
+
+namespace {
+const BertConfiguration& checked(const BertConfiguration& c) {
+  checkBuildableSizes(c.vocab_size, c.num_hidden_layers, c.num_attention_heads);
+  return c;
+}
+}  // namespace
+
+BertModel::BertModel(const BertConfiguration& configuration)
+    : configuration_(checked(configuration)),
+      embedding(this, "embeddings", std::make_shared<bert::BertEmbedding>(configuration)),
+      pooler(this, "pooler", std::make_shared<bert::BertPooler>(configuration)),
+      encoder(this, "encoder", std::make_shared<bert::BertEncoder>(configuration)) {}
+
+EmbeddingModelOutput BertModel::operator()(const Array& inputs, const std::optional<Array>&,
+                                           const std::optional<Array>& tokenTypeIds,
+                                           const std::optional<Array>& attentionMask) {
+  checkTokenIds(inputs, configuration_.vocab_size);
+  checkSequenceLength(inputs, configuration_.max_position_embeddings);
+  if (tokenTypeIds && embedding->tokenTypeEmbeddings.has_value())
+    checkTokenIds(*tokenTypeIds, configuration_.type_vocab_size, "token type");
+
+  const Array mask = attentionMask ? *attentionMask : nd::ones({inputs.dim(0), inputs.dim(1)}, nd::Dtype::float32);
+  const Array extended = extendedAttentionMask(mask);
+  const Array h = (*encoder)((*embedding)(inputs, tokenTypeIds), extended);
+  const Array first = h.index({nd::Slice(), std::int64_t{0}, nd::Slice()});
+  const Array pooled = nd::tanh((*pooler->dense)(first));
+  return {h, pooled, normalizeEmbeddings(meanPooling(h, mask))};
+}
+
+WeightMap BertModel::sanitize(WeightMap weights) const {
+  WeightMap out;
+  for (auto& [name, array] : weights) {
+    if (name.find("position_ids") != std::string::npos) continue;
+    out.insert_or_assign(removingOccurrences(name, "bert."), std::move(array));
+  }
+  return out;
+}
+
+}  // namespace embedding_models
