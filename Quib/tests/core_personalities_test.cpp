@@ -44,28 +44,28 @@ TEST(Personalities, OptionalSettingsAreLeftOutAndRequiredOnesEnforced) {
                platform::json::DecodeError);
 }
 
-TEST(Personalities, InlinePersonaMergesWithTheStoredOne) {
+TEST(Personalities, ChatPersonaMergesWithTheStoredOne) {
   const auto stored = personality("p", "Pia", true);
   const std::string builtIn =
       "You are a close confidante — honest, warm, and direct. Offer your honest perspective, not just a reflection of "
       "what they already said.";
   struct Case {
     const char* name;
-    std::optional<InlinePersona> inlinePersona;
+    std::optional<ChatPersona> inlinePersona;
     std::optional<Personality> stored;
     ResolvedChatPersona expected;
   };
   const std::vector<Case> cases = {
       {"inline name with spaces, stored voice",
-       InlinePersona{" Nova\n", std::nullopt, std::nullopt},
+       ChatPersona{" Nova\n", std::nullopt, std::nullopt},
        stored,
        {"Nova", stored.systemFragment, true}},
       {"blank inline name, inline voice, nothing stored",
-       InlinePersona{"  ", " Speak softly. ", std::nullopt},
+       ChatPersona{"  ", " Speak softly. ", std::nullopt},
        std::nullopt,
        {"Quib", "Speak softly.", false}},
       {"inline voice keeps the stored emphasis",
-       InlinePersona{std::nullopt, "Speak.", std::nullopt},
+       ChatPersona{std::nullopt, "Speak.", std::nullopt},
        stored,
        {"Pia", "Speak.", true}},
       {"nothing at all", std::nullopt, std::nullopt, {"Quib", builtIn, false}},

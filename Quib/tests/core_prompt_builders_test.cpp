@@ -11,14 +11,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TurnMessage user(std::optional<std::string> text) { return {TurnRole::user, std::move(text), std::nullopt}; }
-TurnMessage assistant(std::string text) { return {TurnRole::assistant, std::move(text), std::nullopt}; }
-TurnMessage systemMessage(std::string text) { return {TurnRole::system, std::move(text), std::nullopt}; }
+using Content = ChatMessageRequestData::ContentFragmentType;
+
+ChatMessageRequestData message(ChatMessageRequestRole role, std::optional<std::string> text) {
+  return {role, text ? Content::text(*text) : Content::none(), std::nullopt};
+}
+ChatMessageRequestData user(std::optional<std::string> text) { return message(ChatMessageRequestRole::user, text); }
+ChatMessageRequestData assistant(std::string text) { return message(ChatMessageRequestRole::assistant, text); }
+ChatMessageRequestData systemMessage(std::string text) { return message(ChatMessageRequestRole::system, text); }
 
 TEST(PromptBuilders, HistoryLeavesOutTheQuestionAndARepeatOfIt) {
   struct Case {
     const char* name;
-    std::vector<TurnMessage> messages;
+    std::vector<ChatMessageRequestData> messages;
     std::vector<HistoryEntry> history;
   };
   const std::vector<Case> cases = {
@@ -32,6 +37,11 @@ TEST(PromptBuilders, HistoryLeavesOutTheQuestionAndARepeatOfIt) {
        {{"system", "S", std::nullopt}, {"user", "A", std::nullopt}, {"assistant", "B", std::nullopt}}},
       {"an answer after the question stays", {user("A"), assistant("B")}, {{"assistant", "B", std::nullopt}}},
       {"two questions without text count as equal", {user(std::nullopt), user(std::nullopt)}, {}},
+      {"fragments without a text part read as no text",
+       {{ChatMessageRequestRole::user, Content::fragments({{"image", std::nullopt, "file:///a.png", std::nullopt}}),
+         std::nullopt},
+        user("Q")},
+       {{"user", "", std::nullopt}}},
       {"a message without text has empty content",
        {assistant("B"), systemMessage("S"), user(std::nullopt), user("Q")},
        {{"assistant", "B", std::nullopt}, {"system", "S", std::nullopt}, {"user", "", std::nullopt}}},
@@ -39,7 +49,7 @@ TEST(PromptBuilders, HistoryLeavesOutTheQuestionAndARepeatOfIt) {
   for (const auto& c : cases) EXPECT_EQ(historyEntries(c.messages), c.history) << c.name;
 
   const auto at = std::chrono::system_clock::now();
-  auto withTime = historyEntries({{TurnRole::assistant, "B", at}, user("Q")});
+  auto withTime = historyEntries({{ChatMessageRequestRole::assistant, Content::text("B"), at}, user("Q")});
   ASSERT_EQ(withTime.size(), 1u);
   EXPECT_EQ(withTime[0].timestamp, at);
 }

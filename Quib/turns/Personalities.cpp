@@ -75,7 +75,7 @@ void PersonalityStore::update(std::vector<Personality> personalities) {
   cache_.save(personalities);
 }
 
-ResolvedChatPersona resolveChatPersona(const std::optional<InlinePersona>& inlinePersona,
+ResolvedChatPersona resolveChatPersona(const std::optional<ChatPersona>& inlinePersona,
                                        const std::optional<Personality>& stored) {
   ResolvedChatPersona persona{kBuiltInName, kBuiltInVoice, false};
   const auto inlineName = inlinePersona && inlinePersona->name ? trimmed(*inlinePersona->name) : std::string();

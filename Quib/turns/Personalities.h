@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Quib/core/QuibCache.h"
-#include "Quib/turns/TurnRequest.h"
+#include "Quib/api/ChatRequest.h"
 #include "platform/json/CodecFwd.h"
 #include "platform/plist/CodecFwd.h"
 
@@ -76,7 +76,7 @@ struct ResolvedChatPersona {
 // Name: the trimmed inline name, else the stored name, else "Quib". Voice:
 // the trimmed inline voice (with the stored citation emphasis), else the
 // stored fragment and emphasis, else the built-in voice without emphasis.
-ResolvedChatPersona resolveChatPersona(const std::optional<InlinePersona>& inlinePersona,
+ResolvedChatPersona resolveChatPersona(const std::optional<ChatPersona>& inlinePersona,
                                        const std::optional<Personality>& stored);
 
 // "Your name is <name>.", a blank line, the voice, a space, the instruction.

@@ -79,34 +79,25 @@ const std::string noMemoryInstruction =
     "past conversations, notes, or memories — respond only from what the user tells you directly in this "
     "conversation.";
 
-std::string roleName(TurnRole role) {
-  switch (role) {
-    case TurnRole::user:
-      return "user";
-    case TurnRole::assistant:
-      return "assistant";
-    case TurnRole::system:
-      return "system";
-  }
-  return "user";
-}
+std::string roleName(ChatMessageRequestRole role) { return std::string(rawValue(role)); }
 
-std::vector<HistoryEntry> historyEntries(const std::vector<TurnMessage>& messages) {
+std::vector<HistoryEntry> historyEntries(const std::vector<ChatMessageRequestData>& messages) {
   std::size_t question = messages.size();
   for (std::size_t i = messages.size(); i-- > 0;) {
-    if (messages[i].role == TurnRole::user) {
+    if (messages[i].role == ChatMessageRequestRole::user) {
       question = i;
       break;
     }
   }
   if (question == messages.size()) return {};
-  const auto& questionText = messages[question].text;
+  const auto questionText = messages[question].content.asString();
   std::vector<HistoryEntry> entries;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const auto& message = messages[i];
     if (i == question) continue;
-    if (i + 1 == question && message.role == TurnRole::user && message.text == questionText) continue;
-    entries.push_back({roleName(message.role), message.text.value_or(""), message.timestamp});
+    const auto text = message.content.asString();
+    if (i + 1 == question && message.role == ChatMessageRequestRole::user && text == questionText) continue;
+    entries.push_back({roleName(message.role), text.value_or(""), message.timestamp});
   }
   return entries;
 }

@@ -6,7 +6,8 @@
 // without the context block. No state, no failure; safe from any thread.
 #pragma once
 
-#include "Quib/turns/TurnRequest.h"
+#include "Quib/api/ChatRequest.h"
+#include "platform/time/Timestamp.h"
 
 #include <optional>
 #include <string>
@@ -42,7 +43,10 @@ extern const std::string noMemoryInstruction;
 // Every message but the last user message (the current question), and
 // without a user message directly before it that repeats its text; empty
 // when there is no user message.
-std::vector<HistoryEntry> historyEntries(const std::vector<TurnMessage>& messages);
+std::vector<HistoryEntry> historyEntries(const std::vector<ChatMessageRequestData>& messages);
+
+// "user", "assistant" or "system".
+std::string roleName(ChatMessageRequestRole role);
 
 // The standing style line, under the caller's instructions when given.
 std::string chatInstructions(const std::optional<std::string>& instructions);
