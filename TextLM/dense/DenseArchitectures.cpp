@@ -1,7 +1,13 @@
 #include "TextLM/dense/DenseArchitectures.h"
 
 #include "TextLM/dense/DenseConfiguration.h"
+#include "TextLM/dense/Ernie45.h"
+#include "TextLM/dense/Granite.h"
+#include "TextLM/dense/Helium.h"
 #include "TextLM/dense/Llama.h"
+#include "TextLM/dense/MiMo.h"
+#include "TextLM/dense/MiniCPM.h"
+#include "TextLM/dense/SmolLM3.h"
 
 namespace textlm::dense {
 
@@ -22,6 +28,12 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
   return {
       {"llama", create<LlamaConfiguration, LlamaModel>()},
       {"mistral", create<LlamaConfiguration, LlamaModel>()},
+      {"ernie4_5", create<Ernie45Configuration, Ernie45Model>()},
+      {"mimo", create<MiMoConfiguration, MiMoModel>()},
+      {"helium", create<HeliumConfiguration, HeliumModel>()},
+      {"granite", create<GraniteConfiguration, GraniteModel>()},
+      {"minicpm", create<MiniCPMConfiguration, MiniCPMModel>()},
+      {"smollm3", create<SmolLM3Configuration, SmolLM3Model>()},
   };
 }
 

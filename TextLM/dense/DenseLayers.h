@@ -81,7 +81,7 @@ struct AttentionSettings {
   bool projectionBias = false;
   bool outputBias = false;
   /// Absent: the layer uses no rotary embedding.
-  std::optional<zizezuderar::RotaryLayer> rope;
+  std::optional<zizezuderar::RotaryLayer> rope = std::nullopt;
   float scale = 1.0f;
   std::string queryKey = "q_proj";
   std::string keyKey = "k_proj";

@@ -1,8 +1,7 @@
 #include "TextLM/dense/Llama.h"
 
-#include <cmath>
-
 #include "TextLM/dense/DenseConfiguration.h"
+#include "TextLM/dense/PreNormDecoder.h"
 #include "ZIZEZUderar/rope/RoPEFactory.h"
 
 namespace textlm::dense {
@@ -59,39 +58,29 @@ void LlamaConfiguration::checkBuildable() const {
 
 namespace {
 
-std::shared_ptr<DenseInner> buildInner(const LlamaConfiguration& c) {
-  const std::int64_t headDim = c.headDim();
-  std::vector<std::shared_ptr<DecoderBlock>> blocks;
-  for (std::int64_t i = 0; i < c.hiddenLayers; ++i) {
-    AttentionSettings attention{.hiddenSize = c.hiddenSize,
-                                .heads = c.attentionHeads,
-                                .kvHeads = c.kvHeads,
-                                .headDim = headDim,
-                                .projectionBias = c.attentionBias,
-                                .outputBias = c.attentionBias,
-                                .rope = zizezuderar::initializeRope(static_cast<int>(headDim), c.ropeTheta,
-                                                                    c.ropeTraditional, c.ropeScaling,
-                                                                    c.maxPositionEmbeddings),
-                                .scale = 1.0f / std::sqrt(static_cast<float>(headDim))};
-    GatedSettings mlp{.hiddenSize = c.hiddenSize, .intermediateSize = c.intermediateSize, .bias = c.mlpBias};
-    blocks.push_back(std::make_shared<PreNormBlock>(std::make_shared<DenseAttention>(attention),
-                                                    std::make_shared<GatedMLP>(mlp), rmsNorm(c.hiddenSize, c.rmsNormEps),
-                                                    rmsNorm(c.hiddenSize, c.rmsNormEps)));
-  }
-  return std::make_shared<DenseInner>(
-      std::make_shared<nd::nn::Embedding>(static_cast<int>(c.vocabularySize), static_cast<int>(c.hiddenSize)),
-      std::move(blocks), rmsNorm(c.hiddenSize, c.rmsNormEps));
+PreNormShape shapeOf(const LlamaConfiguration& c) {
+  return {.vocabularySize = c.vocabularySize,
+          .hiddenSize = c.hiddenSize,
+          .layers = c.hiddenLayers,
+          .heads = c.attentionHeads,
+          .kvHeads = c.kvHeads,
+          .headDim = c.headDim(),
+          .intermediateSize = c.intermediateSize,
+          .normEps = c.rmsNormEps,
+          .projectionBias = c.attentionBias,
+          .outputBias = c.attentionBias,
+          .mlpBias = c.mlpBias,
+          .rope = [&c](std::int64_t) -> std::optional<zizezuderar::RotaryLayer> {
+            return zizezuderar::initializeRope(static_cast<int>(c.headDim()), c.ropeTheta, c.ropeTraditional,
+                                               c.ropeScaling, c.maxPositionEmbeddings);
+          }};
 }
 
 }  // namespace
 
 LlamaModel::LlamaModel(const LlamaConfiguration& configuration)
-    : DenseModel(buildInner(configuration),
-                 {.vocabularySize = configuration.vocabularySize,
-                  .kvHeads = std::vector<std::int64_t>(static_cast<std::size_t>(configuration.hiddenLayers),
-                                                       configuration.kvHeads),
-                  .tieWordEmbeddings = configuration.tieWordEmbeddings,
-                  .hiddenSize = configuration.hiddenSize}),
+    : DenseModel(buildPreNormInner(shapeOf(configuration)),
+                 preNormModelSettings(shapeOf(configuration), configuration.tieWordEmbeddings)),
       configuration_(configuration) {}
 
 std::shared_ptr<const zizezuderar::MessageGenerator> LlamaModel::messageGenerator(
