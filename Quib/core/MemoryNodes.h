@@ -1,6 +1,7 @@
 // What the service core asks of the memory nodes: index one batch on one
-// node of the caller's scope, broadcast a removal to the active nodes of the
-// caller's scope, and search every active node of the caller's scope. The node fan-out implements it over
+// node of the caller's scope, broadcast a removal (of listed documents, or
+// of every document of an owner as a choice of its own) to the active nodes
+// of the caller's scope, and search every active node of the caller's scope. The node fan-out implements it over
 // the nodes' sessions; the core holds one once the service has connected
 // its node sessions, and holds none before that.
 //
@@ -35,6 +36,16 @@ class MemoryNodes {
     std::optional<lattix::v1::LattixGraphTrace> trace;
   };
 
+  struct RemoveOutcome {
+    // Id texts of the nodes that were asked and did not confirm the removal.
+    std::vector<std::string> failedNodes;
+    // Nothing was sent: the order itself was invalid (every document of no
+    // owner).
+    bool refused = false;
+
+    bool succeeded() const { return !refused && failedNodes.empty(); }
+  };
+
   virtual ~MemoryNodes() = default;
 
   // Asks every active node of the request's scope for its `topK` nearest
@@ -46,11 +57,15 @@ class MemoryNodes {
   virtual IndexOutcome fanoutIndex(const std::vector<BatchPutItem>& items, const QuibRequest& request) = 0;
 
   // Asks every active node of the app's scope (only those named in
-  // `lattixIds`, when given) to remove the owner's documents; an empty id
-  // list means every document of the owner. Waits for all answers.
-  virtual void fanoutRemove(const std::vector<std::string>& documentIds, const std::string& ownerId,
-                            const std::optional<std::vector<std::string>>& lattixIds,
-                            const std::optional<kyr::KyrApp>& app) = 0;
+  // `lattixIds`, when given) to remove the listed documents of the owner;
+  // an empty list removes nothing and asks no node. Waits for all answers.
+  virtual RemoveOutcome fanoutRemove(const std::vector<std::string>& documentIds, const std::string& ownerId,
+                                     const std::optional<std::vector<std::string>>& lattixIds,
+                                     const std::optional<kyr::KyrApp>& app) = 0;
+  // The same for every document of the owner; refused for an empty owner.
+  virtual RemoveOutcome fanoutRemoveAll(const std::string& ownerId,
+                                        const std::optional<std::vector<std::string>>& lattixIds,
+                                        const std::optional<kyr::KyrApp>& app) = 0;
 };
 
 }  // namespace quib

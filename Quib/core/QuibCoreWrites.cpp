@@ -114,7 +114,7 @@ std::int64_t QuibCore::removeAllNow(const std::string& ownerId, const QuibReques
     logger_.warning("_removeAll: no Lattix connected — vectors not removed", {.requestId = request.requestID, .ownerId = request.ownerId});
     return 0;
   }
-  nodes->fanoutRemove({}, ownerId, request.lattixIds, request.callerApp);
+  nodes->fanoutRemoveAll(ownerId, request.lattixIds, request.callerApp);
   return 0;
 }
 

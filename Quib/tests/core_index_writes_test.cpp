@@ -127,7 +127,7 @@ TEST(IndexWrites, RemovingAnOwnerWaitsForEarlierWrites) {
   EXPECT_EQ(c.core->removeAll("alice", scope("alice")), 0);
   ASSERT_EQ(c.memory->indexCalls().size(), 2u) << "the removal ran after the put and its retry";
   ASSERT_EQ(c.memory->removeCalls().size(), 1u);
-  EXPECT_TRUE(c.memory->removeCalls()[0].documentIds.empty()) << "an empty list removes all the owner has";
+  EXPECT_TRUE(c.memory->removeCalls()[0].everyDocument) << "removing all is asked for explicitly";
 
   c.core->drainWrites();
   EXPECT_THROW(c.core->removeAll("alice", scope("alice")), MemoryUnavailable);

@@ -1,0 +1,50 @@
+// A chat-service core with its node fan-out wired to an in-process session
+// manager on a hand-moved clock, for tests that reach memory nodes played
+// by FakeSessionNode: nodes are added with their answers, and calls that
+// wait on a silent node are finished by moving the clock past the
+// session client's time-outs. One per test, on the test's thread.
+#pragma once
+
+#include "Quib/core/QuibCore.h"
+#include "Quib/memory/LattixFanout.h"
+#include "Quib/testing/CoreHome.h"
+#include "Quib/testing/FakeMemoryNode.h"
+#include "Tunk/testing/ManualTimers.h"
+#include "Tunk/testing/RecordingLogger.h"
+
+#include <chrono>
+#include <future>
+#include <list>
+#include <thread>
+
+namespace quib::testing {
+
+class FanoutHarness {
+ public:
+  explicit FanoutHarness(kyr::StackMode stack = kyr::StackMode::open(),
+                         std::shared_ptr<kyr::KyrLaneRegistry> lanes = nullptr);
+
+  // A node answering with `answer`, registered and with a live session.
+  FakeSessionNode& addNode(FakeSessionNode::Answer answer, FakeSessionNode::Registration registration = {});
+
+  // Runs `call` on another thread and moves the clock on until it returns,
+  // so that requests to silent nodes time out.
+  template <class Call>
+  auto finish(Call call) -> decltype(call()) {
+    auto result = std::async(std::launch::async, std::move(call));
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      timers->advance(std::chrono::seconds(31));
+    }
+    return result.get();
+  }
+
+  CoreHome home;
+  std::shared_ptr<tunk::testing::ManualTimers> timers = std::make_shared<tunk::testing::ManualTimers>();
+  std::shared_ptr<tunk::testing::RecordingLogger> log = std::make_shared<tunk::testing::RecordingLogger>();
+  std::shared_ptr<tunk::session::LattixSessionManager> sessions;
+  std::unique_ptr<QuibCore> core;
+  std::shared_ptr<LattixFanout> fanout;
+  std::list<FakeSessionNode> nodes;
+};
+
+}  // namespace quib::testing
