@@ -1,6 +1,6 @@
 #include "Lattix/command/SharedLanePublication.h"
 
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/registry/LattixSharedLanes.h"
 
 #include <set>
 

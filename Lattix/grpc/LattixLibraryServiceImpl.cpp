@@ -2,9 +2,9 @@
 
 #include "Lattix/grpc/LibraryPaging.h"
 #include "Lattix/grpc/OwnLane.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/files/FilePersistence.h"
+#include "Lattix/registry/LattixSharedLanes.h"
 
 #include <spdlog/logger.h>
 
@@ -48,7 +48,7 @@ v1::LattixLibraryResponse LattixLibraryServiceImpl::library(const v1::LattixLibr
   database_.logger().base()->info("libraryRequest — owner: " + request.owner_id() +
                                   " lattix: " + request.lattix_id());
   v1::LattixLibraryResponse response;
-  const auto registry = database_.registryMutator().snapshot();
+  const auto registry = database_.registry();
   if (!registry) return response;
 
   if (!request.document_ids().empty()) {
@@ -85,7 +85,7 @@ v1::LattixDocumentsResponse LattixLibraryServiceImpl::documents(const v1::Lattix
   database_.logger().base()->info("documentsRequest — owner: " + request.owner_id() +
                                   " ids: " + std::to_string(request.document_ids_size()));
   v1::LattixDocumentsResponse response;
-  const auto registry = database_.registryMutator().snapshot();
+  const auto registry = database_.registry();
   if (!registry) return response;
   for (const auto& documentId : request.document_ids()) {
     if (auto content =
@@ -103,7 +103,7 @@ v1::LattixExportCorpusResponse LattixLibraryServiceImpl::exportCorpus(const v1::
                                   " groups: " + std::to_string(request.group_ids_size()) +
                                   " prefix: " + request.document_id_prefix());
   v1::LattixExportCorpusResponse response;
-  const auto registry = database_.registryMutator().snapshot();
+  const auto registry = database_.registry();
   if (!registry) return response;
 
   const std::set<std::string> wanted(request.group_ids().begin(), request.group_ids().end());
@@ -147,7 +147,7 @@ std::optional<v1::LattixDocumentContent> LattixLibraryServiceImpl::assembleConte
   content.set_id(documentId);
   for (const auto& partition : *partitions) content.add_texts(partition.data);
   content.set_media_type(std::string(rawValue(partitions->front().mediaType)));
-  if (const auto table = database_.tableMutator().snapshot()) {
+  if (const auto table = database_.table()) {
     const auto index = table->indices().find(documentId);
     if (index != table->indices().end() && index->second->metadata()) {
       const auto& bytes = *index->second->metadata();

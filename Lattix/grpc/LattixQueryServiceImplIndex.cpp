@@ -8,10 +8,10 @@
 #include "Lattix/grpc/WireCount.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
 #include "Lattix/providers/vendor/UpstreamError.h"
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "Lattix/store/put/FilingChecks.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
-#include "Lattix/store/policy/ExtractionRoute.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionRoute.h"
 #include "Tunk/wire/RpcError.h"
 #include "platform/url/Rfc3986.h"
 
@@ -178,7 +178,7 @@ v1::LattixIndexResponse LattixQueryServiceImpl::indexChecked(const v1::LattixInd
   }
   if (const auto refusal = database_.vectorRefusal()) refuse(grpc::StatusCode::FAILED_PRECONDITION, *refusal);
 
-  const auto registry = database_.registryMutator().snapshot();
+  const auto registry = database_.registry();
   if (registry && !lane.isUnscoped()) {
     for (const auto& item : request.items()) {
       const auto filed = registry->documentLanes->find(item.document_id());
@@ -240,7 +240,7 @@ v1::LattixIndexResponse LattixQueryServiceImpl::indexChecked(const v1::LattixInd
   filings_.spawn([&database = database_, items = std::move(accepted), store = std::move(store), filing,
                   extractor = graphExtractor_, embedder = embeddingProvider_, codeRelations = codeRelations_,
                   relateCode = request.relate_code()]() mutable {
-    const auto graph = database.tableMutator().graphSnapshot();
+    const auto graph = database.graph();
     auto enriched = GraphEnrichment::run(std::move(items), extractor.get(), *embedder, graph ? &*graph : nullptr,
                                          *database.logger().base());
     if (!relateCode) {

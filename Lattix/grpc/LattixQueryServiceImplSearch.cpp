@@ -55,14 +55,6 @@ std::string entityText(const google::protobuf::RepeatedPtrField<std::string>& en
   return joined;
 }
 
-// What the graph contributes to a search's seeds.
-struct GraphSeeds {
-  std::set<std::string> entityIds;
-  std::set<std::string> relationshipIds;
-  std::set<std::string> predicateIds;
-  std::map<std::string, float> identifierScores;
-};
-
 }  // namespace
 
 v1::LattixSearchResponse LattixQueryServiceImpl::search(const v1::LattixSearchRequest& request,
@@ -101,39 +93,20 @@ v1::LattixSearchResponse LattixQueryServiceImpl::search(const v1::LattixSearchRe
     embedMilliseconds += millisecondsSince(embedding);
   }
 
-  const std::vector<EmbeddingData> input{{"embedding", EmbeddingOutput::floats(queryVector), 0}};
-  database_.waitUntilInitialized();
+  SearchQuery query{.text = request.query_text(),
+                    .terms = {request.entities().begin(), request.entities().end()},
+                    .vectors = {std::move(queryVector)},
+                    .termVector = std::move(entityVector),
+                    .expand = true};
+  const SearchAnswer answer = database_.search(query, store);
+  const SearchResult& found = answer.found;
 
-  GraphSeeds seeds;
-  const std::vector<std::string> entities(request.entities().begin(), request.entities().end());
-  if (code) {
-    seeds.identifierScores = database_.identifierScores(request.query_text(), entities);
-    for (const auto& [id, score] : seeds.identifierScores) seeds.entityIds.insert(id);
-  } else if (const auto graph = database_.tableMutator().graphSnapshot(); graph && !graph->entities().empty()) {
-    std::string nameQuery = request.query_text();
-    for (const auto& entity : entities) nameQuery += " " + entity;
-    for (const auto& match : graph->matchEntities(nameQuery, std::nullopt, 8)) seeds.entityIds.insert(match.entity.id);
-    auto take = [&](const std::vector<GraphStore::RelationshipMatch>& matches) {
-      for (const auto& match : matches) {
-        seeds.relationshipIds.insert(match.relationship.id);
-        seeds.predicateIds.insert(match.predicateId);
-      }
-    };
-    take(graph->matchRelationships(queryVector, seeds.entityIds, 12));
-    if (!entityVector.empty()) take(graph->matchRelationships(entityVector, {}, 12));
-  }
-
-  const SearchResult found = database_.search(input, seeds.entityIds, seeds.relationshipIds, seeds.predicateIds,
-                                              seeds.identifierScores, true, store);
-
-  std::optional<LattixRegistry> registry;
-  if (request.include_metadata()) registry = database_.registryMutator().snapshot();
   const std::string lattixId = database_.nodeId().text();
   v1::LattixSearchResponse response;
   for (const auto& [score, partition] : found.partitionWithScores()) {
     std::optional<DocumentHeader> header;
     if (request.include_metadata()) {
-      header = database_.documentHeader(partition.documentId, partition.ownerId, registry);
+      header = database_.documentHeader(partition.documentId, partition.ownerId, answer.registry);
     }
     *response.add_results() = partitionResult(lattixId, score, partition, header);
   }
@@ -147,7 +120,7 @@ v1::LattixSearchResponse LattixQueryServiceImpl::search(const v1::LattixSearchRe
                        " other=" + std::to_string(rpcMilliseconds - embedMilliseconds) +
                        "ms results=" + std::to_string(response.results_size());
     if (code) {
-      line += " instrument=code matched=" + std::to_string(seeds.entityIds.size()) +
+      line += " instrument=code matched=" + std::to_string(answer.seeds.entityIds.size()) +
               " boosted=" + std::to_string(found.trace ? found.trace->boostedDocumentCount : 0);
     }
     logger.info(line);

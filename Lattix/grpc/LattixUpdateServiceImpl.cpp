@@ -24,14 +24,14 @@ v1::LattixUpdateGroupResponse LattixUpdateServiceImpl::updateGroup(const v1::Lat
     applied = database_.updateGroupAccess(request.group_id(), request.owner_id(), *access, lane);
   }
   if (!request.label().empty() &&
-      database_.registryMutator().renameGroup(request.group_id(), request.owner_id(), request.label(), lane)) {
+      database_.renameGroup(request.group_id(), request.owner_id(), request.label(), lane)) {
     applied = true;
   }
   if (request.update_metadata()) {
     Group::Metadata metadata;
     if (!request.group_description().empty()) metadata.description = request.group_description();
     metadata.tags.assign(request.tags().begin(), request.tags().end());
-    if (database_.registryMutator().updateGroupMetadata(request.group_id(), request.owner_id(), metadata, lane)) {
+    if (database_.updateGroupMetadata(request.group_id(), request.owner_id(), metadata, lane)) {
       applied = true;
     }
   }
@@ -55,7 +55,7 @@ v1::LattixUpdateDocumentResponse LattixUpdateServiceImpl::updateDocument(
     // Only one of the owner's own groups takes the document: no group is
     // made up here.
     if (group != groups.end() &&
-        database_.registryMutator().updateGroup(*group, request.document_id(), request.owner_id(), lane)) {
+        database_.updateGroup(*group, request.document_id(), request.owner_id(), lane)) {
       applied = true;
     }
   }
@@ -86,7 +86,7 @@ v1::LattixRemoveGroupsResponse LattixUpdateServiceImpl::removeGroups(const v1::L
 v1::LattixStatsResponse LattixUpdateServiceImpl::stats(const v1::LattixStatsRequest&, const LaneCaller& caller) {
   const LaneScope scope = resolver_->scope(caller);
   v1::LattixStatsResponse response;
-  const auto registry = database_.registryMutator().snapshot();
+  const auto registry = database_.registry();
   if (!registry) return response;
 
   if (scope.lane() && !scope.lane()->isUnscoped()) {

@@ -9,7 +9,7 @@
 // expanded, so only the page's groups are ever loaded. Pure functions.
 #pragma once
 
-#include "Lattix/store/records/Group.h"
+#include "Lattix/records/Group.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 
 #include "Lattix/index/GraphSearchTrace.h"
 #include "Lattix/index/Partition.h"
-#include "Lattix/store/records/DocumentReference.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/DocumentReference.h"
+#include "Lattix/records/DatabaseRequest.h"
 #include "proto/lattix/v1/query.pb.h"
 
 #include <optional>

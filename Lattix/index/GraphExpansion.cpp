@@ -26,7 +26,7 @@ GraphSearchTrace makeTrace(const ExpansionContext& context, std::vector<std::str
     }
     trace.matchedEntityNames.push_back(std::move(name));
   }
-  if (input.request.mediaType) trace.mediaType = std::string(rawValue(*input.request.mediaType));
+  if (input.scope.mediaType) trace.mediaType = std::string(rawValue(*input.scope.mediaType));
   trace.boostedDocumentCount = static_cast<std::int64_t>(context.boostedDocumentCount);
   return trace;
 }
@@ -46,7 +46,7 @@ std::int64_t edgeWeight(const std::string& documentId, const GraphStore& graph, 
 
 std::optional<GraphSearchTrace> initialTrace(const ExpansionContext& context) {
   const auto& input = context.input;
-  if (input.matchedEntityIds.empty() && input.request.mediaType != MediaType::code &&
+  if (input.matchedEntityIds.empty() && input.scope.mediaType != MediaType::code &&
       input.matchedRelationshipIds.empty()) {
     return std::nullopt;
   }
@@ -78,16 +78,7 @@ std::optional<GraphSearchTrace> expand(const ExpansionContext& context, std::vec
 
   const auto around = graph.neighborhood(seeds, 1);
 
-  IdSet pool = *input.registry.availableDocumentIds;
-  if (auto owned = input.registry.ownersDocuments->find(LattixRegistry::Owner{input.request.ownerId});
-      owned != input.registry.ownersDocuments->end()) {
-    pool.insert(owned->second.begin(), owned->second.end());
-  }
-  if (context.visible) std::erase_if(pool, [&](const std::string& id) { return !context.visible->contains(id); });
-  if (context.groupDocuments) {
-    std::erase_if(pool, [&](const std::string& id) { return !context.groupDocuments->contains(id); });
-  }
-
+  const IdSet pool = input.scope.expansionPool ? input.scope.expansionPool() : IdSet{};
   std::vector<std::pair<std::int64_t, std::string>> ordered;
   for (const auto& documentId : graph.documentsLinkedToEntities(around.entities)) {
     if (pool.contains(documentId) && !found.contains(documentId)) {

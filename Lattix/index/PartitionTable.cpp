@@ -1,7 +1,6 @@
 #include "Lattix/index/PartitionTable.h"
 
 #include "Lattix/index/ScanPool.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
 #include "platform/plist/Plist.h"
 
 #include <algorithm>
@@ -17,10 +16,6 @@ using IdSet = std::set<std::string>;
 
 void intersect(IdSet& set, const IdSet& with) {
   std::erase_if(set, [&](const std::string& id) { return !with.contains(id); });
-}
-
-void addAll(IdSet& set, const std::vector<std::string>* ids) {
-  if (ids) set.insert(ids->begin(), ids->end());
 }
 
 template <class Map, class Key>
@@ -102,37 +97,12 @@ std::vector<ResultGroup> PartitionTable::ranked(std::vector<ResultGroup> groups,
 
 PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) const {
   const auto start = std::chrono::steady_clock::now();
-  const auto& request = input.request;
-  const auto& registry = input.registry;
-  const LattixRegistry::Owner owner{request.ownerId};
-
-  // Candidates from the request.
-  IdSet candidates;
-  std::optional<IdSet> groupDocuments;
-  const bool aggregate = request.aggregate.value_or(false);
-  if (request.scope == DatabaseRequestScope::global) {
-    candidates = *registry.availableDocumentIds;
-    addAll(candidates, find(*registry.ownersDocuments, owner));
-  } else if (!aggregate && request.groups && !request.groups->empty()) {
-    for (const auto& group : *request.groups) addAll(candidates, find(*registry.groups, group.id));
-    groupDocuments = candidates;
-  } else if (!aggregate && request.group) {
-    addAll(candidates, find(*registry.groups, request.group->id));
-  } else {
-    addAll(candidates, find(*registry.ownersDocuments, owner));
-  }
-
-  // Lane visibility.
-  const auto shared = LattixSharedLanes::current();
-  const auto visible = registry.documents(request.lane, shared);
-  if (visible) {
-    intersect(candidates, *visible);
-    if (groupDocuments) intersect(*groupDocuments, *visible);
-  }
+  const auto& scope = input.scope;
+  IdSet candidates = scope.candidates;
 
   // Graph evidence.
   std::map<std::string, float> multipliers;
-  const bool codeRequest = request.mediaType == MediaType::code;
+  const bool codeRequest = scope.mediaType == MediaType::code;
   if (codeRequest) {
     if (input.graph && !input.identifierScores.empty()) {
       std::map<std::string, float> sums;
@@ -179,20 +149,20 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
   }
 
   // Trace and graph expansion.
-  const detail::ExpansionContext context{input, *indices_, visible, groupDocuments, multipliers.size()};
+  const detail::ExpansionContext context{input, *indices_, multipliers.size()};
   result.trace = detail::initialTrace(context);
   if (input.expand && !codeRequest) {
     if (auto expanded = detail::expand(context, working)) result.trace = std::move(expanded);
   }
 
   // Media filter.
-  if (request.mediaType && input.metadataLoader) {
+  if (scope.mediaType && input.metadataLoader) {
     std::vector<ResultGroup> filtered;
     for (auto& group : working) {
       ResultGroup kept;
       const auto count = std::min(group.scores.size(), group.partitions.size());
       for (std::size_t i = 0; i < count; ++i) {
-        if (group.partitions[i].mediaType != *request.mediaType) continue;
+        if (group.partitions[i].mediaType != *scope.mediaType) continue;
         kept.scores.push_back(group.scores[i]);
         kept.partitions.push_back(std::move(group.partitions[i]));
       }
@@ -202,7 +172,7 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
   }
 
   std::optional<std::int64_t> limit;
-  if (request.topK && *request.topK >= 1) limit = request.topK;
+  if (scope.topK && *scope.topK >= 1) limit = scope.topK;
   result.data = ranked(std::move(working), limit);
 
   const double milliseconds =
@@ -228,9 +198,8 @@ PartitionTable::SearchResult PartitionTable::search(const SearchInput& input) co
 
   if (input.logger) {
     using Service = LattixLogger::ServicesType;
-    const auto request = LattixLogger::RequestTag::of(input.request);
     input.logger->info([&] { return result.summary; },
-                       {.event = "Table Search", .service = Service::database, .request = request});
+                       {.event = "Table Search", .service = Service::database, .request = scope.requestTag});
     if (result.adjustmentSummary) {
       input.logger->info([&] { return *result.adjustmentSummary; },
                          {.event = "Infer", .service = Service::orlanza, .externalOnly = true});

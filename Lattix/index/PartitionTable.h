@@ -2,11 +2,11 @@
 // hybrid search over it.
 //
 // A search turns a query embedding, the graph matches the store found for
-// the query text and the caller's request into one ranked list of
-// partitions, combining in a fixed order: the registry's visibility rules,
-// graph matches that narrow the candidate documents, a product-quantised
-// search inside each candidate's index (in parallel), identifier boosts for
-// code, and a one-hop graph expansion (GraphExpansion.cpp).
+// the query text and the scope the store chose for the caller's request
+// into one ranked list of partitions, combining in a fixed order: the
+// scope's candidate documents, graph matches that narrow them, a
+// product-quantised search inside each candidate's index (in parallel),
+// identifier boosts for code, and a one-hop graph expansion (GraphExpansion.cpp).
 //
 // A value: copies share the index map until one is written, and each index
 // is shared, never copied. The table mutator is its only writer; searches
@@ -21,10 +21,10 @@
 #include "Lattix/index/GraphSearchTrace.h"
 #include "Lattix/index/PartitionIndex.h"
 #include "Lattix/logging/LattixLogger.h"
-#include "Lattix/store/registry/LattixRegistry.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/index/MediaType.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +38,18 @@ class PartitionTable {
  public:
   using IndexMap = std::map<std::string, std::shared_ptr<const PartitionIndex>>;
 
+  // Which documents one search may answer from, as the store decided it
+  // from a registry snapshot and the caller's request.
+  struct SearchScope {
+    std::set<std::string> candidates;  // the documents whose indexes are scanned
+    // The documents the graph expansion may add, computed only when an
+    // expansion runs; an empty function adds none.
+    std::function<std::set<std::string>()> expansionPool;
+    std::optional<MediaType> mediaType;  // keeps only partitions of this type
+    std::optional<std::int64_t> topK;    // at most this many hits, when >= 1
+    LattixLogger::RequestTag requestTag;
+  };
+
   // Everything one search reads besides the table.
   struct SearchInput {
     std::vector<float> embedding;
@@ -48,8 +60,7 @@ class PartitionTable {
     std::optional<GraphStore> graph;
     bool expand = false;
     std::int64_t k = 3;  // hits asked of each document's index
-    LattixRegistry registry;
-    DatabaseRequest request;
+    SearchScope scope;
     MetadataLoader metadataLoader;  // may be empty
     // Where the search reports itself ("Table Search", and "Infer" when
     // indexes adjusted distances); nothing logs without one.
@@ -113,8 +124,6 @@ namespace detail {
 struct ExpansionContext {
   const PartitionTable::SearchInput& input;
   const PartitionTable::IndexMap& indices;
-  const std::optional<std::set<std::string>>& visible;  // V
-  const std::optional<std::set<std::string>>& groupDocuments;  // G
   std::size_t boostedDocumentCount;
 };
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Lattix/state/LockBoxes.h"
-#include "Lattix/store/records/Document.h"
+#include "Lattix/records/Document.h"
 
 #include <map>
 #include <optional>

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "Lattix/state/LockBoxes.h"
-#include "Lattix/store/files/PersistenceActor.h"
+#include "Lattix/files/PersistenceActor.h"
 
 #include <condition_variable>
 #include <cstdint>

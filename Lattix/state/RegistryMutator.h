@@ -18,9 +18,9 @@
 #include "Lattix/state/DelayedTask.h"
 #include "Lattix/state/LattixCache.h"
 #include "Lattix/state/LockBoxes.h"
-#include "Lattix/store/files/Uuid.h"
-#include "Lattix/store/records/Document.h"
-#include "Lattix/store/registry/LattixRegistry.h"
+#include "Lattix/files/Uuid.h"
+#include "Lattix/records/Document.h"
+#include "Lattix/registry/LattixRegistry.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Lattix/state/TableMutator.h"
 
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 
 #include <algorithm>
 #include <thread>

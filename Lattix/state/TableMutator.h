@@ -24,8 +24,8 @@
 #include "Lattix/state/DelayedTask.h"
 #include "Lattix/state/LattixCache.h"
 #include "Lattix/state/LockBoxes.h"
-#include "Lattix/store/files/Uuid.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/files/Uuid.h"
+#include "Lattix/records/DatabaseRequest.h"
 
 #include <chrono>
 #include <cstdint>

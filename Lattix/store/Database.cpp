@@ -2,10 +2,10 @@
 
 #include "Lattix/graph/NumericHash.h"
 #include "Lattix/logging/ServiceLogging.h"
-#include "Lattix/store/files/AbandonedTemporaries.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/files/NodeIdentity.h"
-#include "Lattix/store/text/ContentHash.h"
+#include "Lattix/files/AbandonedTemporaries.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/files/NodeIdentity.h"
+#include "Lattix/text/ContentHash.h"
 
 #include <spdlog/spdlog.h>
 

@@ -42,9 +42,9 @@
 // but never handed over keeps its record for the next start). From its
 // first moment every write operation of this class
 // throws DatabaseClosedError (relate() logs instead); reads go on working.
-// Changes made on the mutators themselves, through tableMutator() and
-// registryMutator(), are not guarded. The destructor shuts down when nobody
-// did.
+// Group edits and graph edits (renameGroup(), updateGroupMetadata(),
+// updateGroup(), mutateGraph()) are not guarded. The destructor shuts down
+// when nobody did.
 #pragma once
 
 #include "Lattix/index/PartitionData.h"
@@ -54,7 +54,7 @@
 #include "Lattix/state/RegistryMutator.h"
 #include "Lattix/state/TableMutator.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
-#include "Lattix/store/files/Uuid.h"
+#include "Lattix/files/Uuid.h"
 #include "Lattix/store/journal/JournaledWrite.h"
 #include "Lattix/store/journal/WriteJournal.h"
 #include "Lattix/store/queue/DatabaseClosedError.h"
@@ -64,7 +64,7 @@
 #include "Lattix/store/queue/WriteQueue.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
-#include "Lattix/store/records/DocumentReference.h"
+#include "Lattix/records/DocumentReference.h"
 #include "Lattix/store/search/GraphQuery.h"
 #include "Lattix/store/search/SearchResult.h"
 #include "Lattix/store/stats/LaneStatsCache.h"
@@ -113,8 +113,6 @@ class Database final {
 
   const Uuid& nodeId() const noexcept { return nodeId_; }
   const LattixLogger& logger() const noexcept { return logger_; }
-  TableMutator& tableMutator() noexcept { return *tableMutator_; }
-  RegistryMutator& registryMutator() noexcept { return *registryMutator_; }
   // Blocks until the registry, table and graph have been restored.
   void waitUntilInitialized() const;
   // Refuses every later write, lets the writes already accepted (queued
@@ -184,6 +182,14 @@ class Database final {
                                         const std::optional<std::string>& documentId,
                                         std::optional<std::int64_t> index);
 
+  // --- Snapshots ---
+
+  // The current registry, partition table and graph; nothing before they
+  // are restored (or when they could not be).
+  std::optional<LattixRegistry> registry() const { return registryMutator_->snapshot(); }
+  std::optional<PartitionTable> table() const { return tableMutator_->snapshot(); }
+  std::optional<GraphStore> graph() const { return tableMutator_->graphSnapshot(); }
+
   // --- Document reads ---
 
   std::optional<Document> document(const std::string& documentId) const;
@@ -205,6 +211,20 @@ class Database final {
                          const kyr::LaneID& lane);
   bool updateDocumentAccess(const std::string& documentId, const std::string& ownerId, Access access,
                             const kyr::LaneID& lane);
+  // Group edits in the caller's lane; false when the owner holds no such
+  // group (or document) there.
+  bool renameGroup(const std::string& groupId, const std::string& ownerId, const std::string& label,
+                   const kyr::LaneID& lane) {
+    return registryMutator_->renameGroup(groupId, ownerId, label, lane);
+  }
+  bool updateGroupMetadata(const std::string& groupId, const std::string& ownerId, const Group::Metadata& metadata,
+                           const kyr::LaneID& lane) {
+    return registryMutator_->updateGroupMetadata(groupId, ownerId, metadata, lane);
+  }
+  bool updateGroup(const Group& group, const std::string& documentId, const std::string& ownerId,
+                   const kyr::LaneID& lane) {
+    return registryMutator_->updateGroup(group, documentId, ownerId, lane);
+  }
 
   // --- Filing, links and removal ---
 
@@ -213,6 +233,11 @@ class Database final {
   // The ids refused because they lie in another lane.
   std::vector<std::string> linkOwnerBatch(const std::vector<std::string>& documentIds,
                                           const DatabaseRequest& request);
+  // Applies an administrator's edit to the graph; the id under which the
+  // entity now lives, nothing for deletions and unknown entities.
+  std::optional<std::string> mutateGraph(const TableMutator::GraphMutation& mutation) {
+    return tableMutator_->mutateGraph(mutation);
+  }
   // Extracts the document's graph again from its stored partition texts and
   // applies it at once; the entity count applied, or nothing when nothing
   // was (another lane, no texts, nothing for its route, empty enrichment).
@@ -234,15 +259,10 @@ class Database final {
   // embedding failure is thrown unchanged.
   SearchChatResult search(const std::optional<std::string>& query, const DatabaseRequest& request,
                           EmbeddingProviding* provider, bool expand);
-  // One partition-table search per embedding, on snapshots; never throws.
-  SearchResult search(const std::vector<EmbeddingData>& embeddings, const std::set<std::string>& matchedEntityIds,
-                      const std::set<std::string>& matchedRelationshipIds,
-                      const std::set<std::string>& matchedPredicateIds,
-                      const std::map<std::string, float>& identifierScores, bool expand,
-                      const DatabaseRequest& request) const;
-  // Entity id -> best identifier-match score for the code terms of a query.
-  std::map<std::string, float> identifierScores(const std::string& queryText,
-                                                const std::vector<std::string>& entities) const;
+  // The search every route runs: seeds the query in the graph, then one
+  // partition-table search per query vector within the request's lane,
+  // all on one set of snapshots, which the answer keeps. Never throws.
+  SearchAnswer search(const SearchQuery& query, const DatabaseRequest& request) const;
   GraphQueryResult graphQuery(const GraphQuery& query, const DatabaseRequest& request);
   // The other lanes whose documents lie behind an entity or relationship.
   std::set<kyr::LaneID> foreignLanesOfEntity(const std::string& entityId, const kyr::LaneID& outside) const;

@@ -4,9 +4,9 @@
 
 #include "Lattix/providers/enrichment/CodeRelationEnrichment.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
-#include "Lattix/store/policy/ExtractionRoute.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionRoute.h"
 
 namespace lattix {
 

@@ -2,8 +2,8 @@
 // graph at start.
 #include "Lattix/store/Database.h"
 
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/registry/GroupListings.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/registry/GroupListings.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,7 +1,7 @@
 // Filing a batch of documents, and linking further owners to filed ones.
 #include "Lattix/store/Database.h"
 
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "Lattix/store/put/FilingChecks.h"
 #include "platform/unicode/CaseMapping.h"
 

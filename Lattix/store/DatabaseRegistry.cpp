@@ -2,10 +2,10 @@
 // switches and document reads.
 #include "Lattix/store/Database.h"
 
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/registry/GroupListings.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
-#include "Lattix/store/registry/RegistryStartup.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/registry/GroupListings.h"
+#include "Lattix/registry/LattixSharedLanes.h"
+#include "Lattix/registry/RegistryStartup.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,9 +1,9 @@
 // The read path: searches over the partition indexes and the graph query.
 #include "Lattix/store/Database.h"
 
-#include "Lattix/state/StandaloneGeneration.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/providers/embedding/StandaloneGeneration.h"
+#include "Lattix/store/search/SearchScope.h"
+#include "Lattix/registry/LattixSharedLanes.h"
 
 #include <spdlog/spdlog.h>
 
@@ -25,61 +25,43 @@ std::vector<std::string> sortedIntersection(const IdSet& ids, const std::set<std
 
 }  // namespace
 
-SearchResult Database::search(const std::vector<EmbeddingData>& embeddings,
-                              const std::set<std::string>& matchedEntityIds,
-                              const std::set<std::string>& matchedRelationshipIds,
-                              const std::set<std::string>& matchedPredicateIds,
-                              const std::map<std::string, float>& identifierScores, bool expand,
-                              const DatabaseRequest& request) const {
+SearchAnswer Database::search(const SearchQuery& query, const DatabaseRequest& request) const {
   waitUntilInitialized();
-  SearchResult result;
+  SearchAnswer answer;
   const auto table = tableMutator_->snapshot();
+  answer.registry = registryMutator_->snapshot();
+  answer.graph = tableMutator_->graphSnapshot();
+  if (answer.graph) {
+    answer.seeds = seedSearch(*answer.graph, table ? table->keys().size() : 0, query,
+                              request.mediaType == MediaType::code);
+  }
   if (!table) {
     logger_.debug([] { return std::string("Index could not be retrieved to search for partitions."); },
                   {.service = Service::database, .request = Tag::of(request)});
-    return result;
+    return answer;
   }
-  const auto registry = registryMutator_->snapshot();
-  if (!registry) return result;
-  const auto graph = tableMutator_->graphSnapshot();
-  for (const auto& embedding : embeddings) {
-    PartitionTable::SearchInput input;
-    if (const auto* floats = embedding.embedding.asFloats()) input.embedding = *floats;
-    input.matchedEntityIds = matchedEntityIds;
-    input.matchedRelationshipIds = matchedRelationshipIds;
-    input.matchedPredicateIds = matchedPredicateIds;
-    input.identifierScores = identifierScores;
-    input.graph = graph;
-    input.expand = expand;
-    input.k = 3;
-    input.registry = *registry;
-    input.request = request;
-    input.metadataLoader = [this](const std::string& documentId, const std::string& partitionId) {
-      return partitionData(documentId, partitionId);
-    };
+  if (!answer.registry) return answer;
+  PartitionTable::SearchInput input;
+  input.matchedEntityIds = answer.seeds.entityIds;
+  input.matchedRelationshipIds = answer.seeds.relationshipIds;
+  input.matchedPredicateIds = answer.seeds.predicateIds;
+  input.identifierScores = answer.seeds.identifierScores;
+  input.graph = answer.graph;
+  input.expand = query.expand;
+  input.k = 3;
+  input.scope = searchScope(*answer.registry, request);
+  input.metadataLoader = [this](const std::string& documentId, const std::string& partitionId) {
+    return partitionData(documentId, partitionId);
+  };
+  auto& result = answer.found;
+  for (const auto& vector : query.vectors) {
+    input.embedding = vector;
     auto found = table->search(input);
     for (auto& group : found.data) result.data.push_back(std::move(group));
     for (auto& adjustment : found.adjustments) result.adjustments.push_back(std::move(adjustment));
     if (found.trace) result.trace = std::move(found.trace);
   }
-  return result;
-}
-
-std::map<std::string, float> Database::identifierScores(const std::string& queryText,
-                                                        const std::vector<std::string>& entities) const {
-  std::map<std::string, float> scores;
-  const auto graph = tableMutator_->graphSnapshot();
-  if (!graph || graph->entities().empty()) return scores;
-  const auto terms = GraphStore::identifierTerms(queryText, entities);
-  if (terms.empty()) return scores;
-  const auto table = tableMutator_->snapshot();
-  const auto documents = table ? static_cast<std::int64_t>(table->keys().size()) : 0;
-  const auto cap = std::max<std::int64_t>(documents / 20, ExtractionPolicyStore::current().hubDegreeCap.value_or(24));
-  for (const auto& match : graph->matchIdentifiers(terms, cap, 32)) {
-    auto [entry, fresh] = scores.try_emplace(match.entity.id, match.score);
-    if (!fresh) entry->second = std::max(entry->second, match.score);
-  }
-  return scores;
+  return answer;
 }
 
 SearchChatResult Database::search(const std::optional<std::string>& query, const DatabaseRequest& request,
@@ -91,34 +73,22 @@ SearchChatResult Database::search(const std::optional<std::string>& query, const
     logger_.info([] { return std::string("No query to search."); }, entry);
     return {};
   }
-  const auto terms = request.entities ? *request.entities : request.tags.value_or(std::vector<std::string>{});
   const std::vector<std::string> texts{*query};
   const auto embeddings = provider ? provider->run(texts, *baseLogger_, EmbeddingRole::query).result
                                    : StandaloneGeneration::runAPIEmbedding(texts, logger_);
 
-  std::set<std::string> entityIds;
-  std::set<std::string> relationshipIds;
-  std::set<std::string> predicateIds;
-  std::map<std::string, float> identifiers;
-  if (request.mediaType == MediaType::code) {
-    identifiers = identifierScores(*query, terms);
-    for (const auto& [id, score] : identifiers) entityIds.insert(id);
-  } else if (const auto graph = tableMutator_->graphSnapshot(); graph && !graph->entities().empty()) {
-    std::string nameQuery = *query;
-    for (const auto& term : terms) nameQuery += " " + term;
-    for (const auto& match : graph->matchEntities(nameQuery, std::nullopt, 8)) entityIds.insert(match.entity.id);
-    if (!embeddings.empty()) {
-      if (const auto* floats = embeddings.front().embedding.asFloats()) {
-        for (const auto& match : graph->matchRelationships(*floats, entityIds, 12)) {
-          relationshipIds.insert(match.relationship.id);
-          predicateIds.insert(match.predicateId);
-        }
-      }
-    }
+  SearchQuery search;
+  search.text = *query;
+  search.terms = request.entities ? *request.entities : request.tags.value_or(std::vector<std::string>{});
+  search.expand = expand;
+  for (const auto& embedding : embeddings) {
+    const auto* floats = embedding.embedding.asFloats();
+    search.vectors.push_back(floats ? *floats : std::vector<float>{});
   }
-
-  const auto found = search(embeddings, entityIds, relationshipIds, predicateIds, identifiers, expand, request);
-  auto chat = SearchChatResult::from(found);
+  auto answer = this->search(search, request);
+  auto chat = SearchChatResult::from(answer.found);
+  chat.registry = std::move(answer.registry);
+  chat.graph = std::move(answer.graph);
   logger_.info([&] { return "Retrieved " + std::to_string(chat.partitions.size()) + " partition(s) for query"; }, entry);
   return chat;
 }

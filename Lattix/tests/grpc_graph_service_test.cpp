@@ -10,7 +10,7 @@
 #include "Lattix/grpc/LattixGraphServiceImpl.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Lattix/testing/CapturedLog.h"
 #include "Lattix/testing/EchoServices.h"
 #include "Lattix/testing/Vendor.h"

@@ -7,7 +7,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixLibraryServiceImpl.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Lattix/testing/CapturedLog.h"
 #include "Lattix/testing/EchoServices.h"
 #include "Tunk/wire/LattixLibrary.h"

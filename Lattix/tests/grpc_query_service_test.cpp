@@ -18,7 +18,7 @@
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/providers/vendor/UpstreamError.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Lattix/store/put/FilingChecks.h"
 #include "Lattix/testing/CapturedLog.h"
 #include "Lattix/testing/EchoServices.h"
@@ -126,7 +126,7 @@ class Node {
   }
 
   bool holds(const std::string& documentId) const {
-    return database->registryMutator().snapshot()->documentOwners->contains(documentId);
+    return database->registry()->documentOwners->contains(documentId);
   }
 
   std::unique_ptr<Database> database;
@@ -381,7 +381,7 @@ TEST_F(QueryServiceTest, IndexRefusesABadFilingWholeAndWritesNothing) {
   node->settle();
   EXPECT_FALSE(node->holds("d-new"));
   EXPECT_FALSE(node->holds("d-blank"));
-  EXPECT_EQ(node->database->registryMutator().snapshot()->documentLanes->at("d-foreign"), LaneID("other"));
+  EXPECT_EQ(node->database->registry()->documentLanes->at("d-foreign"), LaneID("other"));
   EXPECT_THAT(node->storeLog(),
               HasSubstr("warning LattixQueryServiceImpl: index of 2 item(s) for owner \"ann\" failed: "
                         "document d-three: 2 partitions for 3 texts"));
@@ -473,7 +473,7 @@ TEST_F(QueryServiceTest, TheStoreRefusesAValueItsFilesCouldNotHoldAndKeepsSaving
   node = std::make_unique<Node>(embedder, true);
   EXPECT_TRUE(node->holds("d-sound"));
   std::set<std::string> entities;
-  for (const auto& [id, entity] : node->database->tableMutator().graphSnapshot()->entities()) {
+  for (const auto& [id, entity] : node->database->graph()->entities()) {
     entities.insert(entity.name);
   }
   EXPECT_EQ(entities, std::set<std::string>{"walnut"});
@@ -552,11 +552,11 @@ TEST_F(QueryServiceTest, IndexAcceptsOnlyItemsWithTextsAndFilesTheirGraphFacts) 
   node->settle();
 
   EXPECT_FALSE(node->holds("d-empty"));
-  const auto registry = node->database->registryMutator().snapshot();
+  const auto registry = node->database->registry();
   EXPECT_EQ(registry->documentOwners->at("d-tagged"),
             (std::set<LattixRegistry::Owner>{{nodeId.text() + "-lattix"}}));
   std::set<std::string> entities;
-  for (const auto& [id, entity] : node->database->tableMutator().graphSnapshot()->entities()) {
+  for (const auto& [id, entity] : node->database->graph()->entities()) {
     entities.insert(entity.kind + ":" + entity.name);
   }
   EXPECT_EQ(entities, (std::set<std::string>{"concept:Groceries", "concept:Kitchen"}));
@@ -571,7 +571,7 @@ TEST_F(QueryServiceTest, CodeIsFiledWithItsIdentifiersAndQueuedForRelationsWhenA
   node->settle();
 
   std::set<std::string> entities;
-  for (const auto& [id, entity] : node->database->tableMutator().graphSnapshot()->entities()) {
+  for (const auto& [id, entity] : node->database->graph()->entities()) {
     entities.insert(entity.name);
   }
   EXPECT_TRUE(entities.contains("sym:PacketReader")) << ::testing::PrintToString(entities);

@@ -7,7 +7,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixUpdateServiceImpl.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Lattix/testing/CapturedLog.h"
 #include "Lattix/testing/EchoServices.h"
 #include "Tunk/wire/LattixUpdate.h"
@@ -71,7 +71,7 @@ class UpdateServiceTest : public ::testing::Test {
   static tunk::wire::Metadata asNalo() { return as(grpc_testing::kNaloSecret); }
 
   std::optional<Access> groupAccess(const std::string& group) const {
-    const auto registry = database->registryMutator().snapshot();
+    const auto registry = database->registry();
     const auto found = registry->groupAccess->find(group);
     if (found == registry->groupAccess->end()) return std::nullopt;
     return found->second;
@@ -113,7 +113,7 @@ TEST_F(UpdateServiceTest, UpdateGroupAppliesEachRequestedChangeTheOwnerMayMake) 
   restrict.set_access("restricted");
   EXPECT_TRUE(client->updateGroup(restrict, asNalo()).success());
   EXPECT_EQ(groupAccess("g1"), Access::restricted);
-  const auto registry = database->registryMutator().snapshot();
+  const auto registry = database->registry();
   EXPECT_EQ(registry->documentAccess->at("d1"), Access::restricted);
   EXPECT_EQ(registry->documentAccess->at("d2"), Access::restricted);
 
@@ -153,7 +153,7 @@ TEST_F(UpdateServiceTest, UpdateDocumentFilesOnlyIntoTheOwnersOwnGroups) {
     EXPECT_EQ(answer.success(), c.success);
     EXPECT_EQ(answer.document_id(), c.documentId);
   }
-  const auto registry = database->registryMutator().snapshot();
+  const auto registry = database->registry();
   EXPECT_EQ(registry->documentGroups->at("d3").count("g1"), 1u);
   EXPECT_FALSE(registry->groups->contains("gz"));
 }
@@ -175,7 +175,7 @@ TEST_F(UpdateServiceTest, WritesNeedALaneOfTheCallersOwn) {
     EXPECT_EQ(status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_EQ(status.error_message(), "the stack identity has no lane of its own: file as an app");
   }
-  EXPECT_TRUE(database->registryMutator().snapshot()->groups->contains("g1"));
+  EXPECT_TRUE(database->registry()->groups->contains("g1"));
 }
 
 TEST_F(UpdateServiceTest, RemoveGroupsRemovesOnlyTheOwnersGroupsAndIsDirectOnly) {
@@ -204,7 +204,7 @@ TEST_F(UpdateServiceTest, RemoveGroupsRemovesOnlyTheOwnersGroupsAndIsDirectOnly)
   EXPECT_EQ(std::vector<std::string>(answer.removed_group_ids().begin(), answer.removed_group_ids().end()),
             std::vector<std::string>{"g1"});
   EXPECT_EQ(answer.removed_document_count(), 2);
-  EXPECT_TRUE(database->registryMutator().snapshot()->groups->contains("gb"));
+  EXPECT_TRUE(database->registry()->groups->contains("gb"));
 }
 
 TEST_F(UpdateServiceTest, StatsCountTheCallersLaneAndListLanesForTheStackOnly) {

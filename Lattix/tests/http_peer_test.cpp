@@ -9,7 +9,7 @@
 #include "Lattix/http/RouteTable.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "platform/json/Json.h"
 
 #include <gtest/gtest.h>

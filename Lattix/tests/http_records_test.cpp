@@ -3,7 +3,7 @@
 // written forms clients read.
 
 #include "Lattix/http/records/EmbeddingResponses.h"
-#include "Lattix/http/records/GraphResponse.h"
+#include "Lattix/store/search/GraphResponse.h"
 #include "Lattix/http/records/RequestRecords.h"
 #include "Lattix/http/records/SearchResponse.h"
 #include "platform/json/Json.h"

@@ -1,5 +1,6 @@
 #include "Lattix/index/PartitionTable.h"
 #include "Lattix/index/detail/KMeans.h"
+#include "Lattix/store/search/SearchScope.h"
 #include "Lattix/testing/ClusteredPartitions.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,18 @@ std::vector<std::string> documentsOf(const PartitionTable::SearchResult& result)
   return ids;
 }
 
+// A search as the store runs it: the table searched within the scope the
+// request has in the registry.
+struct Search : PartitionTable::SearchInput {
+  LattixRegistry registry;
+  DatabaseRequest request;
+};
+
+PartitionTable::SearchResult searched(const PartitionTable& table, Search search) {
+  search.scope = searchScope(search.registry, search.request);
+  return table.search(search);
+}
+
 std::set<std::string> distinct(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
 class PartitionTableTest : public ::testing::Test {
@@ -47,8 +60,8 @@ class PartitionTableTest : public ::testing::Test {
 
   static Group group(const std::string& id) { return Group{id, id, "ann", {}, std::nullopt, std::nullopt, std::nullopt}; }
 
-  PartitionTable::SearchInput input(const std::string& nearDocument) const {
-    PartitionTable::SearchInput in;
+  Search input(const std::string& nearDocument) const {
+    Search in;
     in.embedding = partitionsNear(nearDocument, seedOf(nearDocument), 1).front().embedding;
     in.registry = registry;
     in.request = DatabaseRequest::forOwner("ann");
@@ -63,7 +76,7 @@ class PartitionTableTest : public ::testing::Test {
 
 TEST_F(PartitionTableTest, EmptyTableFindsNothingAndSaysSo) {
   auto in = input("a");
-  const auto result = PartitionTable().search(in);
+  const auto result = searched(PartitionTable(), in);
   EXPECT_TRUE(result.data.empty());
   EXPECT_TRUE(result.adjustments.empty());
   EXPECT_FALSE(result.trace);
@@ -78,7 +91,7 @@ TEST_F(PartitionTableTest, ReportsTheSearchAndTheAdjustmentsAsEvents) {
   in.logger.emplace(std::make_shared<spdlog::logger>("search", std::make_shared<spdlog::sinks::null_sink_mt>()),
                     events);
   in.request.requestID = "search-1";
-  const auto result = table.search(in);
+  const auto result = searched(table, in);
   std::rewind(events);
   std::string lines;
   for (int c = std::fgetc(events); c != EOF; c = std::fgetc(events)) lines.push_back(static_cast<char>(c));
@@ -126,7 +139,7 @@ TEST_F(PartitionTableTest, CandidatesFollowScopeGroupsAndLanes) {
     auto in = input("a");
     in.k = 4;
     c.shape(in.request);
-    const auto result = table.search(in);
+    const auto result = searched(table, in);
     EXPECT_EQ(distinct(documentsOf(result)), c.documents) << c.name;
     EXPECT_EQ(result.adjustments.size(), c.documents.size()) << c.name;
   }
@@ -135,7 +148,7 @@ TEST_F(PartitionTableTest, CandidatesFollowScopeGroupsAndLanes) {
 TEST_F(PartitionTableTest, RankingPutsTheClosestDocumentFirstAndHonoursTopK) {
   auto in = input("c");
   in.k = 4;
-  auto result = table.search(in);
+  auto result = searched(table, in);
   ASSERT_EQ(result.data.size(), 1u);
   const auto& scores = result.data.front().scores;
   EXPECT_TRUE(std::is_sorted(scores.begin(), scores.end()));
@@ -144,10 +157,10 @@ TEST_F(PartitionTableTest, RankingPutsTheClosestDocumentFirstAndHonoursTopK) {
 
   for (const std::int64_t topK : {0, -3}) {
     in.request.topK = topK;
-    EXPECT_EQ(table.search(in).data.front().partitions.size(), documentsOf(result).size()) << topK;
+    EXPECT_EQ(searched(table, in).data.front().partitions.size(), documentsOf(result).size()) << topK;
   }
   in.request.topK = 2;
-  result = table.search(in);
+  result = searched(table, in);
   EXPECT_EQ(result.data.front().partitions.size(), 2u);
   EXPECT_TRUE(result.summary.ends_with("ms — 2 partitions retrieved"));
 }
@@ -180,13 +193,13 @@ TEST_F(PartitionTableTest, CodeRequestsBoostDocumentsOfMatchedIdentifiers) {
   auto in = input("a");
   in.k = 1;
   in.request.mediaType = MediaType::code;
-  const auto plain = table.search(in);
+  const auto plain = searched(table, in);
 
   in.graph = graph;
   in.identifierScores = {{id("View.render"), 1.0f}, {id("parse"), 0.8f},
                          {id("x1"), 1.0f}, {id("x2"), 1.0f}, {id("x3"), 1.0f}, {id("x4"), 1.0f},
                          {"unknown", 1.0f}};
-  const auto boosted = table.search(in);
+  const auto boosted = searched(table, in);
   ASSERT_TRUE(boosted.trace);
   EXPECT_EQ(boosted.trace->boostedDocumentCount, 3);
   EXPECT_EQ(boosted.trace->mediaType, "code");
@@ -217,9 +230,9 @@ TEST_F(PartitionTableTest, GraphMatchesNarrowTextSearches) {
   in.k = 4;
   in.graph = graph;
   in.matchedEntityIds = {ada};
-  EXPECT_EQ(distinct(documentsOf(table.search(in))), std::set<std::string>{"c"});  // only c's index lists Ada
+  EXPECT_EQ(distinct(documentsOf(searched(table, in))), std::set<std::string>{"c"});  // only c's index lists Ada
   in.matchedRelationshipIds = {works};
-  const auto result = table.search(in);
+  const auto result = searched(table, in);
   EXPECT_EQ(distinct(documentsOf(result)), std::set<std::string>{"b"});
   ASSERT_TRUE(result.trace);
   EXPECT_EQ(result.trace->matchedEntityNames, std::vector<std::string>{"Ada"});
@@ -227,10 +240,10 @@ TEST_F(PartitionTableTest, GraphMatchesNarrowTextSearches) {
 
   in.matchedEntityIds = {"ghost"};
   in.matchedRelationshipIds = {};
-  EXPECT_TRUE(table.search(in).data.empty());
+  EXPECT_TRUE(searched(table, in).data.empty());
   in.matchedPredicateIds = {"p"};
   in.matchedEntityIds = {};
-  EXPECT_FALSE(table.search(in).trace);  // predicates alone leave no trace
+  EXPECT_FALSE(searched(table, in).trace);  // predicates alone leave no trace
 }
 
 TEST_F(PartitionTableTest, MediaFilterRunsBeforeTheLimitAndOnlyWithALoader) {
@@ -238,20 +251,20 @@ TEST_F(PartitionTableTest, MediaFilterRunsBeforeTheLimitAndOnlyWithALoader) {
   in.k = 4;
   in.request.mediaType = MediaType::image;
   in.request.topK = 3;
-  EXPECT_EQ(table.search(in).data.front().partitions.size(), 3u);  // no loader: nothing removed
+  EXPECT_EQ(searched(table, in).data.front().partitions.size(), 3u);  // no loader: nothing removed
 
   in.metadataLoader = [](const std::string& documentId, const std::string& partitionId) -> std::optional<PartitionData> {
     const bool image = documentId == "d" || partitionId == "a#0";
     return PartitionData{partitionId, "file:///x", image ? MediaType::image : MediaType::text, "t", "ann", {}};
   };
-  auto result = table.search(in);
+  auto result = searched(table, in);
   ASSERT_EQ(result.data.size(), 1u);
   EXPECT_EQ(result.data.front().partitions.size(), 3u);
   for (const auto& p : result.data.front().partitions) EXPECT_EQ(p.mediaType, MediaType::image);
 
   in.request.mediaType = MediaType::text;
   in.request.group = group("nothing");
-  EXPECT_TRUE(table.search(in).data.empty());
+  EXPECT_TRUE(searched(table, in).data.empty());
 }
 
 TEST_F(PartitionTableTest, ExpansionAddsTheBestPartitionOfNeighbourDocumentsAtAPenalty) {
@@ -271,7 +284,7 @@ TEST_F(PartitionTableTest, ExpansionAddsTheBestPartitionOfNeighbourDocumentsAtAP
   in.graph = graph;
   in.expand = true;
   in.request.group = group("g1");
-  auto result = table.search(in);
+  auto result = searched(table, in);
   ASSERT_TRUE(result.trace);  // no match, but a found document lists entities
   EXPECT_TRUE(result.trace->matchedEntityIds.empty());
   EXPECT_EQ(result.trace->expansionEdges.size(), 1u);
@@ -293,23 +306,23 @@ TEST_F(PartitionTableTest, ExpansionAddsTheBestPartitionOfNeighbourDocumentsAtAP
   // Named groups limit the pool; a lane that cannot see d keeps it out.
   in.request.group.reset();
   in.request.groups = std::vector{PartitionTableTest::group("g1")};
-  result = table.search(in);
+  result = searched(table, in);
   EXPECT_EQ(result.trace->expandedDocumentCount, 0);
   EXPECT_EQ(result.trace->expansionEdges.size(), 1u);
   in.request.groups.reset();
   in.request.lane = kyr::LaneID("mail");
   in.request.scope = DatabaseRequestScope::global;
-  result = table.search(in);
+  result = searched(table, in);
   EXPECT_FALSE(distinct(documentsOf(result)).contains("d"));
 
   // No expansion without `expand` or for code.
   in = input("a");
   in.graph = graph;
   in.request.group = PartitionTableTest::group("g1");
-  EXPECT_FALSE(table.search(in).trace);
+  EXPECT_FALSE(searched(table, in).trace);
   in.expand = true;
   in.request.mediaType = MediaType::code;
-  result = table.search(in);
+  result = searched(table, in);
   ASSERT_TRUE(result.trace);
   EXPECT_TRUE(result.trace->expansionEdges.empty());
 }
@@ -330,7 +343,7 @@ TEST_F(PartitionTableTest, ExpansionSearchesAtMostTwoKDocumentsByEdgeWeightInclu
   in.graph = graph;
   in.expand = true;
   in.request.group = group("g1");  // a personal search of one group
-  const auto result = table.search(in);
+  const auto result = searched(table, in);
   ASSERT_TRUE(result.trace);
   EXPECT_EQ(result.trace->expandedDocumentCount, 2);
   EXPECT_EQ(result.trace->expansionEdges.size(), 2u);

@@ -1,6 +1,6 @@
 #include "Lattix/providers/extraction/ExtractorSwitchFile.h"
 #include "Lattix/providers/extraction/GraphExtractorGate.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/testing/Eventually.h"
 #include "Lattix/testing/CapturedLog.h"

@@ -1,4 +1,4 @@
-#include "Lattix/state/StandaloneGeneration.h"
+#include "Lattix/providers/embedding/StandaloneGeneration.h"
 
 #include "Lattix/testing/Vendor.h"
 

@@ -1,7 +1,8 @@
 #include "Lattix/state/TableMutator.h"
+#include "Lattix/store/search/SearchScope.h"
 
 #include "Kyr/testing/TemporaryDirectory.h"
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "Lattix/testing/ClusteredPartitions.h"
 #include "Lattix/testing/StateFileWrites.h"
 
@@ -63,9 +64,11 @@ std::vector<std::string> ranking(const PartitionTable& table, const GraphStore& 
   PartitionTable::SearchInput in;
   in.embedding = query;
   in.graph = graph;
-  in.request = DatabaseRequest::forOwner("ann");
-  in.request.scope = DatabaseRequestScope::global;
-  for (const auto& id : table.keys()) in.registry.applyRegister(id, "ann", std::nullopt, kyr::LaneID::unscoped());
+  auto request = DatabaseRequest::forOwner("ann");
+  request.scope = DatabaseRequestScope::global;
+  LattixRegistry registry;
+  for (const auto& id : table.keys()) registry.applyRegister(id, "ann", std::nullopt, kyr::LaneID::unscoped());
+  in.scope = searchScope(registry, request);
   in.metadataLoader = [](const std::string& documentId, const std::string& partitionId) -> std::optional<PartitionData> {
     const auto records = FilePersistence(*DocumentFiles::partitionDataKey(documentId), nullptr)
                              .restore<std::vector<PartitionData>>();

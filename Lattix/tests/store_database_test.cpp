@@ -1,6 +1,6 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "platform/json/Base64.h"
 #include "platform/plist/Plist.h"
 
@@ -95,18 +95,18 @@ TEST_F(StoreDatabase, AStoreFilledStoppedAndReopenedIsTheSame) {
     EXPECT_EQ(data->data, "dir/doc-b text 1");
     EXPECT_EQ(data->ownerId, "owner");
 
-    registryBytes = platform::plist::encode(*database->registryMutator().snapshot());
-    tableKeys = database->tableMutator().snapshot()->keys();
-    entities = database->tableMutator().graphSnapshot()->entities().size();
+    registryBytes = platform::plist::encode(*database->registry());
+    tableKeys = database->table()->keys();
+    entities = database->graph()->entities().size();
   }
   EXPECT_EQ(tableKeys, (std::set<std::string>{"dir/doc-b", "doc-a", "doc-c"}));
   EXPECT_EQ(entities, 2u);
 
   auto reopened = open();
   reopened->waitUntilInitialized();
-  EXPECT_EQ(platform::plist::encode(*reopened->registryMutator().snapshot()), registryBytes);
-  EXPECT_EQ(reopened->tableMutator().snapshot()->keys(), tableKeys);
-  EXPECT_EQ(reopened->tableMutator().graphSnapshot()->entities().size(), entities);
+  EXPECT_EQ(platform::plist::encode(*reopened->registry()), registryBytes);
+  EXPECT_EQ(reopened->table()->keys(), tableKeys);
+  EXPECT_EQ(reopened->graph()->entities().size(), entities);
   EXPECT_TRUE(reopened->document("doc-a"));
   EXPECT_NE(eventLines().find("\"event\":\"Table Restored\""), std::string::npos);
 }
@@ -134,13 +134,13 @@ TEST_F(StoreDatabase, PutFiltersLanesGroupsSequencesAndUnsafeIds) {
   database->enqueue(write_job::Put{{item("../escape", 1), item("/abs", 1)}, request("q", "")});
   settle(*database);
 
-  const auto registry = *database->registryMutator().snapshot();
+  const auto registry = *database->registry();
   EXPECT_EQ(registry.documentLanes->at("in-b"), LaneID("b"));
   EXPECT_TRUE(registry.documentOwners->contains("new-a"));
   EXPECT_FALSE(registry.documentOwners->contains("stolen"));
   EXPECT_FALSE(registry.documentOwners->contains("../escape"));
   EXPECT_FALSE(fs::exists(root / "escape"));
-  EXPECT_EQ(database->tableMutator().snapshot()->index("seq")->slots().size(), 2u);
+  EXPECT_EQ(database->table()->index("seq")->slots().size(), 2u);
   const auto lines = eventLines();
   EXPECT_NE(lines.find("Put Batch: dropped in-b \u2014 it belongs to lane b, not a"), std::string::npos) << lines;
   EXPECT_NE(lines.find("Put Batch: dropped 1 doc(s) \u2014 group owned belongs to another owner or lane"), std::string::npos);
@@ -166,7 +166,7 @@ TEST_F(StoreDatabase, Base64EmbeddingsAreFiledAndReplacedDocumentsRemoved) {
   database->enqueue(write_job::Put{{fresh, also}, request("o", "")});
   settle(*database);
 
-  const auto table = *database->tableMutator().snapshot();
+  const auto table = *database->table();
   ASSERT_TRUE(table.index("fresh"));
   EXPECT_FALSE(table.keys().contains("old"));
   EXPECT_FALSE(database->document("old"));
@@ -182,10 +182,10 @@ TEST_F(StoreDatabase, RemovalUnlinksThenErases) {
   database->linkOwnerBatch({"shared"}, request("second", ""));
 
   database->remove("shared", std::nullopt, "first", LaneID::unscoped());
-  EXPECT_TRUE(database->tableMutator().snapshot()->keys().contains("shared"));
+  EXPECT_TRUE(database->table()->keys().contains("shared"));
   database->remove("shared", std::nullopt, "first", LaneID::unscoped());  // refused: no longer held
   database->remove("shared", std::nullopt, "second", LaneID::unscoped());
-  EXPECT_FALSE(database->tableMutator().snapshot()->keys().contains("shared"));
+  EXPECT_FALSE(database->table()->keys().contains("shared"));
   EXPECT_FALSE(fs::exists(root / "documents" / DocumentFiles::shard("shared") / "shared-parts"));
   const auto lines = eventLines();
   EXPECT_NE(lines.find("Unlinking document: shared"), std::string::npos);
@@ -197,7 +197,7 @@ TEST_F(StoreDatabase, RemovalUnlinksThenErases) {
   settle(*database);
   database->linkOwnerBatch({"a1"}, request("keeper", "lane"));
   EXPECT_EQ(database->removeAll("owner", request("owner", "lane")), 3);
-  EXPECT_EQ(database->tableMutator().snapshot()->keys(), (std::set<std::string>{"a1"}));
+  EXPECT_EQ(database->table()->keys(), (std::set<std::string>{"a1"}));
 }
 
 TEST_F(StoreDatabase, ClearingALaneAndTheNode) {
@@ -224,7 +224,7 @@ TEST_F(StoreDatabase, AnUnreadableRegistryLeavesTheTableAlone) {
   kyr::testing::writeFile(root / ("registry-" + node.text()), "not a property list");
   auto reopened = open();
   reopened->waitUntilInitialized();
-  EXPECT_TRUE(reopened->tableMutator().snapshot()->keys().contains("kept"));
+  EXPECT_TRUE(reopened->table()->keys().contains("kept"));
   bool setAside = false;
   for (const auto& entry : fs::directory_iterator(root)) {
     setAside |= entry.path().filename().string().starts_with("registry-" + node.text() + ".corrupt-");

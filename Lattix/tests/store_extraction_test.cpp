@@ -3,8 +3,8 @@
 #include "Lattix/providers/enrichment/CodeRelationEnrichment.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
 #include "Lattix/store/Database.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/text/TagGenerator.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/text/TagGenerator.h"
 #include "Lattix/testing/Vendor.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ class StoreExtraction : public ::testing::Test {
     for (const auto& request : vendor.server.requests()) calls += request.path == "/v1/chat/completions";
     return calls;
   }
-  GraphStore graph() const { return *database->tableMutator().graphSnapshot(); }
+  GraphStore graph() const { return *database->graph(); }
   // Names of the entities that list the document.
   std::set<std::string> entitiesOf(const std::string& documentId) const {
     std::set<std::string> names;

@@ -1,11 +1,11 @@
 #include "Kyr/home/PrivateFile.h"
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
-#include "Lattix/store/files/AbandonedTemporaries.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/store/files/NodeIdentity.h"
-#include "Lattix/store/records/Document.h"
+#include "Lattix/files/AbandonedTemporaries.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/files/FilePersistence.h"
+#include "Lattix/files/NodeIdentity.h"
+#include "Lattix/records/Document.h"
 
 #include <gtest/gtest.h>
 

@@ -111,22 +111,22 @@ TEST_F(JournalReplay, AcknowledgedWritesLeftInTheJournalAreFiledAtStartAndReplay
   std::size_t entities = 0;
   {
     auto database = open();
-    EXPECT_EQ(database->tableMutator().snapshot()->keys(), expected);
+    EXPECT_EQ(database->table()->keys(), expected);
     EXPECT_EQ(database->document("doc-c")->name, "enriched");
     EXPECT_FALSE(database->document("doc-b"));
     EXPECT_EQ(tableKeysOnDisk(), expected) << "replayed writes are saved before their records go";
     EXPECT_EQ(registeredOnDisk(), expected);
     EXPECT_EQ(segmentCount(), 0u);
-    entities = database->tableMutator().graphSnapshot()->entities().size();
+    entities = database->graph()->entities().size();
   }
 
   // A crash during the first replay would leave the records in place with
   // some of their effects saved: replaying them again must agree.
   for (const auto& file : fs::directory_iterator(backup)) fs::copy(file.path(), journalFolder() / file.path().filename());
   auto database = open();
-  EXPECT_EQ(database->tableMutator().snapshot()->keys(), expected);
+  EXPECT_EQ(database->table()->keys(), expected);
   EXPECT_EQ(registeredOnDisk(), expected);
-  EXPECT_EQ(database->tableMutator().graphSnapshot()->entities().size(), entities);
+  EXPECT_EQ(database->graph()->entities().size(), entities);
   EXPECT_EQ(database->document("doc-c")->name, "enriched");
   const auto documentsFolder = root / "documents";
   std::size_t files = 0;
@@ -144,7 +144,7 @@ TEST_F(JournalReplay, AClearRunsInItsPlaceAmongTheReplayedWrites) {
       {std::nullopt, journaled::Put{{item("doc-new")}, first}},
   });
   auto database = open();
-  EXPECT_EQ(database->tableMutator().snapshot()->keys(), (std::set<std::string>{"doc-kept", "doc-new"}));
+  EXPECT_EQ(database->table()->keys(), (std::set<std::string>{"doc-kept", "doc-new"}));
 }
 
 TEST_F(JournalReplay, ARecordIsLetGoOnlyOnceItsDocumentIsOnDisk) {

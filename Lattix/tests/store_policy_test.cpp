@@ -1,8 +1,8 @@
 #include "Kyr/testing/TemporaryDirectory.h"
-#include "Lattix/store/files/FilePersistence.h"
-#include "Lattix/store/policy/ExtractionPolicy.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
-#include "Lattix/store/policy/ExtractionRoute.h"
+#include "Lattix/files/FilePersistence.h"
+#include "Lattix/policy/ExtractionPolicy.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionRoute.h"
 #include "platform/json/Json.h"
 #include "platform/unicode/Graphemes.h"
 

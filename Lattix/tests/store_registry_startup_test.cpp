@@ -1,7 +1,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
-#include "Lattix/store/files/DocumentFiles.h"
-#include "Lattix/store/registry/GroupListings.h"
-#include "Lattix/store/registry/RegistryStartup.h"
+#include "Lattix/files/DocumentFiles.h"
+#include "Lattix/registry/GroupListings.h"
+#include "Lattix/registry/RegistryStartup.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

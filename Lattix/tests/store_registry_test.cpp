@@ -1,5 +1,5 @@
-#include "Lattix/store/registry/LattixRegistry.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/registry/LattixRegistry.h"
+#include "Lattix/registry/LattixSharedLanes.h"
 #include "platform/plist/Plist.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Lattix/store/records/Document.h"
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/records/Document.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "http/server/Router.h"
 #include "platform/json/Json.h"
 

@@ -1,7 +1,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/store/Database.h"
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "Lattix/providers/vendor/NetworkError.h"
 #include "Lattix/testing/Vendor.h"
 

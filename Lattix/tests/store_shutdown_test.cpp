@@ -1,6 +1,6 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/store/Database.h"
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -111,7 +111,7 @@ TEST_F(StoreShutdown, EveryQueuedWriteIsOnDiskWhenItReturnsAndLaterWritesAreRefu
 
   auto reopened = open();
   reopened->waitUntilInitialized();
-  EXPECT_EQ(reopened->tableMutator().snapshot()->keys(), expected);
+  EXPECT_EQ(reopened->table()->keys(), expected);
   for (const auto& id : expected) EXPECT_TRUE(reopened->document(id)) << id;
   EXPECT_FALSE(reopened->document("late"));
   EXPECT_FALSE(fs::exists(root / "documents" / DocumentFiles::shard("late") / "late"));

@@ -1,7 +1,7 @@
 #include "Lattix/graph/NumericHash.h"
-#include "Lattix/store/text/ContentHash.h"
-#include "Lattix/store/text/TagGenerator.h"
-#include "Lattix/store/text/TextChunker.h"
+#include "Lattix/text/ContentHash.h"
+#include "Lattix/text/TagGenerator.h"
+#include "Lattix/text/TextChunker.h"
 #include "platform/unicode/CharacterCategory.h"
 
 #include <gtest/gtest.h>

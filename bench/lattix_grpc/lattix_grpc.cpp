@@ -19,7 +19,7 @@
 #include "Lattix/grpc/LattixGrpcServer.h"
 #include "Lattix/grpc/LattixQueryServiceImpl.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "Tunk/wire/LattixQuery.h"
 #include "http/testing/StandInServer.h"
 
@@ -236,7 +236,7 @@ struct Unused final : LibraryOperations, GraphOperations, UpdateOperations {
 // passes; the number it holds.
 std::size_t waitUntilFiled(Database& database, std::size_t count, Clock::time_point deadline) {
   for (;;) {
-    const auto registry = database.registryMutator().snapshot();
+    const auto registry = database.registry();
     const std::size_t held = registry ? registry->documentOwners->size() : 0;
     if (held >= count || Clock::now() >= deadline) return held;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

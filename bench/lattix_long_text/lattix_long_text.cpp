@@ -8,8 +8,8 @@
 // character segmentation is taken.
 //
 //   bench_lattix_long_text [--mib N] [--step all|tags|chunk|count]
-#include "Lattix/store/text/TagGenerator.h"
-#include "Lattix/store/text/TextChunker.h"
+#include "Lattix/text/TagGenerator.h"
+#include "Lattix/text/TextChunker.h"
 #include "platform/unicode/Graphemes.h"
 
 #include <sys/resource.h>

@@ -5,9 +5,9 @@
 #include "Kyr/home/KyrConfig.h"
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/records/KyrLanes.h"
-#include "Lattix/store/records/Document.h"
-#include "Lattix/store/records/DocumentStats.h"
-#include "Lattix/store/records/Group.h"
+#include "Lattix/records/Document.h"
+#include "Lattix/records/DocumentStats.h"
+#include "Lattix/records/Group.h"
 #include "platform/json/Json.h"
 
 #include <map>

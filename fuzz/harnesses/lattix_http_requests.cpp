@@ -5,7 +5,7 @@
 #include "Lattix/http/records/GraphAdminRecords.h"
 #include "Lattix/http/records/LibraryRecords.h"
 #include "Lattix/http/records/RequestRecords.h"
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "platform/json/Json.h"
 
 template <class Record>

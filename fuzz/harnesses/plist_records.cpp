@@ -5,9 +5,9 @@
 #include "Lattix/graph/GraphStore.h"
 #include "Lattix/index/PartitionData.h"
 #include "Lattix/index/PartitionIndex.h"
-#include "Lattix/store/records/Document.h"
-#include "Lattix/store/records/DocumentStats.h"
-#include "Lattix/store/records/Group.h"
+#include "Lattix/records/Document.h"
+#include "Lattix/records/DocumentStats.h"
+#include "Lattix/records/Group.h"
 #include "platform/plist/Plist.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "Lattix/http/middleware/StackSecretMiddleware.h"
 
 #include "Kyr/trust/StackSecret.h"
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "http/server/HttpError.h"
 
 namespace lattix {

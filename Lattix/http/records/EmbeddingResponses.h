@@ -8,8 +8,8 @@
 // Reading requires every key but "document" and "user". Plain values.
 #pragma once
 
-#include "Lattix/store/records/Document.h"
-#include "Lattix/store/request/DatabaseUpdate.h"
+#include "Lattix/records/Document.h"
+#include "Lattix/records/DatabaseUpdate.h"
 #include "platform/json/CodecFwd.h"
 
 #include <cstdint>

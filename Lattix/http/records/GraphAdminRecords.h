@@ -10,7 +10,7 @@
 // Plain values.
 #pragma once
 
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/DatabaseRequest.h"
 #include "platform/json/CodecFwd.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // the same conventions.
 #pragma once
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "http/server/Request.h"
 #include "http/server/Response.h"
 #include "platform/json/Json.h"

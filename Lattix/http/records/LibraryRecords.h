@@ -14,7 +14,7 @@
 // decides which texts it takes. Plain values.
 #pragma once
 
-#include "Lattix/store/records/Group.h"
+#include "Lattix/records/Group.h"
 #include "platform/json/CodecFwd.h"
 
 #include <cstdint>

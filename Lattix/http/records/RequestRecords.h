@@ -13,8 +13,8 @@
 #pragma once
 
 #include "Lattix/index/MediaType.h"
-#include "Lattix/store/request/DatabaseRequest.h"
-#include "Lattix/store/request/DatabaseUpdate.h"
+#include "Lattix/records/DatabaseRequest.h"
+#include "Lattix/records/DatabaseUpdate.h"
 #include "platform/json/CodecFwd.h"
 
 #include <cstddef>

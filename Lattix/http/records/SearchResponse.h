@@ -15,7 +15,7 @@
 #pragma once
 
 #include "Lattix/index/MediaType.h"
-#include "Lattix/store/records/DocumentReference.h"
+#include "Lattix/records/DocumentReference.h"
 #include "platform/json/CodecFwd.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/AvailabilityRoute.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "http/server/HttpError.h"
 #include "platform/json/Json.h"

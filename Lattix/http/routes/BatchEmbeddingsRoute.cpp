@@ -6,10 +6,10 @@
 #include "Lattix/http/routes/BatchIntake.h"
 #include "Lattix/http/routes/CallerLane.h"
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
-#include "Lattix/store/files/Uuid.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
-#include "Lattix/store/policy/ExtractionRoute.h"
-#include "Lattix/store/text/TagGenerator.h"
+#include "Lattix/files/Uuid.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionRoute.h"
+#include "Lattix/text/TagGenerator.h"
 #include "http/server/BackgroundTasks.h"
 #include "http/server/HttpError.h"
 
@@ -181,7 +181,7 @@ struct BatchRoute {
     auto filing = std::make_shared<Database::Filing>(database->admit(items, working));
     context.tasks().spawn([database = database, provider = provider, extractor = extractor, items = std::move(items),
                            filing]() mutable {
-      const auto graph = database->tableMutator().graphSnapshot();
+      const auto graph = database->graph();
       auto enriched = GraphEnrichment::run(std::move(items), extractor.get(), *provider, graph ? &*graph : nullptr,
                                            *database->logger().base());
       database->enqueue(std::move(*filing), std::move(enriched));

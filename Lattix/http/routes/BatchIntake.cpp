@@ -1,7 +1,7 @@
 #include "Lattix/http/routes/BatchIntake.h"
 
-#include "Lattix/store/text/TagGenerator.h"
-#include "Lattix/store/text/TextChunker.h"
+#include "Lattix/text/TagGenerator.h"
+#include "Lattix/text/TextChunker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,10 +42,10 @@ InputOutcome decide(std::size_t index, std::vector<std::string> texts, const Dat
                     Database& database, const std::string& batchId,
                     const std::function<void(const std::string&)>& log) {
   const std::string documentId = Database::computeHash(texts);
-  const auto table = database.tableMutator().snapshot();
+  const auto table = database.table();
   if (!table || !table->keys().contains(documentId)) return {index, std::move(texts), documentId, false};
 
-  const auto registry = database.registryMutator().snapshot();
+  const auto registry = database.registry();
   bool ownerHolds = true;
   if (registry) {
     if (const auto inLane = registry->documentsInLane(request.lane); inLane && !inLane->contains(documentId)) {

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/CallerLane.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "http/server/HttpError.h"
 
 namespace lattix {

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/ExtractorRoutes.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/providers/extraction/ExtractorSwitch.h"
 #include "http/server/HttpError.h"

@@ -4,7 +4,7 @@
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/routes/CallerLane.h"
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
-#include "Lattix/store/files/Uuid.h"
+#include "Lattix/files/Uuid.h"
 #include "http/server/HttpError.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ struct GraphChanges {
   }
 
   std::optional<std::string> apply(const Mutation& mutation) const {
-    return database->tableMutator().mutateGraph(mutation);
+    return database->mutateGraph(mutation);
   }
 };
 

@@ -1,8 +1,8 @@
 #include "Lattix/http/routes/GraphPolicyRoutes.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
 #include "http/server/HttpError.h"
 
 #include <spdlog/logger.h>

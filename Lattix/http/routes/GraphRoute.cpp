@@ -3,7 +3,7 @@
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/RequestRecords.h"
 #include "Lattix/http/routes/CallerLane.h"
-#include "Lattix/store/files/Uuid.h"
+#include "Lattix/files/Uuid.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 #include "Lattix/http/routes/LibraryRoutes.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/LibraryRecords.h"
 #include "Lattix/http/routes/CallerLane.h"
-#include "Lattix/store/registry/LattixSharedLanes.h"
+#include "Lattix/registry/LattixSharedLanes.h"
 #include "http/server/HttpError.h"
 
 #include <set>
@@ -30,7 +30,7 @@ std::vector<Group> ownerGroupsWithAvailable(const Database& database, const Libr
 
 std::vector<Group> groupsHolding(Database& database, const std::string& documentId, const kyr::LaneID& lane) {
   database.waitUntilInitialized();
-  const auto registry = database.registryMutator().snapshot();
+  const auto registry = database.registry();
   if (!registry || !registry->isVisible(documentId, lane, LattixSharedLanes::current())) return {};
   const auto holding = registry->documentGroups->find(documentId);
   if (holding == registry->documentGroups->end()) return {};

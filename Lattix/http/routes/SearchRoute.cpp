@@ -1,9 +1,9 @@
 #include "Lattix/http/routes/SearchRoute.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/records/RequestRecords.h"
-#include "Lattix/store/files/Uuid.h"
+#include "Lattix/files/Uuid.h"
 #include "http/server/HttpError.h"
 
 #include <spdlog/logger.h>
@@ -66,19 +66,15 @@ void registerSearchRoute(http::server::Router& router, std::shared_ptr<Database>
     const auto scoped = body.lattix.withRequestID(Uuid::random().text()).scoped(lane);
     const auto result = database->search(body.query, scoped, provider.get(), body.expand);
 
-    const auto registry = database->registryMutator().snapshot();
     std::vector<SearchHit> hits;
     for (std::size_t i = 0; i < result.partitions.size(); ++i) {
       const auto& partition = result.partitions[i];
-      const auto header = database->documentHeader(partition.documentId, partition.ownerId, registry);
+      const auto header = database->documentHeader(partition.documentId, partition.ownerId, result.registry);
       hits.push_back({partition.documentId, partition.id, i < result.scores.size() ? result.scores[i] : 0.0f,
                       partition.mediaType, header.name, header.groupId});
     }
     std::optional<SearchResponseGraph> graph;
-    if (!caller.publicReader) {
-      const auto store = database->tableMutator().graphSnapshot();
-      graph = buildGraphBlock(result.trace, store ? &*store : nullptr);
-    }
+    if (!caller.publicReader) graph = buildGraphBlock(result.trace, result.graph ? &*result.graph : nullptr);
     return jsonAnswer(SearchResponse{"list", result.context, result.references, std::move(graph), std::move(hits)});
   });
 }

@@ -1,6 +1,6 @@
 #include "Lattix/http/routes/StatsRoute.h"
 
-#include "Lattix/store/request/LattixRequestContext.h"
+#include "Lattix/http/routes/LattixRequestContext.h"
 #include "Lattix/http/records/JsonAnswer.h"
 #include "Lattix/http/routes/CallerLane.h"
 

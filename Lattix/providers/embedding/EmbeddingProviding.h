@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Lattix/providers/embedding/EmbedderHealth.h"
-#include "Lattix/providers/embedding/EmbeddingData.h"
+#include "Lattix/records/EmbeddingData.h"
 #include "Lattix/providers/vendor/Requests.h"
 
 #include <optional>

@@ -11,7 +11,7 @@
 
 #include "Lattix/graph/GraphStore.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
-#include "Lattix/store/put/BatchPutItem.h"
+#include "Lattix/records/BatchPutItem.h"
 
 #include <optional>
 #include <set>

@@ -14,8 +14,8 @@
 // reading finish and drops the rest.
 #pragma once
 
-#include "Lattix/store/put/BatchPutItem.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/BatchPutItem.h"
+#include "Lattix/records/DatabaseRequest.h"
 
 #include <condition_variable>
 #include <cstddef>

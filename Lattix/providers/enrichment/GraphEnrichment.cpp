@@ -1,7 +1,7 @@
 #include "Lattix/providers/enrichment/GraphEnrichment.h"
 
 #include "Kyr/home/Text.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
 
 #include <spdlog/spdlog.h>
 

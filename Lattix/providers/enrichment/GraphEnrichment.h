@@ -15,8 +15,8 @@
 #include "Lattix/graph/GraphStore.h"
 #include "Lattix/providers/embedding/EmbeddingProviding.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
-#include "Lattix/store/policy/ExtractionPolicy.h"
-#include "Lattix/store/put/BatchPutItem.h"
+#include "Lattix/policy/ExtractionPolicy.h"
+#include "Lattix/records/BatchPutItem.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // extraction, so that a policy update applies to the next document.
 #pragma once
 
-#include "Lattix/store/policy/ExtractionPolicy.h"
+#include "Lattix/policy/ExtractionPolicy.h"
 
 #include <functional>
 

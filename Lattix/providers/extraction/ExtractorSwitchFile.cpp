@@ -1,6 +1,6 @@
 #include "Lattix/providers/extraction/ExtractorSwitchFile.h"
 
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 
 namespace lattix {
 

@@ -2,7 +2,7 @@
 
 #include "Kyr/home/Text.h"
 #include "Lattix/graph/GraphStore.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
 #include "platform/json/Json.h"
 
 #include <algorithm>

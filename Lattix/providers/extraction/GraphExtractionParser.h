@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Lattix/graph/GraphPayload.h"
-#include "Lattix/store/policy/ExtractionPolicy.h"
+#include "Lattix/policy/ExtractionPolicy.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 
-#include "Lattix/store/text/TagGenerator.h"
+#include "Lattix/text/TagGenerator.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Lattix/providers/extraction/ExtractionPolicySource.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
 
 #include <functional>

@@ -12,7 +12,7 @@
 
 #include "Lattix/providers/HandOverSlots.h"
 #include "Lattix/providers/extraction/ExtractionPolicySource.h"
-#include "Lattix/store/policy/ExtractionPolicyStore.h"
+#include "Lattix/policy/ExtractionPolicyStore.h"
 #include "Lattix/providers/extraction/GraphExtracting.h"
 #include "Lattix/providers/vendor/NetworkService.h"
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "Lattix/logging/LattixLogger.h"
-#include "Lattix/store/files/FilePersistence.h"
+#include "Lattix/files/FilePersistence.h"
 #include "platform/time/Timestamp.h"
 
 #include <cstddef>

@@ -13,10 +13,10 @@
 // platform::json::DecodeError.
 #pragma once
 
-#include "Lattix/store/put/BatchPutItem.h"
+#include "Lattix/records/BatchPutItem.h"
 #include "Lattix/store/queue/WriteJob.h"
-#include "Lattix/store/records/Group.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/Group.h"
+#include "Lattix/records/DatabaseRequest.h"
 
 #include <cstdint>
 #include <optional>

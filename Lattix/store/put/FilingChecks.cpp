@@ -1,6 +1,6 @@
 #include "Lattix/store/put/FilingChecks.h"
 
-#include "Lattix/store/files/DocumentFiles.h"
+#include "Lattix/files/DocumentFiles.h"
 
 #include <charconv>
 #include <cmath>

@@ -19,8 +19,8 @@
 #pragma once
 
 #include "Lattix/graph/GraphPayload.h"
-#include "Lattix/store/put/BatchPutItem.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/BatchPutItem.h"
+#include "Lattix/records/DatabaseRequest.h"
 
 #include <cstddef>
 #include <optional>

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "Lattix/graph/GraphPayload.h"
-#include "Lattix/store/put/BatchPutItem.h"
-#include "Lattix/store/records/Group.h"
-#include "Lattix/store/request/DatabaseRequest.h"
+#include "Lattix/records/BatchPutItem.h"
+#include "Lattix/records/Group.h"
+#include "Lattix/records/DatabaseRequest.h"
 
 #include <cstdint>
 #include <future>

@@ -6,7 +6,7 @@
 // lists the most-mentioned entities the caller's lane can see.
 #pragma once
 
-#include "Lattix/http/records/GraphResponse.h"
+#include "Lattix/store/search/GraphResponse.h"
 
 #include <cstdint>
 #include <optional>

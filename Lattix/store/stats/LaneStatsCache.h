@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Lattix/graph/GraphStore.h"
-#include "Lattix/store/registry/LattixRegistry.h"
+#include "Lattix/registry/LattixRegistry.h"
 #include "Lattix/store/stats/LaneStats.h"
 
 #include <chrono>
