@@ -125,6 +125,13 @@ bool isMaterialized(const fs::path& folder, const std::vector<std::string>& patt
   return isRegularFile(folder / "tokenizer.json") || isRegularFile(folder / "tokenizer_config.json");
 }
 
+bool isShortHash(const std::optional<std::string>& revision) {
+  if (!revision) return false;
+  const auto characters = platform::unicode::graphemes(*revision);
+  return characters.size() >= 7 && characters.size() < 40 &&
+         std::all_of(characters.begin(), characters.end(), isHexDigit);
+}
+
 bool isCommit(const std::optional<std::string>& revision) {
   if (!revision) return false;
   const auto characters = platform::unicode::graphemes(*revision);
@@ -132,8 +139,9 @@ bool isCommit(const std::optional<std::string>& revision) {
 }
 
 bool matchesRevision(const fs::path& folder, const std::optional<std::string>& revision) {
-  // Branch and tag names and short hashes are never checked against a snapshot.
-  if (!isCommit(revision)) return true;
+  // Branch and tag names are never checked against a snapshot; a commit
+  // hash, full or short, must be the snapshot's recorded commit itself.
+  if (!isCommit(revision) && !isShortHash(revision)) return true;
   const auto recorded = snapshotCommit(folder);
   return recorded && platform::unicode::lowercased(*recorded) == platform::unicode::lowercased(*revision);
 }

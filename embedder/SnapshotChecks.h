@@ -32,12 +32,15 @@ bool wantsTokenizer(const std::vector<std::string>& patterns);
 // want a tokenizer, tokenizer.json or tokenizer_config.json is a regular file.
 bool isMaterialized(const std::filesystem::path& folder, const std::vector<std::string>& patterns);
 
-// Whether the snapshot can serve `revision`: any snapshot serves no revision,
-// a branch or tag name or anything else that is not a full commit hash; a full
-// hash (40 hexadecimal digits) is served only by a snapshot whose recorded
-// commit equals it, ignoring case.
+// Whether the snapshot can serve `revision`: any snapshot serves no revision
+// and a branch or tag name; a commit hash, full (40 hexadecimal digits) or
+// short (7 to 39), is served only by a snapshot whose recorded commit equals
+// it, ignoring case, so a short hash never picks an arbitrary snapshot.
 bool matchesRevision(const std::filesystem::path& folder, const std::optional<std::string>& revision);
 
+// Whether `revision` looks like a shortened commit hash: 7 to 39
+// hexadecimal digits.
+bool isShortHash(const std::optional<std::string>& revision);
 // Whether `revision` is a full commit hash: exactly 40 characters, each a
 // hexadecimal digit (full-width forms included).
 bool isCommit(const std::optional<std::string>& revision);

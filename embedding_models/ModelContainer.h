@@ -25,6 +25,13 @@ class ModelContainer {
   static std::shared_ptr<ModelContainer> make(const hub::HubClient& hub, const std::filesystem::path& modelDirectory,
                                               const ModelConfiguration& configuration);
 
+  /// The tokenizer, taken in one turn of the container's access. Tokenizers
+  /// are immutable and may be used from any thread.
+  Tokenizer tokenizer() {
+    std::lock_guard guard(lock_);
+    return tokenizer_;
+  }
+
   /// Calls action(model, tokenizer) while no other action runs and returns
   /// its result; its errors pass unchanged and leave the container usable.
   template <class Action>

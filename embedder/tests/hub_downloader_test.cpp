@@ -160,11 +160,16 @@ TEST(HubDownloader, RevisionTest) {
   const std::string nonHex = "89abcdef0123456789abcdef0123456789abcdeg";
 
   for (const std::optional<std::string>& anySnapshot : {std::optional<std::string>(), std::optional<std::string>("main"),
-                                                        std::optional<std::string>(nonHex),
-                                                        std::optional<std::string>("89abcdef")}) {
+                                                        std::optional<std::string>(nonHex)}) {
     EXPECT_TRUE(matchesRevision(unrecorded.path(), anySnapshot)) << anySnapshot.value_or("(none)");
     EXPECT_FALSE(isCommit(anySnapshot));
   }
+  // A short hash is a commit too: only a snapshot recorded at exactly that
+  // text serves it, never one recorded at another or at no commit.
+  EXPECT_FALSE(matchesRevision(unrecorded.path(), std::string("89abcdef")));
+  EXPECT_FALSE(matchesRevision(recorded.path(), std::string("89abcdef")));
+  EXPECT_TRUE(isShortHash(std::string("89abcdef")));
+  EXPECT_FALSE(isShortHash(std::string("main")));
   EXPECT_TRUE(isCommit(upper));
   EXPECT_TRUE(isCommit("０１２３４５６７８９ＡＢＣＤＥＦａｂｃｄｅｆ0123456789abcdef01"));
   EXPECT_TRUE(matchesRevision(recorded.path(), std::string(commit)));
