@@ -1,13 +1,17 @@
 #include "TextLM/dense/DenseArchitectures.h"
 
 #include "TextLM/dense/DenseConfiguration.h"
+#include "TextLM/dense/Cohere.h"
 #include "TextLM/dense/Ernie45.h"
 #include "TextLM/dense/Granite.h"
 #include "TextLM/dense/Helium.h"
+#include "TextLM/dense/Hunyuan.h"
 #include "TextLM/dense/Llama.h"
 #include "TextLM/dense/MiMo.h"
 #include "TextLM/dense/MiniCPM.h"
+#include "TextLM/dense/Phi.h"
 #include "TextLM/dense/SmolLM3.h"
+#include "TextLM/dense/Starcoder2.h"
 
 namespace textlm::dense {
 
@@ -34,6 +38,10 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"granite", create<GraniteConfiguration, GraniteModel>()},
       {"minicpm", create<MiniCPMConfiguration, MiniCPMModel>()},
       {"smollm3", create<SmolLM3Configuration, SmolLM3Model>()},
+      {"starcoder2", create<Starcoder2Configuration, Starcoder2Model>()},
+      {"hunyuan_v1_dense", create<HunyuanConfiguration, HunyuanModel>()},
+      {"cohere", create<CohereConfiguration, CohereModel>()},
+      {"phi", create<PhiConfiguration, PhiModel>()},
   };
 }
 

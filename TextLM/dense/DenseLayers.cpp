@@ -52,6 +52,14 @@ std::shared_ptr<nd::nn::Linear> linear(std::int64_t in, std::int64_t out, bool b
   return std::make_shared<nd::nn::Linear>(static_cast<int>(in), static_cast<int>(out), bias);
 }
 
+/// The query or key norm of an attention layer with `heads` heads, if any.
+std::shared_ptr<nd::nn::RMSNorm> queryKeyNorm(const AttentionSettings& settings, std::int64_t heads) {
+  if (settings.queryKeyNorm == QueryKeyNorm::none) return nullptr;
+  const std::int64_t width =
+      settings.queryKeyNorm == QueryKeyNorm::wholeProjection ? heads * settings.headDim : settings.headDim;
+  return std::make_shared<nd::nn::RMSNorm>(static_cast<int>(width), settings.queryKeyNormEps);
+}
+
 }  // namespace
 
 DenseAttention::DenseAttention(const AttentionSettings& settings)
@@ -61,7 +69,14 @@ DenseAttention::DenseAttention(const AttentionSettings& settings)
       wv(this, settings.valueKey,
          linear(settings.hiddenSize, settings.kvHeads * settings.headDim, settings.projectionBias)),
       wo(this, settings.outputKey, linear(settings.heads * settings.headDim, settings.hiddenSize, settings.outputBias)),
+      queryNorm(this, settings.queryNormKey, queryKeyNorm(settings, settings.heads)),
+      keyNorm(this, settings.keyNormKey, queryKeyNorm(settings, settings.kvHeads)),
       settings_(settings) {}
+
+Array DenseAttention::normalized(const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm, const Array& x,
+                                 QueryKeyNorm at) const {
+  return settings_.queryKeyNorm == at ? (*norm)(x) : x;
+}
 
 Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
   const std::int64_t batch = x.dim(0);
@@ -69,12 +84,23 @@ Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask,
   const auto heads = [&](const Array& projected, std::int64_t count) {
     return projected.reshape({batch, length, count, settings_.headDim});
   };
-  Array queries = normalizeQueries(heads((*wq)(x), settings_.heads)).transpose({0, 2, 1, 3});
-  Array keys = normalizeKeys(heads((*wk)(x), settings_.kvHeads)).transpose({0, 2, 1, 3});
+  const auto split = [&](const Array& projected, std::int64_t count, const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm) {
+    const Array whole = normalized(norm, projected, QueryKeyNorm::wholeProjection);
+    return normalized(norm, heads(whole, count), QueryKeyNorm::perHeadBeforeRotation).transpose({0, 2, 1, 3});
+  };
+  Array queries = split((*wq)(x), settings_.heads, queryNorm);
+  Array keys = split((*wk)(x), settings_.kvHeads, keyNorm);
   Array values = heads((*wv)(x), settings_.kvHeads).transpose({0, 2, 1, 3});
   if (settings_.rope) {
     queries = rotate(*settings_.rope, queries, cache);
     keys = rotate(*settings_.rope, keys, cache);
+  }
+  queries = normalized(queryNorm, queries, QueryKeyNorm::perHeadAfterRotation);
+  keys = normalized(keyNorm, keys, QueryKeyNorm::perHeadAfterRotation);
+  if (settings_.queriesInFloat32) {
+    const Array output = zizezuderar::attentionWithCacheUpdate(queries.astype(nd::Dtype::float32), keys, values, cache,
+                                                               settings_.scale, mask);
+    return (*wo)(mergeHeads(output.astype(values.dtype())));
   }
   const Array output = zizezuderar::attentionWithCacheUpdate(queries, keys, values, cache, settings_.scale, mask);
   return (*wo)(mergeHeads(output));
@@ -111,6 +137,17 @@ Array PreNormBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, K
   const auto scaled = [&](const Array& r) { return residualScale_ ? r * Array(*residualScale_) : r; };
   const Array h = x + scaled((*attention)(normalize(*inputNorm, x), mask, cache));
   return h + scaled((*mlp)(normalize(*postAttentionNorm, h)));
+}
+
+ParallelBlock::ParallelBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,
+                             std::shared_ptr<nd::nn::Module> inputNorm, const BlockKeys& keys)
+    : attention(this, keys.attention, std::move(attention)),
+      mlp(this, keys.mlp, std::move(mlp)),
+      inputNorm(this, keys.inputNorm, std::move(inputNorm)) {}
+
+Array ParallelBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  const Array h = normalize(*inputNorm, x);
+  return (*attention)(h, mask, cache) + (*mlp)(h) + x;
 }
 
 DenseInner::DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,

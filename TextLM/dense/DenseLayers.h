@@ -72,6 +72,11 @@ class DecoderBlock : public nd::nn::Module {
 
 // --- attention ----------------------------------------------------------------
 
+/// Where an attention layer normalises its queries and keys (RMSNorm):
+/// over the whole projection before the split into heads, or per head
+/// before or after the rotary embedding.
+enum class QueryKeyNorm { none, wholeProjection, perHeadBeforeRotation, perHeadAfterRotation };
+
 struct AttentionSettings {
   std::int64_t hiddenSize = 0;
   std::int64_t heads = 0;
@@ -87,10 +92,18 @@ struct AttentionSettings {
   std::string keyKey = "k_proj";
   std::string valueKey = "v_proj";
   std::string outputKey = "o_proj";
+  QueryKeyNorm queryKeyNorm = QueryKeyNorm::none;
+  float queryKeyNormEps = 1e-6f;
+  std::string queryNormKey = "q_norm";
+  std::string keyNormKey = "k_norm";
+  /// Attend with 32-bit float queries, giving the result back in the
+  /// values' element type.
+  bool queriesInFloat32 = false;
 };
 
 /// Checkpoint keys (defaults): q_proj, k_proj, v_proj (hidden → heads × d,
-/// kv heads × d), o_proj (heads × d → hidden).
+/// kv heads × d), o_proj (heads × d → hidden), and with query/key norms
+/// q_norm and k_norm (width d per head, or the projection's width).
 class DenseAttention : public AttentionLayer {
  public:
   explicit DenseAttention(const AttentionSettings& settings);
@@ -105,15 +118,12 @@ class DenseAttention : public AttentionLayer {
   nd::nn::ModuleSlot<nd::nn::Linear> wk;
   nd::nn::ModuleSlot<nd::nn::Linear> wv;
   nd::nn::ModuleSlot<nd::nn::Linear> wo;
-
- protected:
-  /// Queries and keys as [B, L, heads, d], before they are transposed and
-  /// rotated; the default leaves them unchanged (layers with per-head
-  /// query and key norms override these).
-  virtual nd::Array normalizeQueries(const nd::Array& queries) const { return queries; }
-  virtual nd::Array normalizeKeys(const nd::Array& keys) const { return keys; }
+  nd::nn::ModuleSlot<nd::nn::RMSNorm> queryNorm;
+  nd::nn::ModuleSlot<nd::nn::RMSNorm> keyNorm;
 
  private:
+  nd::Array normalized(const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm, const nd::Array& x, QueryKeyNorm at) const;
+
   AttentionSettings settings_;
 };
 
@@ -195,6 +205,21 @@ class PreNormBlock : public DecoderBlock {
 
  private:
   std::optional<float> residualScale_;
+};
+
+/// The parallel block: one norm feeds both sub-layers, whose outputs join
+/// the residual together: out = x + attn(norm(x)) + mlp(norm(x)).
+class ParallelBlock : public DecoderBlock {
+ public:
+  ParallelBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,
+                std::shared_ptr<nd::nn::Module> inputNorm, const BlockKeys& keys = {});
+  std::string typeName() const override { return "ParallelBlock"; }
+  nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                       zizezuderar::KVCache* cache) const override;
+
+  nd::nn::ModuleSlot<AttentionLayer> attention;
+  nd::nn::ModuleSlot<FeedForwardLayer> mlp;
+  nd::nn::ModuleSlot<nd::nn::Module> inputNorm;
 };
 
 // --- inner model --------------------------------------------------------------

@@ -15,7 +15,7 @@ DenseModel::DenseModel(std::shared_ptr<DenseInner> inner, const DenseModelSettin
              settings.tieWordEmbeddings
                  ? nullptr
                  : std::make_shared<nd::nn::Linear>(static_cast<int>(settings.hiddenSize),
-                                                    static_cast<int>(settings.vocabularySize), false)),
+                                                    static_cast<int>(settings.vocabularySize), settings.lmHeadBias)),
       settings_(settings) {}
 
 Array DenseModel::operator()(const Array& tokens, zizezuderar::KVCacheArray* cache) {

@@ -31,6 +31,8 @@ struct DenseModelSettings {
   std::vector<std::int64_t> kvHeads;
   bool tieWordEmbeddings = true;
   std::int64_t hiddenSize = 0;
+  /// Whether lm_head (present when not tied) has a bias.
+  bool lmHeadBias = false;
   std::string innerKey = "model";
 };
 

@@ -5,7 +5,7 @@
 namespace textlm::dense {
 
 AttentionSettings attentionSettings(const PreNormShape& shape, std::int64_t block) {
-  return {.hiddenSize = shape.hiddenSize,
+  AttentionSettings settings{.hiddenSize = shape.hiddenSize,
           .heads = shape.heads,
           .kvHeads = shape.kvHeads,
           .headDim = shape.headDim,
@@ -13,20 +13,30 @@ AttentionSettings attentionSettings(const PreNormShape& shape, std::int64_t bloc
           .outputBias = shape.outputBias,
           .rope = shape.rope ? shape.rope(block) : std::nullopt,
           .scale = shape.attentionScale.value_or(1.0f / std::sqrt(static_cast<float>(shape.headDim)))};
+  if (shape.attention) shape.attention(settings, block);
+  return settings;
 }
 
 std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
+  const auto norm = [&] { return shape.norm ? shape.norm() : rmsNorm(shape.hiddenSize, shape.normEps); };
+  const auto feedForward = [&]() -> std::shared_ptr<FeedForwardLayer> {
+    if (shape.feedForward) return shape.feedForward();
+    return std::make_shared<GatedMLP>(
+        GatedSettings{.hiddenSize = shape.hiddenSize, .intermediateSize = shape.intermediateSize, .bias = shape.mlpBias});
+  };
   std::vector<std::shared_ptr<DecoderBlock>> blocks;
   for (std::int64_t i = 0; i < shape.layers; ++i) {
-    GatedSettings mlp{.hiddenSize = shape.hiddenSize, .intermediateSize = shape.intermediateSize, .bias = shape.mlpBias};
-    blocks.push_back(std::make_shared<PreNormBlock>(
-        std::make_shared<DenseAttention>(attentionSettings(shape, i)), std::make_shared<GatedMLP>(mlp),
-        rmsNorm(shape.hiddenSize, shape.normEps), rmsNorm(shape.hiddenSize, shape.normEps), BlockKeys{},
-        shape.residualScale));
+    auto attention = std::make_shared<DenseAttention>(attentionSettings(shape, i));
+    if (shape.parallelBlocks) {
+      blocks.push_back(std::make_shared<ParallelBlock>(std::move(attention), feedForward(), norm(), shape.blockKeys));
+    } else {
+      blocks.push_back(std::make_shared<PreNormBlock>(std::move(attention), feedForward(), norm(), norm(), shape.blockKeys,
+                                                      shape.residualScale));
+    }
   }
   return std::make_shared<DenseInner>(
       std::make_shared<nd::nn::Embedding>(static_cast<int>(shape.vocabularySize), static_cast<int>(shape.hiddenSize)),
-      std::move(blocks), rmsNorm(shape.hiddenSize, shape.normEps), InnerKeys{}, shape.embeddingScale);
+      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale);
 }
 
 DenseModelSettings preNormModelSettings(const PreNormShape& shape, bool tieWordEmbeddings) {

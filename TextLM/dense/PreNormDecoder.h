@@ -36,6 +36,18 @@ struct PreNormShape {
   std::optional<float> residualScale = std::nullopt;
   /// Multiplies the token embeddings before the first block.
   std::optional<float> embeddingScale = std::nullopt;
+  /// Makes each norm (blocks and final); RMSNorm of the width with
+  /// `normEps` when absent.
+  std::function<std::shared_ptr<nd::nn::Module>()> norm = nullptr;
+  /// Adjusts block i's attention settings (keys, query/key norms, …).
+  std::function<void(AttentionSettings&, std::int64_t block)> attention = nullptr;
+  /// Makes each block's feed-forward; the gated SiLU one when absent.
+  std::function<std::shared_ptr<FeedForwardLayer>()> feedForward = nullptr;
+  /// Parallel blocks (one norm feeding both sub-layers) instead of
+  /// pre-norm ones.
+  bool parallelBlocks = false;
+  BlockKeys blockKeys = {};
+  InnerKeys innerKeys = {};
 };
 
 /// The attention settings of block i of the shape.
