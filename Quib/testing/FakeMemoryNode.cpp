@@ -107,7 +107,14 @@ void FakeSessionNode::serve(std::stop_token stop) {
       answer->set_correlation_id(request->correlation_id());
       sessions_->deliver(node_.lattixId, std::move(*answer));
     }
+    std::lock_guard guard(lock_);
+    ++handled_;
   }
+}
+
+std::size_t FakeSessionNode::handled() const {
+  std::lock_guard guard(lock_);
+  return handled_;
 }
 
 std::vector<FakeSessionNode::Message> FakeSessionNode::requests() const {

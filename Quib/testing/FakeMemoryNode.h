@@ -112,6 +112,8 @@ class FakeSessionNode {
   std::string id() const { return node_.lattixId.text(); }
   // Every request received so far, in order.
   std::vector<Message> requests() const;
+  // The requests answered or left unanswered so far.
+  std::size_t handled() const;
 
   // Never answers.
   static Answer silent();
@@ -125,6 +127,7 @@ class FakeSessionNode {
   tunk::session::LattixSessionManager::OpenedSession session_;
   mutable std::mutex lock_;
   std::vector<Message> requests_;
+  std::size_t handled_ = 0;
   std::jthread server_;
 };
 

@@ -13,4 +13,12 @@ FakeSessionNode& FanoutHarness::addNode(FakeSessionNode::Answer answer, FakeSess
   return nodes.emplace_back(sessions, core->registryMutator(), std::move(answer), std::move(registration));
 }
 
+bool FanoutHarness::allHandled() const {
+  std::size_t handled = 0;
+  for (const auto& node : nodes) handled += node.handled();
+  // The session manager logs each request under its lock before it starts
+  // the request's timer.
+  return log->countStartingWith("→ Lattix ") == handled;
+}
+
 }  // namespace quib::testing

@@ -27,16 +27,23 @@ class FanoutHarness {
   // A node answering with `answer`, registered and with a live session.
   FakeSessionNode& addNode(FakeSessionNode::Answer answer, FakeSessionNode::Registration registration = {});
 
-  // Runs `call` on another thread and moves the clock on until it returns,
-  // so that requests to silent nodes time out.
+  // Runs `call` on another thread and, whenever every request sent so far
+  // has been answered or left unanswered by its node, moves the clock on,
+  // until the call returns: requests to silent nodes time out, and no
+  // answer on its way is overtaken. Each move is shorter than the shortest
+  // time-out (30 s), so a request sent while the clock moves cannot fall
+  // due within the same move.
   template <class Call>
   auto finish(Call call) -> decltype(call()) {
     auto result = std::async(std::launch::async, std::move(call));
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-      timers->advance(std::chrono::seconds(31));
+      if (allHandled()) timers->advance(std::chrono::seconds(29));
     }
     return result.get();
   }
+
+  // Whether the nodes have handled every request the sessions sent.
+  bool allHandled() const;
 
   CoreHome home;
   std::shared_ptr<tunk::testing::ManualTimers> timers = std::make_shared<tunk::testing::ManualTimers>();
