@@ -25,7 +25,7 @@ MemoryNodes::SearchHits FakeMemoryNode::fanoutSearch(const std::string& queryTex
 MemoryNodes::IndexOutcome FakeMemoryNode::fanoutIndex(const std::vector<BatchPutItem>& items,
                                                      const QuibRequest& request) {
   std::lock_guard guard(lock_);
-  IndexCall call{{}, request.ownerId, request.lattixIds};
+  IndexCall call{{}, request.ownerId, request.lattixIds, items, request.group, request.requestID};
   for (const auto& item : items) call.documentIds.push_back(item.id);
   indexCalls_.push_back(std::move(call));
   bool accepted = true;

@@ -35,6 +35,10 @@ class FakeMemoryNode : public MemoryNodes {
     std::vector<std::string> documentIds;
     std::string ownerId;
     std::optional<std::vector<std::string>> lattixIds;
+    std::vector<BatchPutItem> items;
+    // The scope's group and request id, as the write carried them.
+    std::optional<Group> group;
+    std::optional<std::string> requestID;
   };
   struct SearchCall {
     std::string queryText;
