@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "Kyr/home/FileContents.h"
 #include "TextLM/LLMModel.h"
 #include "TextLM/MessageGenerators.h"
 #include "TextLM/factory/LLMRegistry.h"
@@ -32,19 +31,10 @@ namespace {
 
 constexpr const char* kConfigurationFile = "config.json";
 
-std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  if (stream.bad()) return std::nullopt;
-  return bytes.str();
-}
-
 std::string readConfiguration(const ResolvedModelConfiguration& configuration) {
   const fs::path path = configuration.modelDirectory / kConfigurationFile;
   errno = 0;
-  auto bytes = readFile(path);
+  auto bytes = kyr::readFileContents(path);
   if (!bytes) {
     const std::error_code code(errno != 0 ? errno : EIO, std::generic_category());
     throw ModelFactoryError::configurationFileError(kConfigurationFile, configuration.name,
@@ -55,7 +45,7 @@ std::string readConfiguration(const ResolvedModelConfiguration& configuration) {
 
 // The generation file of the folder, or nothing when it is missing or broken.
 std::optional<GenerationConfigFile> readGenerationConfig(const fs::path& modelDirectory) {
-  const auto bytes = readFile(modelDirectory / "generation_config.json");
+  const auto bytes = kyr::readFileContents(modelDirectory / "generation_config.json");
   if (!bytes) return std::nullopt;
   try {
     return JSONDecoder::json5().decode<GenerationConfigFile>(*bytes);

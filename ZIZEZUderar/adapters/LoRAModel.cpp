@@ -14,7 +14,7 @@ std::vector<std::string> LoRAModel::loraDefaultKeys() const {
   std::set<std::string> keys;
   for (const auto& block : loraLayers()) {
     for (const auto& [path, module] : block->namedModules()) {
-      if (std::dynamic_pointer_cast<nd::nn::Linear>(module)) keys.insert(path);
+      if (!path.empty() && std::dynamic_pointer_cast<nd::nn::Linear>(module)) keys.insert(path);
     }
   }
   return {keys.begin(), keys.end()};

@@ -36,6 +36,9 @@ class QuantizedLinear : public Linear {
   /// An empty quantised layer of the given shape, to be filled from a
   /// checkpoint (packed words and scales zero).
   QuantizedLinear(int inputDims, int outputDims, bool bias, int groupSize, int bits, QuantizationMode mode);
+  /// A layer around arrays already quantised with these settings (shared,
+  /// not copied).
+  QuantizedLinear(QuantizedArrays quantized, std::optional<Array> bias, int groupSize, int bits, QuantizationMode mode);
 
   std::string typeName() const override { return "QuantizedLinear"; }
   Array operator()(const Array& x) const override;
@@ -51,7 +54,6 @@ class QuantizedLinear : public Linear {
   ParameterSlot biases;
 
  private:
-  QuantizedLinear(QuantizedArrays quantized, std::optional<Array> bias, int groupSize, int bits, QuantizationMode mode);
   int groupSize_;
   int bits_;
   QuantizationMode mode_;
