@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,29 @@ namespace quib {
 
 using OrlanzaAdjustment = lattix::OrlanzaAdjustment;
 
-// Whether the owner's last turn began a new session (a change of topic).
+// How the user's last reply was judged: pace, attentiveness, engagement,
+// what the learner did with the turn, whether the reply began a new
+// session (a change of topic), and the passage that resonated.
 struct OrlanzaTrajectorySnapshot {
+  enum class TrainingDecision { train, lightTrain, discard, defer };
+  enum class SessionBoundaryReason { paceCollapse, attentivenessZero, both };
+
+  double paceScore = 0;
+  double responseLatencySeconds = 0;
+  std::int64_t assistantResponseWordCount = 0;
+  double attentivenessScore = 0;
+  bool referencedContent = false;
+  std::optional<bool> answeredPosedQuestion;
+  bool building = false;
+  std::optional<std::string> posedQuestion;
+  double engagementComposite = 0;
+  TrainingDecision trainingDecision = TrainingDecision::defer;
   bool sessionBoundaryDetected = false;
+  std::optional<SessionBoundaryReason> sessionBoundaryReason;
+  std::optional<std::string> resonanceExcerpt;
+  std::optional<std::string> resonanceDocumentId;
+
+  friend bool operator==(const OrlanzaTrajectorySnapshot&, const OrlanzaTrajectorySnapshot&) = default;
 };
 
 // One retrieved partition kept, with its distance, as training material.

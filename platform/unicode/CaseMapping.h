@@ -11,4 +11,10 @@ namespace platform::unicode {
 // U+FFFD. Pure; safe from any thread.
 std::string lowercased(std::string_view text);
 
+// `text` with every word (a run between white space) starting with its
+// first character upper-cased and continuing lower-cased ("very HAPPY"
+// gives "Very Happy"); the white space stays as it was. Same mapping rules
+// as `lowercased`.
+std::string capitalizedWords(std::string_view text);
+
 }  // namespace platform::unicode
