@@ -63,8 +63,8 @@ TEST(AutoMemory, ThePolicyFiresOnEverySeventhMessageAndOnATopicChange) {
   }
   orlanza.cache().write([](std::optional<OrlanzaRegistry>& registry) {
     registry = OrlanzaRegistry{};
-    registry->lastTrajectories[QuibRegistry::Owner{"alice"}] = {true};
-    registry->lastTrajectories[QuibRegistry::Owner{"bob"}] = {false};
+    registry->lastTrajectories[QuibRegistry::Owner{"alice"}].sessionBoundaryDetected = true;
+    registry->lastTrajectories[QuibRegistry::Owner{"bob"}].sessionBoundaryDetected = false;
   });
   EXPECT_EQ(autoMemoryReasons(policy, 13, orlanza, "alice"), "topicChange");
   EXPECT_EQ(autoMemoryReasons(policy, 14, orlanza, "alice"), "messageCount(14), topicChange");
