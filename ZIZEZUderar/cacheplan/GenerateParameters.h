@@ -18,6 +18,7 @@
 #include "ZIZEZUderar/cacheplan/KVCacheConfiguration.h"
 #include "ZIZEZUderar/cacheplan/KVCachePlan.h"
 #include "ZIZEZUderar/cacheplan/PrefillParameters.h"
+#include "ZIZEZUderar/toolcalls/ToolCallPolicy.h"
 
 namespace zizezuderar {
 
@@ -56,6 +57,8 @@ struct GenerateParameters {
   std::int64_t presenceContextSize = 20;
   std::optional<float> frequencyPenalty;
   std::int64_t frequencyContextSize = 20;
+  /// How tool calls found in the output are recovered and validated.
+  ToolCallPolicy toolCallPolicy;
 
   std::optional<std::int64_t> prefillStepSize() const { return prefill.stepSize; }
   void setPrefillStepSize(std::optional<std::int64_t> stepSize) { prefill.stepSize = stepSize; }

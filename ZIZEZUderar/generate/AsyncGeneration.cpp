@@ -5,12 +5,17 @@
 namespace zizezuderar {
 namespace {
 
+// Tool calls are read in the configuration's dialect, `json` when it names
+// none.
 std::unique_ptr<TokenLoopHandler<Generation>> textHandler(const ModelConfiguration& configuration,
-                                                          std::shared_ptr<const Tokenizer> tokenizer, bool primed) {
+                                                          std::shared_ptr<const Tokenizer> tokenizer, bool primed,
+                                                          ToolList tools, ToolCallPolicy toolCallPolicy) {
   std::optional<TextToolTokenLoopHandler::Reasoning> reasoning;
   if (configuration.reasoningConfig) reasoning = TextToolTokenLoopHandler::Reasoning{*configuration.reasoningConfig, primed};
-  return std::make_unique<TextToolTokenLoopHandler>(std::move(tokenizer), configuration.effectiveStopStrings(),
-                                                    std::move(reasoning));
+  return std::make_unique<TextToolTokenLoopHandler>(
+      std::move(tokenizer), configuration.effectiveStopStrings(),
+      configuration.toolCallFormat.value_or(ToolCallFormat::json), std::move(tools), toolCallPolicy,
+      std::move(reasoning));
 }
 
 std::int64_t promptTokenCount(const LMInput& input) { return input.text.tokens.size(); }
@@ -20,33 +25,36 @@ std::int64_t promptTokenCount(const LMInput& input) { return input.text.tokens.s
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::optional<KVCacheArray> cache, std::optional<LMOutput::State> state,
                            const GenerationComponents& components,
-                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, ToolList tools) {
   const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
+  auto handler = textHandler(context.configuration, context.tokenizer, primed, std::move(tools),
+                             parameters.toolCallPolicy);
   auto iterator = std::make_unique<TokenIterator>(input, context.model, std::move(cache), std::move(state), parameters,
                                                   components);
   return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
-                                      std::move(iterator), std::move(wiredMemoryTicket), false,
-                                      textHandler(context.configuration, context.tokenizer, primed));
+                                      std::move(iterator), std::move(wiredMemoryTicket), false, std::move(handler));
 }
 
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::shared_ptr<LanguageModel> draftModel, std::int64_t numDraftTokens,
                            const GenerationComponents& components,
-                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, ToolList tools) {
   const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
+  auto handler = textHandler(context.configuration, context.tokenizer, primed, std::move(tools),
+                             parameters.toolCallPolicy);
   auto iterator = std::make_unique<SpeculativeTokenIterator>(input, context.model, std::move(draftModel), std::nullopt,
                                                              std::nullopt, std::nullopt, parameters, numDraftTokens,
                                                              components);
   return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
-                                      std::move(iterator), std::move(wiredMemoryTicket), false,
-                                      textHandler(context.configuration, context.tokenizer, primed));
+                                      std::move(iterator), std::move(wiredMemoryTicket), false, std::move(handler));
 }
 
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
                                std::unique_ptr<TokenIteratorProtocol> iterator,
-                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside) {
-  auto handler = textHandler(configuration, tokenizer, reasoningPrimedInside);
+                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside,
+                               ToolList tools, ToolCallPolicy toolCallPolicy) {
+  auto handler = textHandler(configuration, tokenizer, reasoningPrimedInside, std::move(tools), toolCallPolicy);
   return generateLoopTask<Generation>(promptTokenCount, configuration, std::move(tokenizer), std::move(iterator),
                                       std::move(wiredMemoryTicket), false, std::move(handler));
 }

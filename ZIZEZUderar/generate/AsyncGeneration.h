@@ -9,7 +9,11 @@
 // Text generations stream Generation events cut at the configuration's
 // effective stop strings and, for a model with a reasoning protocol, split
 // into reasoning and answer (starting inside a block when the prompt opened
-// one); they never include the stop token. Token generations stream the raw
+// one); they never include the stop token. Tool calls in the answer are read
+// in the configuration's dialect (`json` when it names none) against the
+// given tools, under the parameters' tool-call policy, and streamed as
+// toolCall or rejectedToolCall events. A dialect without a parser in this
+// build is refused with UnsupportedToolCallFormatError before anything runs. Token generations stream the raw
 // ids and include the stop token when asked. A run given a wired-memory
 // ticket runs within the ticket's admission (see GenerationLoop.h).
 #pragma once
@@ -31,17 +35,20 @@ TextGenerationRun generate(const LMInput& input, const GenerateParameters& param
                            std::optional<KVCacheArray> cache = std::nullopt,
                            std::optional<LMOutput::State> state = std::nullopt,
                            const GenerationComponents& components = {},
-                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt,
+                           ToolList tools = std::nullopt);
 /// Speculative decoding with a draft model proposing numDraftTokens a round.
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::shared_ptr<LanguageModel> draftModel, std::int64_t numDraftTokens,
                            const GenerationComponents& components = {},
-                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt,
+                           ToolList tools = std::nullopt);
 /// A text generation over an iterator the caller prepared.
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
                                std::unique_ptr<TokenIteratorProtocol> iterator,
-                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside);
+                               std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside,
+                               ToolList tools = std::nullopt, ToolCallPolicy toolCallPolicy = {});
 /// Raw token ids of plain decoding.
 TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
                                   const ModelContext& context, bool includeStopToken = false,

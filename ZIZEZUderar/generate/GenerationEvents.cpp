@@ -64,6 +64,16 @@ std::optional<GenerateCompletionInfo> Generation::info() const {
   return std::nullopt;
 }
 
+std::optional<ToolCall> Generation::toolCall() const {
+  if (const auto* call = std::get_if<ToolCall>(&payload_)) return *call;
+  return std::nullopt;
+}
+
+std::optional<RejectedToolCall> Generation::rejectedToolCall() const {
+  if (const auto* rejection = std::get_if<RejectedToolCall>(&payload_)) return *rejection;
+  return std::nullopt;
+}
+
 std::vector<Generation> Generation::collect(std::optional<std::vector<Generation>> events, Generation event) {
   std::vector<Generation> result = events ? std::move(*events) : std::vector<Generation>();
   result.push_back(std::move(event));

@@ -15,6 +15,8 @@
 
 #include "ZIZEZUderar/Tokenizer.h"
 #include "ZIZEZUderar/generate/SpeculativeDecodingTelemetry.h"
+#include "ZIZEZUderar/toolcalls/RejectedToolCall.h"
+#include "ZIZEZUderar/toolcalls/ToolCall.h"
 
 namespace zizezuderar {
 
@@ -86,17 +88,23 @@ class Generation {
   static Generation chunk(std::string text) { return Generation(Chunk{std::move(text)}); }
   static Generation reasoning(std::string text) { return Generation(Reasoning{std::move(text)}); }
   static Generation info(GenerateCompletionInfo info) { return Generation(std::move(info)); }
+  /// An accepted tool call parsed from the output.
+  static Generation toolCall(ToolCall call) { return Generation(std::move(call)); }
+  /// A tool call that was found but refused.
+  static Generation rejectedToolCall(RejectedToolCall rejection) { return Generation(std::move(rejection)); }
 
   /// The payload when the event is of that kind, else absent.
   std::optional<std::string> chunk() const;
   std::optional<std::string> reasoning() const;
   std::optional<GenerateCompletionInfo> info() const;
+  std::optional<ToolCall> toolCall() const;
+  std::optional<RejectedToolCall> rejectedToolCall() const;
 
   /// The events with `event` appended; absent counts as empty.
   static std::vector<Generation> collect(std::optional<std::vector<Generation>> events, Generation event);
 
  private:
-  using Payload = std::variant<Chunk, Reasoning, GenerateCompletionInfo>;
+  using Payload = std::variant<Chunk, Reasoning, GenerateCompletionInfo, ToolCall, RejectedToolCall>;
   explicit Generation(Payload payload) : payload_(std::move(payload)) {}
   Payload payload_;
 };

@@ -55,6 +55,11 @@ class ReasoningEventEmitter {
 
   bool isInsideReasoning() const noexcept { return state_ == State::insideReasoning || state_ == State::label; }
   bool hasClosedReasoning() const noexcept { return hasClosedReasoning_; }
+  /// Whether the text so far could be cut cleanly: no channel label being
+  /// read and nothing held back.
+  bool isSettled() const noexcept {
+    return state_ != State::label && pendingPrefix_.empty() && heldWhitespace_.empty();
+  }
 
  private:
   enum class State { insideReasoning, insideResponse, outside, label };

@@ -35,6 +35,10 @@ class StopStringFilter {
   /// ascending order.
   const std::vector<std::string>& stopStrings() const noexcept { return stopStrings_; }
   bool stopped() const noexcept { return stopped_; }
+  /// Whether text is held back that may still grow into a stop string.
+  bool holdsText() const noexcept { return !buffer_.empty(); }
+  /// Drops the held-back text (a delimiter that must not reach the output).
+  void discardHeldText() { buffer_.clear(); }
 
  private:
   std::size_t holdBackLength(const std::vector<std::string_view>& characters) const;

@@ -3,8 +3,8 @@
 // the generation's stream and answers whether to go on.
 //
 //   TextToolTokenLoopHandler  Generation events: detokenised text cut at
-//                             stop strings and split into reasoning and
-//                             answer
+//                             stop strings, split into reasoning and
+//                             answer, and the tool calls in the answer
 //   RawTokenLoopHandler       TokenGeneration events: the token ids as they
 //                             come
 //
@@ -21,9 +21,8 @@
 
 #include "ZIZEZUderar/Tokenizer.h"
 #include "ZIZEZUderar/generate/GenerationEvents.h"
-#include "ZIZEZUderar/generate/ReasoningEventEmitter.h"
-#include "ZIZEZUderar/generate/StopStringFilter.h"
 #include "ZIZEZUderar/generate/TokenLogProbabilities.h"
+#include "ZIZEZUderar/generate/TokenStreamDecoder.h"
 
 namespace zizezuderar {
 
@@ -55,41 +54,40 @@ class TokenLoopHandler {
 
 class TextToolTokenLoopHandler final : public TokenLoopHandler<Generation> {
  public:
-  struct Reasoning {
-    ReasoningConfig config;
-    /// The prompt already opened a reasoning block.
-    bool primedInside = false;
-  };
+  using Reasoning = ReasoningSetting;
 
+  /// All text work is done by the dialect's token stream decoder. Throws
+  /// UnsupportedToolCallFormatError for a dialect without a parser.
   TextToolTokenLoopHandler(std::shared_ptr<const Tokenizer> tokenizer, const std::set<std::string>& stopStrings,
+                           ToolCallFormat format, ToolList tools, ToolCallPolicy toolCallPolicy,
                            std::optional<Reasoning> reasoning);
 
-  bool canEndForSteering() const override { return hasOutput_; }
-  TokenLoopDisposition onToken(TokenId token, const LogProbabilities&, const Emit& emit) override;
-  /// Stop tokens never reach the text.
-  TokenLoopDisposition onStopToken(TokenId, const LogProbabilities&, const Emit&) override {
-    return TokenLoopDisposition::more;
+  std::set<TokenId> additionalStopTokenIDs() const override { return decoder_->additionalStopTokenIDs(); }
+  bool receivesStopTokens() const override { return decoder_->receivesStopTokens(); }
+  /// Only after visible text, with no tool call seen and nothing pending.
+  bool canEndForSteering() const override {
+    return hasOutput_ && !hasNonTextOutput_ && decoder_->canEndForSteering();
   }
+  TokenLoopDisposition onToken(TokenId token, const LogProbabilities&, const Emit& emit) override;
+  /// Stop tokens reach the text only when the decoder asks for them.
+  TokenLoopDisposition onStopToken(TokenId token, const LogProbabilities& logProbabilities,
+                                   const Emit& emit) override;
   TokenLoopDisposition onGenerationEnd(const Emit& emit) override;
+  /// The loop's record with this generation's tool-call counts.
   Generation infoEvent(GenerateCompletionInfo info) override;
 
   /// Copied into the completion record.
   std::int64_t cachedPromptTokenCount = 0;
 
  private:
-  /// Sends text through the stop filter and the reasoning split; false
-  /// once the disposition is no longer `more`.
-  bool pushText(const std::string& text, const Emit& emit);
-  bool pushFiltered(const std::string& text, const Emit& emit);
-  bool emitSegments(const std::vector<ReasoningSegment>& segments, const Emit& emit);
+  /// Maps one decoder event onto the stream; false once the disposition is
+  /// no longer `more`.
+  bool process(TokenStreamEvent event, const Emit& emit);
 
-  std::shared_ptr<const Tokenizer> tokenizer_;
-  std::unique_ptr<StreamingDetokenizer> detokenizer_;
-  StopStringFilter stopFilter_;
-  std::optional<ReasoningDelimiterTokens> delimiterTokens_;
-  std::optional<ReasoningEventEmitter> emitter_;
+  std::unique_ptr<TokenStreamDecoder> decoder_;
   TokenLoopDisposition disposition_ = TokenLoopDisposition::more;
   bool hasOutput_ = false;
+  bool hasNonTextOutput_ = false;
 };
 
 class RawTokenLoopHandler final : public TokenLoopHandler<TokenGeneration> {

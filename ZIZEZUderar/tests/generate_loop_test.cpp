@@ -137,7 +137,8 @@ TEST(GenerateLoop, RecordingKeepsTheStopToken) {
   auto iterator = std::make_unique<TokenIterator>(prompt(), ctx.model, std::nullopt, std::nullopt, greedy(10));
   auto run = generateTaskRecordingTokens(
       1, ctx.configuration, ctx.tokenizer, std::move(iterator), nullptr,
-      std::make_unique<TextToolTokenLoopHandler>(ctx.tokenizer, std::set<std::string>{}, std::nullopt));
+      std::make_unique<TextToolTokenLoopHandler>(ctx.tokenizer, std::set<std::string>{}, ToolCallFormat::json,
+                                                   std::nullopt, ToolCallPolicy{}, std::nullopt));
   while (run.stream->next()) {
   }
   EXPECT_EQ(run.task.value().generatedTokens, (std::vector<TokenId>{1, 2, 4}));
@@ -178,7 +179,8 @@ TEST(GenerateLoop, SteeringEndsAResponseOnceItHasText) {
     auto iterator = std::make_unique<TokenIterator>(prompt(), ctx.model, std::nullopt, std::nullopt, greedy(10));
     auto run = generateTaskRecordingTokens(
         1, ctx.configuration, ctx.tokenizer, std::move(iterator), steering,
-        std::make_unique<TextToolTokenLoopHandler>(ctx.tokenizer, std::set<std::string>{}, std::nullopt));
+        std::make_unique<TextToolTokenLoopHandler>(ctx.tokenizer, std::set<std::string>{}, ToolCallFormat::json,
+                                                   std::nullopt, ToolCallPolicy{}, std::nullopt));
     std::vector<Generation> events;
     while (auto event = run.stream->next()) events.push_back(*event);
     run.task.value();

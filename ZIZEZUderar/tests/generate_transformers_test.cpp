@@ -29,7 +29,8 @@ TEST(GenerateTransformers, LogProbabilitiesPrecedeEachTokensEvents) {
   auto iterator = std::make_unique<TokenIterator>(LMInput(nd::fromVector(std::vector<std::int32_t>{1}, {1}), std::nullopt),
                                                   model, std::nullopt, std::nullopt, parameters);
   auto handler = transformer.makeHandler(
-      std::make_unique<TextToolTokenLoopHandler>(tokenizer, std::set<std::string>{}, std::nullopt));
+      std::make_unique<TextToolTokenLoopHandler>(tokenizer, std::set<std::string>{}, ToolCallFormat::json,
+                                                 std::nullopt, ToolCallPolicy{}, std::nullopt));
   auto run = generateLoopTask<LogProbabilityGeneration<Generation>>(1, ModelConfiguration{}, tokenizer,
                                                                     std::move(iterator), std::nullopt, false,
                                                                     std::move(handler));
@@ -70,7 +71,8 @@ TEST(GenerateTransformers, AConsumerGoneAfterTheRecordCancelsBeforeTheBase) {
   EXPECT_EQ(tokens, (std::vector<TokenId>{5}));
 
   auto text = std::make_unique<TextToolTokenLoopHandler>(
-      std::make_shared<ByteTokenizer>(std::vector<std::string>{"<unk>", "a"}), std::set<std::string>{}, std::nullopt);
+      std::make_shared<ByteTokenizer>(std::vector<std::string>{"<unk>", "a"}), std::set<std::string>{},
+      ToolCallFormat::json, std::nullopt, ToolCallPolicy{}, std::nullopt);
   TextToolTokenLoopHandler* raw = text.get();
   EXPECT_EQ(TextGenerationTransformer{}.makeHandler(std::move(text)).get(), raw);
 }

@@ -79,8 +79,15 @@ std::optional<double> JSONValue::doubleValue() const {
 }
 
 const std::string* JSONValue::stringValue() const { return std::get_if<std::string>(&payload_); }
-const JSONValue::Array* JSONValue::arrayValue() const { return std::get_if<Array>(&payload_); }
-const JSONValue::Object* JSONValue::objectValue() const { return std::get_if<Object>(&payload_); }
+const JSONValue::Array* JSONValue::arrayValue() const {
+  const auto* elements = std::get_if<std::shared_ptr<const Array>>(&payload_);
+  return elements ? elements->get() : nullptr;
+}
+
+const JSONValue::Object* JSONValue::objectValue() const {
+  const auto* members = std::get_if<std::shared_ptr<const Object>>(&payload_);
+  return members ? members->get() : nullptr;
+}
 
 nlohmann::json JSONValue::sendableValue() const {
   switch (kind()) {
@@ -96,12 +103,12 @@ nlohmann::json JSONValue::sendableValue() const {
       return std::get<std::string>(payload_);
     case Kind::array: {
       nlohmann::json elements = nlohmann::json::array();
-      for (const JSONValue& element : std::get<Array>(payload_)) elements.push_back(element.sendableValue());
+      for (const JSONValue& element : *arrayValue()) elements.push_back(element.sendableValue());
       return elements;
     }
     case Kind::object: {
       nlohmann::json members = nlohmann::json::object();
-      for (const auto& [key, member] : std::get<Object>(payload_)) members[key] = member.sendableValue();
+      for (const auto& [key, member] : *objectValue()) members[key] = member.sendableValue();
       return members;
     }
   }
@@ -112,12 +119,12 @@ TemplateValue JSONValue::templateValue() const {
   switch (kind()) {
     case Kind::array: {
       TemplateValue elements = TemplateValue::array();
-      for (const JSONValue& element : std::get<Array>(payload_)) elements.push_back(element.templateValue());
+      for (const JSONValue& element : *arrayValue()) elements.push_back(element.templateValue());
       return elements;
     }
     case Kind::object: {
       TemplateValue members = TemplateValue::object();
-      for (const auto& [key, member] : std::get<Object>(payload_)) members[key] = member.templateValue();
+      for (const auto& [key, member] : *objectValue()) members[key] = member.templateValue();
       return members;
     }
     default:
@@ -139,13 +146,13 @@ nlohmann::json JSONValue::asSchema() const {
       return {{"type", "string"}};
     case Kind::array: {
       nlohmann::json schema = {{"type", "array"}};
-      const Array& elements = std::get<Array>(payload_);
+      const Array& elements = *arrayValue();
       if (!elements.empty()) schema["items"] = elements.front().asSchema();
       return schema;
     }
     case Kind::object: {
       nlohmann::json properties = nlohmann::json::object();
-      for (const auto& [key, member] : std::get<Object>(payload_)) properties[key] = member.asSchema();
+      for (const auto& [key, member] : *objectValue()) properties[key] = member.asSchema();
       return {{"type", "object"}, {"properties", properties}};
     }
   }
@@ -158,8 +165,15 @@ JSONValue JSONValue::decode(const platform::json::Decoder& in) { return from(in.
 
 bool JSONValue::operator==(const JSONValue& other) const {
   if (kind() != other.kind()) return false;
-  // double == double already makes 0.0 equal to -0.0.
-  return payload_ == other.payload_;
+  switch (kind()) {
+    case Kind::array:
+      return *arrayValue() == *other.arrayValue();
+    case Kind::object:
+      return *objectValue() == *other.objectValue();
+    default:
+      // double == double already makes 0.0 equal to -0.0.
+      return payload_ == other.payload_;
+  }
 }
 
 std::size_t JSONValue::hash() const noexcept {
@@ -183,13 +197,13 @@ std::size_t JSONValue::hash() const noexcept {
       combine(seed, std::hash<std::string>{}(std::get<std::string>(payload_)));
       break;
     case Kind::array: {
-      const Array& elements = std::get<Array>(payload_);
+      const Array& elements = *arrayValue();
       combine(seed, elements.size());
       for (const JSONValue& element : elements) combine(seed, element.hash());
       break;
     }
     case Kind::object:
-      combine(seed, hashMembers(std::get<Object>(payload_)));
+      combine(seed, hashMembers(*objectValue()));
       break;
   }
   return seed;

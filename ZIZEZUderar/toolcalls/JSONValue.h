@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,8 +46,12 @@ class JSONValue {
   static JSONValue integer(std::int64_t value) { return JSONValue(Payload(std::in_place_index<2>, value)); }
   static JSONValue number(double value) { return JSONValue(Payload(std::in_place_index<3>, value)); }
   static JSONValue string(std::string value) { return JSONValue(Payload(std::in_place_index<4>, std::move(value))); }
-  static JSONValue array(Array elements) { return JSONValue(Payload(std::in_place_index<5>, std::move(elements))); }
-  static JSONValue object(Object members) { return JSONValue(Payload(std::in_place_index<6>, std::move(members))); }
+  static JSONValue array(Array elements) {
+    return JSONValue(Payload(std::in_place_index<5>, std::make_shared<const Array>(std::move(elements))));
+  }
+  static JSONValue object(Object members) {
+    return JSONValue(Payload(std::in_place_index<6>, std::make_shared<const Object>(std::move(members))));
+  }
 
   // An untyped value converted case by case: a boolean stays a boolean (never
   // the integer 1), a number that is exactly a signed 64-bit integer becomes
@@ -86,7 +91,9 @@ class JSONValue {
   std::size_t hash() const noexcept;
 
  private:
-  using Payload = std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object>;
+  // Containers share their immutable children, so copies are cheap.
+  using Payload = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<const Array>,
+                               std::shared_ptr<const Object>>;
   explicit JSONValue(Payload payload) : payload_(std::move(payload)) {}
   Payload payload_;
 };
