@@ -37,6 +37,7 @@ QuibCore::QuibCore(kyr::StackMode stack, std::shared_ptr<kyr::KyrLaneRegistry> l
       backoffBase_(services.backoffBase),
       registryMutator_(logger_),
       orlanza_(logger_),
+      varo_(logger_.base()),
       nodeId_(NodeIdentity::load(logger_.base()).nodeId),
       stack_(std::move(stack)),
       lanes_(std::move(lanes)),

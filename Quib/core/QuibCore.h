@@ -2,8 +2,9 @@
 // configuring the data directory and hands it to every route and background
 // step. It owns the service logger, the memory-node registry (with the owner
 // registry's cache), the in-memory document cache, the service's node id,
-// the stack mode, the lanes registry, the memory nodes once connected, and
-// the background write queue.
+// the stack mode, the lanes registry, the memory nodes once connected, the
+// steering component, the users' credit wallets, and the background write
+// queue.
 //
 // Index writes: enqueuePut refuses at once (MemoryUnavailable, answered 503)
 // when no memory node of the caller's scope can take documents, or when the
@@ -28,6 +29,7 @@
 #include "Quib/core/ReadWriteValue.h"
 #include "Quib/core/RegistryMutator.h"
 #include "Quib/core/Retrieval.h"
+#include "Quib/core/VaroWallets.h"
 #include "Quib/core/WriteQueue.h"
 #include "Quib/providers/Metrics.h"
 
@@ -83,6 +85,11 @@ class QuibCore : private WriteQueue::Runner {
   const kyr::StackMode& stack() const noexcept { return stack_; }
   Metrics& metrics() noexcept { return *metrics_; }
   Orlanza& orlanza() noexcept { return orlanza_; }
+  Varo::Wallets& varo() noexcept { return varo_; }
+
+  // The owner's stored wallet, or a new one with the starting balance
+  // (nothing is stored).
+  Varo::Wallet varoWallet(const std::string& ownerId) const { return varo_.wallet(ownerId); }
 
   // Connects the memory nodes; called once, before any route runs.
   void setMemoryNodes(std::shared_ptr<MemoryNodes> nodes);
@@ -158,6 +165,7 @@ class QuibCore : private WriteQueue::Runner {
   std::chrono::milliseconds backoffBase_;
   RegistryMutator registryMutator_;
   Orlanza orlanza_;
+  Varo::Wallets varo_;
   DocumentCache documentCache_;
   platform::ids::Uuid nodeId_;
   kyr::StackMode stack_;
