@@ -76,34 +76,6 @@ struct MothershipHost {
   std::unique_ptr<TunkMothershipServer> server;
 };
 
-// 16 components, as the node's index needs: how often letters fall in each
-// of 16 buckets, so that texts with the same words lie close together.
-std::vector<float> letterVector(const std::string& text) {
-  std::vector<float> vector(16, 0.0f);
-  for (const char c : text) {
-    if (c >= 'a' && c <= 'z') vector[static_cast<std::size_t>(c - 'a') % 16] += 1.0f;
-  }
-  vector[15] += 0.5f;
-  return vector;
-}
-
-// The hosted vendor's embeddings answer, with letterVector of every input.
-http::testing::ScriptedAnswer embeddingsAnswer(const http::testing::RecordedRequest& request) {
-  const auto body = nlohmann::json::parse(request.body);
-  nlohmann::json data = nlohmann::json::array();
-  std::size_t index = 0;
-  for (const auto& text : body.at("input")) {
-    data.push_back({{"object", "embedding"}, {"embedding", letterVector(text.get<std::string>())}, {"index", index++}});
-  }
-  return http::testing::ScriptedAnswer::json(
-      nlohmann::json{{"id", "emb-1"},
-                     {"object", "list"},
-                     {"data", data},
-                     {"model", "mistral-embed"},
-                     {"usage", {{"prompt_tokens", index}, {"total_tokens", index}, {"completion_tokens", 0}}}}
-          .dump());
-}
-
 v1::LattixIndexRequest notes(const std::vector<std::pair<std::string, std::string>>& documents) {
   v1::LattixIndexRequest request;
   request.set_owner_id("owner-a");
@@ -127,7 +99,7 @@ std::vector<std::string> documentIds(const v1::LattixSearchResponse& response) {
 
 class ServerMothership : public ::testing::Test {
  protected:
-  ServerMothership() { vendor.answer("POST", "/v1/embeddings", embeddingsAnswer); }
+  ServerMothership() { vendor.serveLetterEmbeddings(); }
 
   // Starts the node on its own data; `extra` are further arguments.
   std::unique_ptr<ServerProcess> startNode(std::vector<std::string> extra,
@@ -147,7 +119,7 @@ class ServerMothership : public ::testing::Test {
   }
 
   kyr::testing::TemporaryDirectory directory;
-  http::testing::StandInServer vendor;
+  http::testing::VendorStandIn vendor;
   Uuid node = Uuid::random();
   std::string base;
 };

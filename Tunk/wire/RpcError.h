@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tunk::wire {
 
@@ -22,5 +23,8 @@ class RpcError : public std::runtime_error {
  private:
   grpc::Status status_;
 };
+
+// The runtime's name of a status code: "UNAVAILABLE", "PERMISSION_DENIED", ...
+std::string_view statusCodeName(grpc::StatusCode code);
 
 }  // namespace tunk::wire

@@ -29,6 +29,13 @@ std::vector<float> standInVector(const std::string& text);
 // with an "input" array of strings.
 ScriptedAnswer embeddingsAnswer(const RecordedRequest& request);
 
+// 16 components, as a memory node's index needs: how often the letters of
+// `text` fall in each of 16 buckets (plus 0.5 in the last), so that texts
+// with the same words lie close together.
+std::vector<float> letterVector(const std::string& text);
+// embeddingsAnswer with letterVector of each input.
+ScriptedAnswer letterEmbeddingsAnswer(const RecordedRequest& request);
+
 // A chat-completions reply whose only choice says `content`.
 ScriptedAnswer chatAnswer(const std::string& content);
 
@@ -36,6 +43,8 @@ class VendorStandIn : public StandInServer {
  public:
   // Answers every "POST /v1/embeddings" with embeddingsAnswer.
   void serveEmbeddings();
+  // Answers every "POST /v1/embeddings" with letterEmbeddingsAnswer.
+  void serveLetterEmbeddings();
 };
 
 }  // namespace http::testing
