@@ -3,12 +3,16 @@
 #include "TextLM/dense/DenseConfiguration.h"
 #include "TextLM/dense/Cohere.h"
 #include "TextLM/dense/Ernie45.h"
+#include "TextLM/dense/Exaone4.h"
+#include "TextLM/dense/GLM4.h"
 #include "TextLM/dense/Granite.h"
 #include "TextLM/dense/Helium.h"
 #include "TextLM/dense/Hunyuan.h"
 #include "TextLM/dense/Llama.h"
 #include "TextLM/dense/MiMo.h"
 #include "TextLM/dense/MiniCPM.h"
+#include "TextLM/dense/Olmo2.h"
+#include "TextLM/dense/Olmo3.h"
 #include "TextLM/dense/Phi.h"
 #include "TextLM/dense/SmolLM3.h"
 #include "TextLM/dense/Starcoder2.h"
@@ -42,6 +46,10 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"hunyuan_v1_dense", create<HunyuanConfiguration, HunyuanModel>()},
       {"cohere", create<CohereConfiguration, CohereModel>()},
       {"phi", create<PhiConfiguration, PhiModel>()},
+      {"glm4", create<GLM4Configuration, GLM4Model>()},
+      {"olmo2", create<Olmo2Configuration, Olmo2Model>()},
+      {"olmo3", create<Olmo3Configuration, Olmo3Model>()},
+      {"exaone4", create<Exaone4Configuration, Exaone4Model>()},
   };
 }
 

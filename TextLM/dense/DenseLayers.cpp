@@ -63,15 +63,21 @@ std::shared_ptr<nd::nn::RMSNorm> queryKeyNorm(const AttentionSettings& settings,
 }  // namespace
 
 DenseAttention::DenseAttention(const AttentionSettings& settings)
-    : wq(this, settings.queryKey,
-         linear(settings.hiddenSize, settings.heads * settings.headDim, settings.projectionBias)),
-      wk(this, settings.keyKey, linear(settings.hiddenSize, settings.kvHeads * settings.headDim, settings.projectionBias)),
-      wv(this, settings.valueKey,
-         linear(settings.hiddenSize, settings.kvHeads * settings.headDim, settings.projectionBias)),
-      wo(this, settings.outputKey, linear(settings.heads * settings.headDim, settings.hiddenSize, settings.outputBias)),
+    : wo(this, settings.outputKey, linear(settings.heads * settings.headDim, settings.hiddenSize, settings.outputBias)),
       queryNorm(this, settings.queryNormKey, queryKeyNorm(settings, settings.heads)),
       keyNorm(this, settings.keyNormKey, queryKeyNorm(settings, settings.kvHeads)),
-      settings_(settings) {}
+      settings_(settings) {
+  const std::int64_t queryWidth = settings.heads * settings.headDim;
+  const std::int64_t keyWidth = settings.kvHeads * settings.headDim;
+  if (settings.fusedKey) {
+    wqkv.emplace(this, *settings.fusedKey,
+                 linear(settings.hiddenSize, queryWidth + 2 * keyWidth, settings.projectionBias));
+  } else {
+    wq.emplace(this, settings.queryKey, linear(settings.hiddenSize, queryWidth, settings.projectionBias));
+    wk.emplace(this, settings.keyKey, linear(settings.hiddenSize, keyWidth, settings.projectionBias));
+    wv.emplace(this, settings.valueKey, linear(settings.hiddenSize, keyWidth, settings.projectionBias));
+  }
+}
 
 Array DenseAttention::normalized(const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm, const Array& x,
                                  QueryKeyNorm at) const {
@@ -88,9 +94,22 @@ Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask,
     const Array whole = normalized(norm, projected, QueryKeyNorm::wholeProjection);
     return normalized(norm, heads(whole, count), QueryKeyNorm::perHeadBeforeRotation).transpose({0, 2, 1, 3});
   };
-  Array queries = split((*wq)(x), settings_.heads, queryNorm);
-  Array keys = split((*wk)(x), settings_.kvHeads, keyNorm);
-  Array values = heads((*wv)(x), settings_.kvHeads).transpose({0, 2, 1, 3});
+  Array projectedQueries, projectedKeys, projectedValues;
+  if (wqkv) {
+    const std::int64_t queryWidth = settings_.heads * settings_.headDim;
+    const std::int64_t keyWidth = settings_.kvHeads * settings_.headDim;
+    const auto parts = nd::split((**wqkv)(x), {queryWidth, queryWidth + keyWidth}, -1);
+    projectedQueries = parts[0];
+    projectedKeys = parts[1];
+    projectedValues = parts[2];
+  } else {
+    projectedQueries = (**wq)(x);
+    projectedKeys = (**wk)(x);
+    projectedValues = (**wv)(x);
+  }
+  Array queries = split(projectedQueries, settings_.heads, queryNorm);
+  Array keys = split(projectedKeys, settings_.kvHeads, keyNorm);
+  Array values = heads(projectedValues, settings_.kvHeads).transpose({0, 2, 1, 3});
   if (settings_.rope) {
     queries = rotate(*settings_.rope, queries, cache);
     keys = rotate(*settings_.rope, keys, cache);
@@ -107,13 +126,22 @@ Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask,
 }
 
 GatedMLP::GatedMLP(const GatedSettings& settings)
-    : gate(this, settings.gateKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias)),
-      down(this, settings.downKey, linear(settings.intermediateSize, settings.hiddenSize, settings.bias)),
-      up(this, settings.upKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias)),
-      activation_(settings.activation) {}
+    : down(this, settings.downKey, linear(settings.intermediateSize, settings.hiddenSize, settings.bias)),
+      activation_(settings.activation) {
+  if (settings.fusedKey) {
+    gateUp.emplace(this, *settings.fusedKey, linear(settings.hiddenSize, 2 * settings.intermediateSize, settings.bias));
+  } else {
+    gate.emplace(this, settings.gateKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias));
+    up.emplace(this, settings.upKey, linear(settings.hiddenSize, settings.intermediateSize, settings.bias));
+  }
+}
 
 Array GatedMLP::operator()(const Array& x) const {
-  return (*down)(activate(activation_, (*gate)(x)) * (*up)(x));
+  if (gateUp) {
+    const auto halves = nd::split((**gateUp)(x), 2, -1);
+    return (*down)(activate(activation_, halves[0]) * halves[1]);
+  }
+  return (*down)(activate(activation_, (**gate)(x)) * (**up)(x));
 }
 
 PlainMLP::PlainMLP(const PlainMLPSettings& settings)
@@ -150,21 +178,36 @@ Array ParallelBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, 
   return (*attention)(h, mask, cache) + (*mlp)(h) + x;
 }
 
+NormedBlock::NormedBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,
+                         const NormKeys& norms, const std::function<std::shared_ptr<nd::nn::Module>()>& makeNorm,
+                         const BlockKeys& keys)
+    : attention(this, keys.attention, std::move(attention)), mlp(this, keys.mlp, std::move(mlp)) {
+  const auto declare = [&](std::optional<nd::nn::ModuleSlot<nd::nn::Module>>& slot,
+                           const std::optional<std::string>& key) {
+    if (key) slot.emplace(this, *key, makeNorm());
+  };
+  declare(beforeAttention, norms.beforeAttention);
+  declare(beforeFeedForward, norms.beforeFeedForward);
+  declare(afterAttention, norms.afterAttention);
+  declare(afterFeedForward, norms.afterFeedForward);
+}
+
+Array NormedBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  const auto apply = [](const std::optional<nd::nn::ModuleSlot<nd::nn::Module>>& norm, const Array& value) {
+    return norm ? normalize(**norm, value) : value;
+  };
+  const Array h = x + apply(afterAttention, (*attention)(apply(beforeAttention, x), mask, cache));
+  return h + apply(afterFeedForward, (*mlp)(apply(beforeFeedForward, h)));
+}
+
 DenseInner::DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
                        std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys,
-                       std::optional<float> embeddingScale)
+                       std::optional<float> embeddingScale, std::optional<SlidingWindowLayout> slidingLayout)
     : embedTokens(this, keys.embedding, std::move(embedding)),
       layers(this, keys.layers, std::move(layers)),
       norm(this, keys.norm, std::move(norm)),
-      embeddingScale_(embeddingScale) {}
-
-nd::fast::MaskMode DenseInner::mask(const Array& h, zizezuderar::KVCacheArray* cache) const {
-  return zizezuderar::createAttentionMask(h, cache, false);
-}
-
-Array DenseInner::runBlock(std::size_t i, const Array& h, const nd::fast::MaskMode& mask, KVCache* cache) const {
-  return layers[i](h, mask, cache);
-}
+      embeddingScale_(embeddingScale),
+      slidingLayout_(std::move(slidingLayout)) {}
 
 Array DenseInner::operator()(const Array& ids, zizezuderar::KVCacheArray* cache) const {
   if (cache && !cache->empty() && cache->size() < layers.size()) {
@@ -173,11 +216,28 @@ Array DenseInner::operator()(const Array& ids, zizezuderar::KVCacheArray* cache)
   }
   Array h = (*embedTokens)(ids);
   if (embeddingScale_) h = h * Array(*embeddingScale_);
-  const nd::fast::MaskMode blockMask = mask(h, cache && !cache->empty() ? cache : nullptr);
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    KVCache* entry = cache && !cache->empty() ? (*cache)[i].get() : nullptr;
-    h = runBlock(i, h, blockMask, entry);
+  const bool cached = cache && !cache->empty();
+  const auto entry = [&](std::size_t i) -> KVCache* { return cached ? (*cache)[i].get() : nullptr; };
+  if (!slidingLayout_) {
+    const nd::fast::MaskMode mask = zizezuderar::createAttentionMask(h, cached ? cache : nullptr, false);
+    for (std::size_t i = 0; i < layers.size(); ++i) h = layers[i](h, mask, entry(i));
+    return normalize(*norm, h);
   }
+  const std::vector<bool>& sliding = slidingLayout_->sliding;
+  const auto first = [&](bool kind) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      if (sliding[i] == kind) return i;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> firstFull = first(false);
+  const std::optional<std::size_t> firstSliding = first(true);
+  const nd::fast::MaskMode fullMask =
+      zizezuderar::createAttentionMask(h, entry(firstFull.value_or(0)), std::nullopt, false);
+  const nd::fast::MaskMode slidingMask =
+      firstSliding ? zizezuderar::createAttentionMask(h, entry(*firstSliding), slidingLayout_->window, false)
+                   : fullMask;
+  for (std::size_t i = 0; i < layers.size(); ++i) h = layers[i](h, sliding[i] ? slidingMask : fullMask, entry(i));
   return normalize(*norm, h);
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ struct AttentionSettings {
   std::string keyKey = "k_proj";
   std::string valueKey = "v_proj";
   std::string outputKey = "o_proj";
+  /// When set, one projection under this key gives queries, keys and
+  /// values side by side (widths heads × d, kv heads × d, kv heads × d)
+  /// in place of the three separate ones.
+  std::optional<std::string> fusedKey = std::nullopt;
   QueryKeyNorm queryKeyNorm = QueryKeyNorm::none;
   float queryKeyNormEps = 1e-6f;
   std::string queryNormKey = "q_norm";
@@ -102,8 +107,9 @@ struct AttentionSettings {
 };
 
 /// Checkpoint keys (defaults): q_proj, k_proj, v_proj (hidden → heads × d,
-/// kv heads × d), o_proj (heads × d → hidden), and with query/key norms
-/// q_norm and k_norm (width d per head, or the projection's width).
+/// kv heads × d) or one fused projection, o_proj (heads × d → hidden), and
+/// with query/key norms q_norm and k_norm (width d per head, or the
+/// projection's width).
 class DenseAttention : public AttentionLayer {
  public:
   explicit DenseAttention(const AttentionSettings& settings);
@@ -114,9 +120,11 @@ class DenseAttention : public AttentionLayer {
 
   const AttentionSettings& settings() const noexcept { return settings_; }
 
-  nd::nn::ModuleSlot<nd::nn::Linear> wq;
-  nd::nn::ModuleSlot<nd::nn::Linear> wk;
-  nd::nn::ModuleSlot<nd::nn::Linear> wv;
+  /// The separate projections, or the fused one; the others are absent.
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wq;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wk;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wv;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wqkv;
   nd::nn::ModuleSlot<nd::nn::Linear> wo;
   nd::nn::ModuleSlot<nd::nn::RMSNorm> queryNorm;
   nd::nn::ModuleSlot<nd::nn::RMSNorm> keyNorm;
@@ -137,18 +145,23 @@ struct GatedSettings {
   std::string gateKey = "gate_proj";
   std::string downKey = "down_proj";
   std::string upKey = "up_proj";
+  /// When set, one projection under this key gives gate and up side by
+  /// side (the first half the gate) in place of the two separate ones.
+  std::optional<std::string> fusedKey = std::nullopt;
 };
 
-/// down(act(gate(x)) · up(x)). Keys: gate_proj, down_proj, up_proj.
+/// down(act(gate(x)) · up(x)). Keys: gate_proj, down_proj, up_proj, or the
+/// fused gate-up projection and down_proj.
 class GatedMLP : public FeedForwardLayer {
  public:
   explicit GatedMLP(const GatedSettings& settings);
   std::string typeName() const override { return "MLP"; }
   nd::Array operator()(const nd::Array& x) const override;
 
-  nd::nn::ModuleSlot<nd::nn::Linear> gate;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> gate;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> gateUp;
   nd::nn::ModuleSlot<nd::nn::Linear> down;
-  nd::nn::ModuleSlot<nd::nn::Linear> up;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> up;
 
  private:
   Activation activation_;
@@ -222,6 +235,34 @@ class ParallelBlock : public DecoderBlock {
   nd::nn::ModuleSlot<nd::nn::Module> inputNorm;
 };
 
+/// Keys of the four norms a block may have; absent ones are left out.
+struct NormKeys {
+  std::optional<std::string> beforeAttention = std::nullopt;
+  std::optional<std::string> beforeFeedForward = std::nullopt;
+  std::optional<std::string> afterAttention = std::nullopt;
+  std::optional<std::string> afterFeedForward = std::nullopt;
+};
+
+/// A block with any of four norms around its sub-layers:
+/// h = x + post₁(attn(pre₁(x))); out = h + post₂(mlp(pre₂(h))), a missing
+/// norm passing its input through. Covers post-norm blocks (no pre-norms)
+/// and sandwich blocks (all four). `makeNorm` builds each present norm.
+class NormedBlock : public DecoderBlock {
+ public:
+  NormedBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp, const NormKeys& norms,
+              const std::function<std::shared_ptr<nd::nn::Module>()>& makeNorm, const BlockKeys& keys = {});
+  std::string typeName() const override { return "NormedBlock"; }
+  nd::Array operator()(const nd::Array& x, const nd::fast::MaskMode& mask,
+                       zizezuderar::KVCache* cache) const override;
+
+  nd::nn::ModuleSlot<AttentionLayer> attention;
+  nd::nn::ModuleSlot<FeedForwardLayer> mlp;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Module>> beforeAttention;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Module>> beforeFeedForward;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Module>> afterAttention;
+  std::optional<nd::nn::ModuleSlot<nd::nn::Module>> afterFeedForward;
+};
+
 // --- inner model --------------------------------------------------------------
 
 struct InnerKeys {
@@ -230,14 +271,28 @@ struct InnerKeys {
   std::string norm = "norm";
 };
 
+/// Which blocks attend over a sliding window: those blocks get the
+/// windowed mask (and, with a window, a rotating cache of that size), the
+/// others the full mask.
+struct SlidingWindowLayout {
+  /// One entry per block.
+  std::vector<bool> sliding = {};
+  /// Absent: sliding blocks attend without a window and keep full caches.
+  std::optional<std::int64_t> window = std::nullopt;
+};
+
 /// Embedding, blocks and final norm: ids [B, L] to hidden states [B, L, D].
 /// One mask for all blocks, from the first cache of the list (see
-/// createAttentionMask); block i gets cache entry i.
+/// createAttentionMask); block i gets cache entry i. With a sliding-window
+/// layout there are two masks, each computed once per call: the full one
+/// from the cache of the first full block, the windowed one from the cache
+/// of the first sliding block.
 class DenseInner : public nd::nn::Module {
  public:
   DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
              std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys = {},
-             std::optional<float> embeddingScale = std::nullopt);
+             std::optional<float> embeddingScale = std::nullopt,
+             std::optional<SlidingWindowLayout> slidingLayout = std::nullopt);
   std::string typeName() const override { return "ModelInner"; }
 
   /// REQUIRES: a cache list, when given, has an entry per block (a shorter
@@ -248,15 +303,11 @@ class DenseInner : public nd::nn::Module {
   nd::nn::ModuleListSlot<DecoderBlock> layers;
   nd::nn::ModuleSlot<nd::nn::Module> norm;
 
- protected:
-  /// The mask every block gets; the default follows the first cache.
-  virtual nd::fast::MaskMode mask(const nd::Array& h, zizezuderar::KVCacheArray* cache) const;
-  /// Runs block i; overridden by models whose blocks take more than the mask.
-  virtual nd::Array runBlock(std::size_t i, const nd::Array& h, const nd::fast::MaskMode& mask,
-                             zizezuderar::KVCache* cache) const;
+  const std::optional<SlidingWindowLayout>& slidingLayout() const noexcept { return slidingLayout_; }
 
  private:
   std::optional<float> embeddingScale_;
+  std::optional<SlidingWindowLayout> slidingLayout_;
 };
 
 /// An RMSNorm of `dims` with epsilon `eps`, as a shared module.

@@ -28,7 +28,14 @@ Array DenseModel::projectLogits(const Array& hidden) const {
 }
 
 zizezuderar::KVCacheArray DenseModel::newCache(const zizezuderar::GenerateParameters* parameters) {
-  return makeAttentionCaches(parameters);
+  const auto& layout = model->slidingLayout();
+  if (!layout) return makeAttentionCaches(parameters);
+  zizezuderar::KVCacheArray caches;
+  for (const bool sliding : layout->sliding) {
+    caches.push_back(sliding && layout->window ? zizezuderar::makeSlidingWindowKVCache(parameters, *layout->window)
+                                               : zizezuderar::makeAttentionKVCache(parameters));
+  }
+  return caches;
 }
 
 zizezuderar::WeightDictionary DenseModel::sanitize(const zizezuderar::WeightDictionary& weights) {

@@ -43,7 +43,9 @@ class DenseModel : public LLMModel, public zizezuderar::KVCacheDimensionProvider
   using LLMModel::operator();
   /// Logits [B, L, vocabulary] for ids [B, L].
   nd::Array operator()(const nd::Array& tokens, zizezuderar::KVCacheArray* cache) override;
-  /// One cache per kvHeads entry, as makeAttentionKVCache makes them.
+  /// One cache per kvHeads entry, as makeAttentionKVCache makes them; with
+  /// a sliding-window layout, rotating caches of the window for the
+  /// sliding blocks.
   zizezuderar::KVCacheArray newCache(const zizezuderar::GenerateParameters* parameters) override;
   std::vector<std::int64_t> kvHeads() const override { return settings_.kvHeads; }
   /// Drops "self_attn.rotary_emb.inv_freq" tensors and, with tied

@@ -27,7 +27,10 @@ std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   std::vector<std::shared_ptr<DecoderBlock>> blocks;
   for (std::int64_t i = 0; i < shape.layers; ++i) {
     auto attention = std::make_shared<DenseAttention>(attentionSettings(shape, i));
-    if (shape.parallelBlocks) {
+    if (shape.blockNorms) {
+      blocks.push_back(std::make_shared<NormedBlock>(std::move(attention), feedForward(), *shape.blockNorms, norm,
+                                                     shape.blockKeys));
+    } else if (shape.parallelBlocks) {
       blocks.push_back(std::make_shared<ParallelBlock>(std::move(attention), feedForward(), norm(), shape.blockKeys));
     } else {
       blocks.push_back(std::make_shared<PreNormBlock>(std::move(attention), feedForward(), norm(), norm(), shape.blockKeys,
@@ -36,7 +39,7 @@ std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   }
   return std::make_shared<DenseInner>(
       std::make_shared<nd::nn::Embedding>(static_cast<int>(shape.vocabularySize), static_cast<int>(shape.hiddenSize)),
-      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale);
+      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale, shape.slidingLayout);
 }
 
 DenseModelSettings preNormModelSettings(const PreNormShape& shape, bool tieWordEmbeddings) {

@@ -46,6 +46,9 @@ struct PreNormShape {
   /// Parallel blocks (one norm feeding both sub-layers) instead of
   /// pre-norm ones.
   bool parallelBlocks = false;
+  /// Blocks with these norms (NormedBlock) instead of pre-norm ones.
+  std::optional<NormKeys> blockNorms = std::nullopt;
+  std::optional<SlidingWindowLayout> slidingLayout = std::nullopt;
   BlockKeys blockKeys = {};
   InnerKeys innerKeys = {};
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -42,6 +43,14 @@ const std::vector<std::string> kLlamaBlock = {
     "model.layers.{i}.post_attention_layernorm.weight", "model.layers.{i}.self_attn.k_proj.weight",
     "model.layers.{i}.self_attn.o_proj.weight",       "model.layers.{i}.self_attn.q_proj.weight",
     "model.layers.{i}.self_attn.v_proj.weight"};
+
+const std::vector<std::string> kOlmoBlock = {
+    "model.layers.{i}.post_attention_layernorm.weight", "model.layers.{i}.post_feedforward_layernorm.weight",
+    "model.layers.{i}.self_attn.q_proj.weight",         "model.layers.{i}.self_attn.k_proj.weight",
+    "model.layers.{i}.self_attn.v_proj.weight",         "model.layers.{i}.self_attn.o_proj.weight",
+    "model.layers.{i}.self_attn.q_norm.weight",         "model.layers.{i}.self_attn.k_norm.weight",
+    "model.layers.{i}.mlp.gate_proj.weight",            "model.layers.{i}.mlp.up_proj.weight",
+    "model.layers.{i}.mlp.down_proj.weight"};
 
 void PrintTo(const Architecture& architecture, std::ostream* out) { *out << architecture.name; }
 
@@ -163,6 +172,40 @@ std::vector<Architecture> architectures() {
         "model.layers.{i}.mlp.fc1.weight", "model.layers.{i}.mlp.fc1.bias", "model.layers.{i}.mlp.fc2.weight",
         "model.layers.{i}.mlp.fc2.bias"},
        {}},
+      {"glm4_sandwich_norms_tied",
+       {{"model_type", "glm4"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 2}, {"attention_bias", true}, {"head_dim", 16}, {"rms_norm_eps", 1e-5},
+        {"vocab_size", 40}, {"num_key_value_heads", 1}, {"partial_rotary_factor", 0.5}, {"tie_word_embeddings", true}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       {"model.layers.{i}.input_layernorm.weight", "model.layers.{i}.post_attention_layernorm.weight",
+        "model.layers.{i}.post_self_attn_layernorm.weight", "model.layers.{i}.post_mlp_layernorm.weight",
+        "model.layers.{i}.self_attn.q_proj.weight", "model.layers.{i}.self_attn.q_proj.bias",
+        "model.layers.{i}.self_attn.k_proj.weight", "model.layers.{i}.self_attn.k_proj.bias",
+        "model.layers.{i}.self_attn.v_proj.weight", "model.layers.{i}.self_attn.v_proj.bias",
+        "model.layers.{i}.self_attn.o_proj.weight", "model.layers.{i}.mlp.gate_up_proj.weight",
+        "model.layers.{i}.mlp.down_proj.weight"},
+       {"lm_head.weight"}},
+      {"olmo2_post_norms",
+       {{"model_type", "olmo2"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-6}, {"vocab_size", 40}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       kOlmoBlock,
+       {"lm_head.weight", "model.layers.0.self_attn.rotary_emb.inv_freq"}},
+      {"olmo3_sliding_window",
+       {{"model_type", "olmo3"}, {"hidden_size", 32}, {"num_hidden_layers", 4}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-6}, {"vocab_size", 40},
+        {"max_position_embeddings", 256}, {"sliding_window", 4}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       kOlmoBlock,
+       {}},
+      {"exaone4_local_and_global_layers",
+       {{"model_type", "exaone4"}, {"hidden_size", 32}, {"num_hidden_layers", 3}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40}, {"num_key_value_heads", 2},
+        {"max_position_embeddings", 256}, {"rope_theta", 1000000.0}, {"head_dim", 16}, {"tie_word_embeddings", false},
+        {"sliding_window", 5}, {"sliding_window_pattern", "LLG"}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       kOlmoBlock,
+       {}},
   };
 }
 
@@ -251,8 +294,9 @@ TEST_P(DenseArchitectureTest, QuantisedCopyAgreesWithTheFloatModel) {
   const auto copy = testing::loadDenseModel(folder_);
   nd::nn::quantize(*copy, 32, 8);
   const Array quantised = (*copy)(ids, nullptr);
-  const float scale = nd::max(nd::abs(reference)).item<float>();
-  EXPECT_LT(maxDifference(quantised, reference), 0.05f * scale);
+  // 8-bit weights move the logits by a few percent of their spread.
+  const auto rms = [](const Array& x) { return std::sqrt(nd::mean(nd::square(x)).item<float>()); };
+  EXPECT_LT(rms(quantised - reference), 0.05f * rms(reference));
 }
 
 TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
