@@ -52,7 +52,8 @@ KVCacheStatus ModelContainer::cacheStatus(const GenerateParameters* parameters) 
 }
 
 TextGenerationRun ModelContainer::generate(LMInput input, const GenerateParameters& parameters,
-                                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
+                                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket,
+                                           ToolList tools) {
   const std::set<ModelComponent> needed = neededComponents(input);
   SendableBox<LMInput> box(std::move(input));
   const auto pending =
@@ -60,7 +61,7 @@ TextGenerationRun ModelContainer::generate(LMInput input, const GenerateParamete
   loadOnDemandComponents(pending);
   return perform([&](const ModelContext& context) {
     return zizezuderar::generate(box.consume(), parameters, context, std::nullopt, std::nullopt, {},
-                                 std::move(wiredMemoryTicket));
+                                 std::move(wiredMemoryTicket), std::move(tools));
   });
 }
 

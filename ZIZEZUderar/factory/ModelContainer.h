@@ -71,9 +71,11 @@ class ModelContainer {
   /// needs (outside the lock), then starts the generation under the lock
   /// and returns its stream at once; the events come after the lock is
   /// released. With a wired-memory ticket the run waits for the ticket's
-  /// admission on its worker, not under the lock.
+  /// admission on its worker, not under the lock. Tools are described to
+  /// the generation, whose tool calls come back as events.
   TextGenerationRun generate(LMInput input, const GenerateParameters& parameters,
-                             std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
+                             std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt,
+                             ToolList tools = std::nullopt);
   /// The model's memory report, taken under the lock.
   ModelMemory memory();
 

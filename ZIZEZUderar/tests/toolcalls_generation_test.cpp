@@ -3,6 +3,7 @@
 // rejectedToolCall events, counted in the completion record.
 #include <gtest/gtest.h>
 
+#include "ZIZEZUderar/factory/ModelContainer.h"
 #include "ZIZEZUderar/generate/AsyncGeneration.h"
 #include "ZIZEZUderar/testing/ByteTokenizer.h"
 #include "ZIZEZUderar/testing/ForcedSequenceModel.h"
@@ -122,6 +123,16 @@ TEST(ToolcallsGeneration, TheParametersCarryTheDefaultPolicy) {
   emptyID.callID = "";
   EXPECT_NE(withoutID, emptyID);
   EXPECT_NE(withoutID.hash(), emptyID.hash());
+}
+
+TEST(ToolcallsGeneration, AModelContainerHandsItsCallersToolsToTheGeneration) {
+  const std::vector<TokenId> callsAnUndeclaredTool{2, 3, 8, 6, 1};
+  ModelContainer withTools(context(callsAnUndeclaredTool, std::nullopt));
+  EXPECT_EQ(run(withTools.generate(prompt(), greedy(20), std::nullopt, weatherTool())).events,
+            (std::vector<std::string>{"chunk:Sure. ", "rejected:undeclared_tool:nope"}));
+  ModelContainer withoutTools(context(callsAnUndeclaredTool, std::nullopt));
+  EXPECT_EQ(run(withoutTools.generate(prompt(), greedy(20))).events,
+            (std::vector<std::string>{"chunk:Sure. ", "call:nope{} id"}));
 }
 
 TEST(ToolcallsGeneration, ADialectWithoutAParserIsRefusedBeforeGenerating) {
