@@ -75,6 +75,14 @@ SearchResponseGraph SearchResponseGraph::decode(const Decoder& in) {
   return graph;
 }
 
+SearchResponse SearchResponse::from(const SearchChatResult& result) {
+  SearchResponse response;
+  response.texts = result.context;
+  response.references = result.references;
+  if (result.trace) response.graph = SearchResponseGraph::from(*result.trace);
+  return response;
+}
+
 void SearchResponse::encode(Encoder& out) const {
   out.object()
       .field("object", object)

@@ -14,6 +14,7 @@
 #include "Quib/api/VaroRecords.h"
 #include "Quib/core/CoreRecords.h"
 #include "Quib/core/QuibRequest.h"
+#include "Quib/core/Retrieval.h"
 
 #include <cstdint>
 #include <optional>
@@ -83,6 +84,10 @@ struct SearchResponse {
   std::vector<DocumentReference> references;
   std::optional<Varo::Contribution> contribution;
   std::optional<SearchResponseGraph> graph;
+
+  // The answer for a retrieval: its texts and references as they came, and
+  // its graph trace when the memory nodes sent one.
+  static SearchResponse from(const SearchChatResult& result);
 
   void encode(platform::json::Encoder& out) const;
   static SearchResponse decode(const platform::json::Decoder& in);

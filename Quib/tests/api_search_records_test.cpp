@@ -59,10 +59,14 @@ TEST(ApiSearchRecords, SearchAnswerWritesGraphAndContributionOnlyWhenPresent) {
   SearchResponse empty;
   EXPECT_EQ(answerJSON(empty), R"({"object":"list","texts":[],"references":[]})");
 
-  SearchResponse found;
-  found.texts = {"passage"};
-  found.references = {{"d", "p", "o", std::nullopt, std::nullopt}};
-  found.graph = SearchResponseGraph::from(GraphTrace{{"e1"}, {}, 7});
+  SearchChatResult retrieved;
+  retrieved.context = {"passage"};
+  retrieved.references = {{"d", "p", "o", std::nullopt, std::nullopt}};
+  retrieved.partitions.resize(1);
+  EXPECT_EQ(answerJSON(SearchResponse::from(retrieved)),
+            R"({"object":"list","texts":["passage"],"references":[{"id":"d","partition_id":"p","owner_id":"o"}]})");
+  retrieved.trace = GraphTrace{{"e1"}, {}, 7};
+  auto found = SearchResponse::from(retrieved);
   EXPECT_EQ(answerJSON(found),
             R"({"object":"list","texts":["passage"],"references":[{"id":"d","partition_id":"p","owner_id":"o"}],)"
             R"("graph":{"matched_entity_ids":["e1"],"expansion_edge_ids":[],"expanded_documents":7}})");
