@@ -4,7 +4,7 @@
 // test set. Thread-safe.
 #pragma once
 
-#include "Quib/turns/ConversationRecaps.h"
+#include "Quib/core/ConversationRecaps.h"
 
 #include <mutex>
 #include <optional>

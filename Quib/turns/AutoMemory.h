@@ -13,7 +13,7 @@
 
 #include "Quib/core/QuibCore.h"
 #include "Quib/providers/ModelProvider.h"
-#include "Quib/turns/ConversationRecaps.h"
+#include "Quib/core/ConversationRecaps.h"
 #include "Quib/turns/PromptBuilders.h"
 
 #include <cstdint>

@@ -23,7 +23,7 @@
 #include "Quib/api/ChatRequest.h"
 #include "Quib/core/QuibCore.h"
 #include "Quib/providers/ModelProvider.h"
-#include "Quib/turns/ConversationRecaps.h"
+#include "Quib/core/ConversationRecaps.h"
 #include "Quib/turns/Personalities.h"
 #include "Quib/turns/PromptBuilders.h"
 

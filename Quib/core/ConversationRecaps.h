@@ -1,8 +1,8 @@
 // The recap ledger of conversations as a chat turn uses it: forget an
 // owner's recap, start loading it, build the "EARLIER IN THIS
 // CONVERSATION" section of the system prompt from it, and record a new
-// conversation summary in it. The recap ledger of the memory service
-// implements it; a turn assembled without one has no recap.
+// conversation summary in it. The chat service's recap ledger implements
+// it; a turn assembled without one has no recap.
 //
 // Implementations are thread-safe and never throw.
 #pragma once
