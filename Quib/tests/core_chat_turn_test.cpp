@@ -222,6 +222,27 @@ TEST(ChatTurn, ARequestWithoutAUserMessageIsAnsweredEmpty) {
   EXPECT_EQ(trailing.prompt.at(0), json({{"role", "user"}, {"content", "Q"}})) << "the last user message is the question";
 }
 
+TEST(ChatTurn, WithoutMemoryNodesRetrievalFindsNothingByEitherRoute) {
+  struct Case {
+    bool queryExpansion;
+    const char* warning;
+  };
+  for (const auto& c : std::vector<Case>{{true, "searchExpanded: no Lattix connected — returning empty result"},
+                                         {false, "No Lattix client connected — returning empty result."}}) {
+    quib::testing::CoreHome home;
+    quib::testing::Router router;
+    QuibCore core(kyr::StackMode::open(), nullptr, QuibCoreServices{.logger = home.logger()});
+    ChatTurns turns(core, std::make_shared<PersonalityStore>(home.logger().base()), nullptr,
+                    router.vendors.environment());
+    auto result = turns.handleChat(chat({user("Q")}), router.provider, scope(), c.queryExpansion);
+    EXPECT_THAT(home.eventLines(), HasSubstr(c.warning)) << c.queryExpansion;
+    EXPECT_TRUE(result.partitions.empty());
+    EXPECT_EQ(result.prompt.size(), 2u);
+    EXPECT_LE(std::chrono::system_clock::now() - result.userMessageAt, std::chrono::seconds(5))
+        << "a question without a timestamp is dated at assembly";
+  }
+}
+
 TEST(ChatTurn, TheSeventhUserMessageFilesAMemoryOfTheConversation) {
   Turn t;
   t.router.vendors.server.answer(
