@@ -14,7 +14,8 @@ using platform::json::Encoder;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> otpTypes{"signup", "invite", "magiclink", "recovery", "email_change", "email"};
+constexpr std::array<std::string_view, 6> otpTypes{"signup",   "invite",       "magiclink",
+                                                   "recovery", "email_change", "email"};
 constexpr std::array<std::string_view, 2> resendTypes{"signup", "recovery"};
 
 template <std::size_t N>

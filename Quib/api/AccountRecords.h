@@ -18,8 +18,8 @@
 
 namespace quib {
 
-#define QUIB_ACCOUNT_CODING(Record)                   \
-  void encode(platform::json::Encoder& out) const;    \
+#define QUIB_ACCOUNT_CODING(Record)                \
+  void encode(platform::json::Encoder& out) const; \
   static Record decode(const platform::json::Decoder& in);
 
 // "email", "password": the body of sign-in and of sign-up.

@@ -102,7 +102,8 @@ std::vector<ChatCompletionChunkResponse> ChatChunkStream::onEvent(const StreamDe
   return chunks;
 }
 
-std::vector<ChatCompletionChunkResponse> ChatChunkStream::finish(const std::optional<Varo::Contribution>& contribution) {
+std::vector<ChatCompletionChunkResponse> ChatChunkStream::finish(
+    const std::optional<Varo::Contribution>& contribution) {
   std::vector<ChatCompletionChunkResponse> chunks;
   if (!held_.empty()) {
     std::string rest = std::move(held_);

@@ -118,7 +118,11 @@ ChatCompletionChunkResponse ChatCompletionChunkResponse::decode(const Decoder& i
 }
 
 void CompletionChunkResponse::Choice::encode(Encoder& out) const {
-  out.object().field("text", text).field("index", index).field("logprobs", logprobs).field("finish_reason", finishReason);
+  out.object()
+      .field("text", text)
+      .field("index", index)
+      .field("logprobs", logprobs)
+      .field("finish_reason", finishReason);
 }
 
 CompletionChunkResponse::Choice CompletionChunkResponse::Choice::decode(const Decoder& in) {

@@ -464,10 +464,11 @@ DralmParkingResponse DralmParkingResponse::from(const OrlanzaOwnerState& state, 
       auto known = vectors.find(record.id);
       if (known == vectors.end()) {
         std::optional<std::vector<double>> vector;
-        if (featureVectors) vector = featureVectors(*state.collector, record.id, scoringDocumentId(record.id, record.documentId));
+        if (featureVectors)
+          vector = featureVectors(*state.collector, record.id, scoringDocumentId(record.id, record.documentId));
         known = vectors.emplace(record.id, std::move(vector)).first;
       }
-      InteractionEventView view{record.timestamp, record.id,        record.documentId, record.sentimentWeight,
+      InteractionEventView view{record.timestamp,      record.id,   record.documentId, record.sentimentWeight,
                                 record.responseLength, std::nullopt};
       if (known->second) view.featureVector = NamedFeatureVectorView::from(*known->second, names);
       response.recentInteractions.push_back(std::move(view));
@@ -477,7 +478,8 @@ DralmParkingResponse DralmParkingResponse::from(const OrlanzaOwnerState& state, 
   }
 
   if (state.lastSentiment) response.lastSentiment = SentimentView::from(*state.lastSentiment);
-  for (const auto& entry : state.lastSearchEntries) response.lastSearchAdjustments.push_back(AdjustmentEntryView::from(entry));
+  for (const auto& entry : state.lastSearchEntries)
+    response.lastSearchAdjustments.push_back(AdjustmentEntryView::from(entry));
   if (state.dataSet) response.datasetSize = static_cast<std::int64_t>(state.dataSet->inputs.size());
   response.isTrained = predicts;
   response.totalTrees = state.model ? static_cast<std::int64_t>(state.model->trees.size()) : 0;

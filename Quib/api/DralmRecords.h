@@ -29,8 +29,9 @@ namespace quib {
 
 // The names of the learner's 14 feature positions, in order.
 inline constexpr std::array<std::string_view, 14> dralmFeatureNames{
-    "ema_wa",       "sma_wa",       "macd",     "macd_signal", "macd_prev_signal", "avg_vol_change", "volume_weighted_avg",
-    "stochastic_k", "stochastic_d", "momentum", "velocity",    "avg_sentiment",    "pace",           "attentiveness"};
+    "ema_wa", "sma_wa", "macd", "macd_signal", "macd_prev_signal",
+    "avg_vol_change", "volume_weighted_avg", "stochastic_k", "stochastic_d", "momentum",
+    "velocity", "avg_sentiment", "pace", "attentiveness"};
 
 #define QUIB_DRALM_CODING(Record)                  \
   void encode(platform::json::Encoder& out) const; \
@@ -104,8 +105,7 @@ struct GBTTreeView {
 
   // The nodes in stored order; a split's feature is named from
   // `featureNames` ("leaf" for -1, "unknown[<index>]" outside the list).
-  static GBTTreeView from(std::int64_t index, const GBTTree& tree,
-                          const std::vector<std::string_view>& featureNames);
+  static GBTTreeView from(std::int64_t index, const GBTTree& tree, const std::vector<std::string_view>& featureNames);
   QUIB_DRALM_CODING(GBTTreeView)
 };
 
@@ -159,8 +159,7 @@ struct FeaturePairView {
 struct NamedFeatureVectorView {
   std::vector<FeaturePairView> pairs;
 
-  static NamedFeatureVectorView from(const std::vector<double>& values,
-                                     const std::vector<std::string_view>& names);
+  static NamedFeatureVectorView from(const std::vector<double>& values, const std::vector<std::string_view>& names);
   QUIB_DRALM_CODING(NamedFeatureVectorView)
 };
 

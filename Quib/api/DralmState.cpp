@@ -118,8 +118,8 @@ std::optional<double> GBTModel::predictOne(const std::vector<double>& inputs) co
         break;
       }
       if (static_cast<std::uint64_t>(node.featureIndex) >= inputs.size()) return std::nullopt;
-      const auto next = inputs[static_cast<std::size_t>(node.featureIndex)] <= node.threshold ? node.leftChild
-                                                                                             : node.rightChild;
+      const auto next =
+          inputs[static_cast<std::size_t>(node.featureIndex)] <= node.threshold ? node.leftChild : node.rightChild;
       if (next < 0 || static_cast<std::uint64_t>(next) >= tree.nodes.size()) return std::nullopt;
       position = static_cast<std::size_t>(next);
     }

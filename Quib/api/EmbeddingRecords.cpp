@@ -98,7 +98,12 @@ UsageData UsageData::decode(const Decoder& in) {
 }
 
 void EmbeddingResponse::encode(Encoder& out) const {
-  out.object().field("object", object).field("model", model).field("usage", usage).field("success", success).field("user", user);
+  out.object()
+      .field("object", object)
+      .field("model", model)
+      .field("usage", usage)
+      .field("success", success)
+      .field("user", user);
 }
 
 EmbeddingResponse EmbeddingResponse::decode(const Decoder& in) {

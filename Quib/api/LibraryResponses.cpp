@@ -67,7 +67,7 @@ std::optional<std::int64_t> LeaderboardPaging::offset() const noexcept {
 }
 
 InfiniteLeaderboardResponse InfiniteLeaderboardResponse::served(const std::vector<InfiniteGroupEntry>& ordered,
-                                                              LeaderboardPaging paging) {
+                                                                LeaderboardPaging paging) {
   InfiniteLeaderboardResponse response;
   response.total = static_cast<std::int64_t>(ordered.size());
   response.page = paging.page;

@@ -41,12 +41,11 @@ struct RawStrings<OrlanzaTrajectorySnapshot::TrainingDecision> {
 template <>
 struct RawStrings<OrlanzaTrajectorySnapshot::SessionBoundaryReason> {
   static constexpr std::string_view typeName = "SessionBoundaryReason";
-  static constexpr std::array<std::pair<OrlanzaTrajectorySnapshot::SessionBoundaryReason, std::string_view>, 3>
-      values{{
-          {OrlanzaTrajectorySnapshot::SessionBoundaryReason::paceCollapse, "pace_collapse"},
-          {OrlanzaTrajectorySnapshot::SessionBoundaryReason::attentivenessZero, "attentiveness_zero"},
-          {OrlanzaTrajectorySnapshot::SessionBoundaryReason::both, "both"},
-      }};
+  static constexpr std::array<std::pair<OrlanzaTrajectorySnapshot::SessionBoundaryReason, std::string_view>, 3> values{{
+      {OrlanzaTrajectorySnapshot::SessionBoundaryReason::paceCollapse, "pace_collapse"},
+      {OrlanzaTrajectorySnapshot::SessionBoundaryReason::attentivenessZero, "attentiveness_zero"},
+      {OrlanzaTrajectorySnapshot::SessionBoundaryReason::both, "both"},
+  }};
 };
 
 }  // namespace quib

@@ -20,22 +20,34 @@ struct Named {
   double factor;
 };
 
-constexpr std::array<Named, 5> polarities{{
-    {"positive", 1.0}, {"negative", -0.6}, {"neutral", 0.0}, {"mixed", 0.4}, {"ambiguous", 0.2}}};
+constexpr std::array<Named, 5> polarities{
+    {{"positive", 1.0}, {"negative", -0.6}, {"neutral", 0.0}, {"mixed", 0.4}, {"ambiguous", 0.2}}};
 
 constexpr std::array<Named, 24> tones{{
-    {"angry", 1.0},       {"frustrated", 0.9},    {"satisfied", 0.8}, {"confused", 0.6},  {"indifferent", 0.3},
-    {"excited", 0.95},    {"sarcastic", 0.65},    {"curious", 0.7},   {"awkward", 0.6},   {"anxious", 0.85},
-    {"relieved", 0.5},    {"nostalgic", 0.75},    {"defensive", 0.85}, {"playful", 0.7},  {"disappointed", 0.8},
-    {"hopeful", 0.75},    {"overwhelmed", 0.95},  {"amused", 0.7},    {"skeptical", 0.65}, {"embarrassed", 0.8},
-    {"proud", 0.75},      {"lonely", 0.9},        {"grateful", 0.8},  {"receptive", 0.7},
+    {"angry", 1.0},    {"frustrated", 0.9},   {"satisfied", 0.8},  {"confused", 0.6},   {"indifferent", 0.3},
+    {"excited", 0.95}, {"sarcastic", 0.65},   {"curious", 0.7},    {"awkward", 0.6},    {"anxious", 0.85},
+    {"relieved", 0.5}, {"nostalgic", 0.75},   {"defensive", 0.85}, {"playful", 0.7},    {"disappointed", 0.8},
+    {"hopeful", 0.75}, {"overwhelmed", 0.95}, {"amused", 0.7},     {"skeptical", 0.65}, {"embarrassed", 0.8},
+    {"proud", 0.75},   {"lonely", 0.9},       {"grateful", 0.8},   {"receptive", 0.7},
 }};
 
 constexpr std::array<Named, 17> reactions{{
-    {"agreement", 1.3},  {"disagreement", 0.8}, {"question", 1.2},      {"clarification", 1.2},
-    {"emotional", 1.1},  {"neutral", 1.0},      {"avoidance", 0.7},     {"humor", 1.05},
-    {"sarcasm", 0.75},   {"deflection", 0.75},  {"storytelling", 1.1},  {"venting", 0.85},
-    {"praising", 1.4},   {"criticizing", 0.8},  {"brainstorming", 1.3}, {"reminscing", 1.05},
+    {"agreement", 1.3},
+    {"disagreement", 0.8},
+    {"question", 1.2},
+    {"clarification", 1.2},
+    {"emotional", 1.1},
+    {"neutral", 1.0},
+    {"avoidance", 0.7},
+    {"humor", 1.05},
+    {"sarcasm", 0.75},
+    {"deflection", 0.75},
+    {"storytelling", 1.1},
+    {"venting", 0.85},
+    {"praising", 1.4},
+    {"criticizing", 0.8},
+    {"brainstorming", 1.3},
+    {"reminscing", 1.05},
     {"testing", 1.0},
 }};
 

@@ -16,7 +16,12 @@ std::int64_t SearchRequest::passageCount() const noexcept {
 }
 
 void SearchRequest::encode(Encoder& out) const {
-  out.object().field("model", model).field("query", query).field("train", train).field("quib", quib).field("top_k", topK);
+  out.object()
+      .field("model", model)
+      .field("query", query)
+      .field("train", train)
+      .field("quib", quib)
+      .field("top_k", topK);
 }
 
 SearchRequest SearchRequest::decode(const Decoder& in) {
@@ -40,7 +45,9 @@ SummarizeRequest SummarizeRequest::decode(const Decoder& in) {
   return request;
 }
 
-std::int64_t InfiniteSearchRequest::groupLimit() const noexcept { return limit.value_or(20); }
+std::int64_t InfiniteSearchRequest::groupLimit() const noexcept {
+  return std::max<std::int64_t>(limit.value_or(20), 0);
+}
 
 void InfiniteSearchRequest::encode(Encoder& out) const {
   out.object().field("query", query).field("limit", limit).field("quib", quib);

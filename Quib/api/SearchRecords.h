@@ -55,7 +55,7 @@ struct InfiniteSearchRequest {
   QuibRequest quib;
 
   // How many groups the route asks for: "limit", or 20 without it; not
-  // clamped.
+  // capped, but a negative limit asks for none.
   std::int64_t groupLimit() const noexcept;
 
   void encode(platform::json::Encoder& out) const;

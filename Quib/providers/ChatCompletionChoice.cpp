@@ -8,9 +8,7 @@ namespace quib {
 using platform::json::Decoder;
 using platform::json::Encoder;
 
-void ChatMessageResponseData::encode(Encoder& out) const {
-  out.object().field("role", role).field("content", content);
-}
+void ChatMessageResponseData::encode(Encoder& out) const { out.object().field("role", role).field("content", content); }
 
 ChatMessageResponseData ChatMessageResponseData::decode(const Decoder& in) {
   auto object = in.object();

@@ -74,8 +74,7 @@ TEST(ApiRouteAnswer, BodiesThatDoNotDecodeAnswer400AndUnwritableRecords500) {
 
   auto unwritable = client.post("/v1/modify/group/metadata", "{}");
   EXPECT_EQ(unwritable.result_int(), 500u);
-  EXPECT_EQ(unwritable.body().find("NaN"), std::string::npos);
-  EXPECT_EQ(unwritable.body().find("contribution"), std::string::npos);
+  EXPECT_EQ(unwritable.body(), R"({"error":{"message":"Internal Server Error"}})");
 
   for (const char* body : {"", R"({"question":"q"})"}) {
     auto odrey = client.post("/v1/odrey/bridge", body);

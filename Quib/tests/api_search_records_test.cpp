@@ -51,6 +51,7 @@ TEST(ApiSearchRecords, InfiniteSearchLimitIsPassedOnUnclamped) {
   EXPECT_EQ(readBody<InfiniteSearchRequest>(R"({"query":"q","quib":{"owner_id":"o"}})").groupLimit(), 20);
   EXPECT_EQ(readBody<InfiniteSearchRequest>(R"({"query":"q","limit":1000,"quib":{"owner_id":"o"}})").groupLimit(),
             1000);
+  EXPECT_EQ(readBody<InfiniteSearchRequest>(R"({"query":"q","limit":-5,"quib":{"owner_id":"o"}})").groupLimit(), 0);
   auto summary = readBody<SummarizeRequest>(R"({"content":"text","quib":{"owner_id":"someone"}})");
   EXPECT_EQ(answerJSON(summary), R"({"content":"text","quib":{"owner_id":"someone"}})");
 }
