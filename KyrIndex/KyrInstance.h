@@ -12,7 +12,9 @@
 // instance is joined (KyrInstanceError notJoined otherwise); one with
 // nothing to send returns at once. Failed calls to Lattix become
 // KyrInstanceError: notReady when Lattix cannot be reached, refused with the
-// call's status otherwise.
+// call's status otherwise; an answer that says Lattix did not accept the
+// request (success false) is refused too. Lattix scopes every call to the
+// app's own lane by the secret the wire presents.
 //
 // Threads: every member may be called from any thread, and operations run
 // concurrently except that remember() calls file one batch at a time, in

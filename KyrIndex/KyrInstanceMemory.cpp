@@ -65,7 +65,7 @@ std::int64_t KyrInstance::file(const std::vector<Item>& values) {
 
   std::int64_t indexed = 0;
   for (const auto& request : requests) {
-    indexed += translatingWireFailures([&] { return wire_->index(request); }).indexed_count();
+    indexed += accepted(translatingWireFailures([&] { return wire_->index(request); }), "index").indexed_count();
   }
 
   std::map<std::string, std::string> expected;
@@ -109,7 +109,7 @@ void KyrInstance::remove(const std::vector<std::string>& documentIDs) {
   if (documentIDs.empty()) return;
   requireJoined();
   const auto order = tunk::wire::RemoveOrder::documents(owner().rawValue(), documentIDs);
-  translatingWireFailures([&] { return wire_->remove(order); });
+  accepted(translatingWireFailures([&] { return wire_->remove(order); }), "remove");
 }
 
 void KyrInstance::forget(const std::vector<Item>& values) {
@@ -127,7 +127,7 @@ lattix::v1::LattixRemoveGroupsResponse KyrInstance::removeGroups(const std::vect
   lattix::v1::LattixRemoveGroupsRequest request;
   request.set_owner_id(owner().rawValue());
   for (const std::string& id : groupIDs) request.add_group_ids(id);
-  return translatingWireFailures([&] { return wire_->removeGroups(request); });
+  return accepted(translatingWireFailures([&] { return wire_->removeGroups(request); }), "remove-groups");
 }
 
 KyrInstance::Forgotten KyrInstance::forgetGroups(const std::vector<std::string>& groups) {

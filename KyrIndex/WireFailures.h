@@ -1,4 +1,4 @@
-// How the index instance reports a failed call to Lattix.
+// How the index instance reports a failed or refused call to Lattix.
 #pragma once
 
 #include "KyrIndex/KyrInstanceError.h"
@@ -20,6 +20,16 @@ auto translatingWireFailures(Call&& call) {
     if (error.code() == grpc::StatusCode::UNAVAILABLE) throw KyrInstanceError::notReady(error.what());
     throw KyrInstanceError::refused(std::string(tunk::wire::statusCodeName(error.code())), error.what());
   }
+}
+
+// `response` when Lattix accepted the request; a response whose success flag
+// is false is a refusal, never taken for a success.
+template <class Response>
+const Response& accepted(const Response& response, const std::string& operation) {
+  if (!response.success()) {
+    throw KyrInstanceError::refused("UNKNOWN", "Lattix did not accept the " + operation + " request");
+  }
+  return response;
 }
 
 }  // namespace kyr

@@ -15,6 +15,8 @@ namespace kyr::KyrAnswer {
 
 namespace json = platform::json;
 
+const std::string_view kCutOff = "Quib's answer ended before it was complete";
+
 namespace {
 
 constexpr std::string_view roleName(Message::Role role) {
@@ -136,11 +138,15 @@ class Exchange {
 // Reads the event lines of a 200 answer into the exchange's events.
 void readEvents(http::Response& response, Exchange& exchange) {
   bool autoMemory = false;
+  bool complete = false;
   while (const auto line = response.readLine()) {
     if (exchange.abandoned()) return;
     if (!line->starts_with("data:")) continue;
     const std::string_view payload = trimmed(std::string_view(*line).substr(5));
-    if (payload == "[DONE]") break;
+    if (payload == "[DONE]") {
+      complete = true;
+      break;
+    }
     const Chunk chunk = json::decode<Chunk>(payload);
     if (chunk.error) throw Failure(std::nullopt, *chunk.error);
     if (!chunk.references.empty()) exchange.events.push(References{chunk.references});
@@ -150,6 +156,9 @@ void readEvents(http::Response& response, Exchange& exchange) {
     if (chunk.contribution && !chunk.contribution->isNull()) exchange.events.push(Contribution{*chunk.contribution});
     if (chunk.autoMemory == true) autoMemory = true;
   }
+  // A body that ends without the end marker was cut off: what came is not
+  // the whole answer.
+  if (!complete) throw Failure(std::nullopt, std::string(kCutOff));
   exchange.events.push(Finished{autoMemory});
   exchange.events.finish();
 }

@@ -8,9 +8,10 @@
 // Each "data:" line of the answer carries one complete JSON chunk and is
 // turned into events as it arrives: the documents that ground the answer,
 // pieces of answer text, the turn's contribution record, and a closing
-// event. A refused request (any status but 200), an error reported inside
-// the stream, a malformed chunk or a broken connection ends the stream with
-// an error after the events delivered before it.
+// event once the answer's "[DONE]" marker arrives. A refused request (any
+// status but 200), an error reported inside the stream, a malformed chunk, a
+// broken connection or a body that ends without the marker (kCutOff) ends
+// the stream with an error after the events delivered before it.
 //
 // The exchange runs on a thread of its own from the moment stream() returns;
 // events wait in an unbounded buffer for the one consumer. Dropping the
@@ -117,6 +118,9 @@ class Failure : public std::runtime_error {
   std::optional<int> status_;
   std::string message_;
 };
+
+// The message of an answer whose body ended without its end marker.
+extern const std::string_view kCutOff;
 
 // How answers are fetched: straight to loopback, nothing cached or kept, no
 // cookies; a request may wait this long for more data.

@@ -121,7 +121,7 @@ TEST_F(AnswerTest, EndsWithTheFailureOfTheStageThatFailed) {
     const char* what;
     ScriptedAnswer reply;
     std::vector<answer::Event> events;
-    std::string error;  // empty: ends normally
+    std::string error;
   };
   std::string longLine(1000, 'x');
   std::string manyLines;
@@ -143,18 +143,14 @@ TEST_F(AnswerTest, EndsWithTheFailureOfTheStageThatFailed) {
       {"malformed chunk", ScriptedAnswer::events({"{not json"}), {}, "decode"},
       {"error without message", ScriptedAnswer::events({R"({"error":{}})"}), {}, "decode"},
       {"no end marker", ScriptedAnswer::events({R"({"choices":[{"delta":{"content":"a"}}]})"}),
-       {answer::Token{"a"}, answer::Finished{false}},
-       ""},
+       {answer::Token{"a"}},
+       std::string(answer::kCutOff)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     quib.answer("POST", "/v1/chat/completions", c.reply);
     const Outcome outcome = drain(*ask("q"));
     EXPECT_EQ(outcome.events, c.events);
-    if (c.error.empty()) {
-      EXPECT_FALSE(outcome.error);
-      continue;
-    }
     ASSERT_TRUE(outcome.error);
     try {
       std::rethrow_exception(outcome.error);

@@ -1,5 +1,6 @@
 // The index instance itself: what it is made of, whose memory it files
 // under, and joining and leaving a stack of stand-in service programs.
+#include "KyrIndex/BundleInfo.h"
 #include "KyrIndex/testing/IndexHarness.h"
 
 #include "Kyr/home/KyrConfig.h"
@@ -7,6 +8,8 @@
 #include "Kyr/records/KyrLanes.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace kyr {
 namespace {
@@ -30,6 +33,24 @@ TEST(KyrInstanceTest, ConstructionReadsTheAppAndTouchesNothing) {
   EXPECT_FALSE(described.isJoined());
   EXPECT_EQ(described.client().quibBaseURL(), "http://127.0.0.1:47080");
   EXPECT_FALSE(std::filesystem::exists(directory / "home"));
+}
+
+TEST(KyrInstanceTest, TheInstallVersionComesFromTheBundlesInformationFile) {
+  testing::TemporaryDirectory directory;
+  const auto bundleWith = [&](const std::string& name, const std::optional<std::string>& entry) {
+    const auto bundle = directory / name;
+    std::filesystem::create_directories(bundle / "Contents");
+    if (entry) {
+      std::ofstream(bundle / "Contents" / "Info.plist")
+          << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" << *entry << "</dict></plist>";
+    }
+    return bundle;
+  };
+  EXPECT_EQ(bundleShortVersion(bundleWith("versioned", "<key>CFBundleShortVersionString</key><string>2.1</string>")),
+            "2.1");
+  EXPECT_FALSE(bundleShortVersion(bundleWith("unversioned", "<key>CFBundleName</key><string>Nalo</string>")));
+  EXPECT_FALSE(bundleShortVersion(bundleWith("numbered", "<key>CFBundleShortVersionString</key><integer>2</integer>")));
+  EXPECT_FALSE(bundleShortVersion(bundleWith("bare", std::nullopt)));
 }
 
 TEST(KyrInstanceTest, TheOwnerIsWorkedOutAnewAtEveryUse) {

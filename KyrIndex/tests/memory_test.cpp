@@ -117,6 +117,7 @@ TEST_F(MemoryTest, ForgettingNamesDocumentsAndGroupsAsTheAppKnowsThem) {
   removed.add_removed_group_ids("nalo-travel");
   removed.add_removed_group_ids("elsewhere");
   removed.set_removed_document_count(3);
+  removed.set_success(true);
   stack.lattix->removeGroupsAnswer = removed;
   EXPECT_EQ(nalo->forgetGroups({"travel", "work"}), (KyrInstance::Forgotten{{"travel", "elsewhere"}, 3}));
   EXPECT_EQ(nalo->forgetGroups({}), KyrInstance::Forgotten{});
@@ -124,11 +125,22 @@ TEST_F(MemoryTest, ForgettingNamesDocumentsAndGroupsAsTheAppKnowsThem) {
   lattix::v1::LattixRemoveGroupsResponse memory;
   memory.add_removed_group_ids("nalo-memory-local-nalo");
   memory.add_removed_group_ids("nalo-resonance-local-nalo");
+  memory.set_success(true);
   stack.lattix->removeGroupsAnswer = memory;
   EXPECT_EQ(nalo->forgetMemory(), (KyrInstance::Forgotten{{"memory", "resonance"}, 0}));
 
+  // An answer that says nothing was accepted is no success.
+  stack.lattix->removeGroupsAnswer = lattix::v1::LattixRemoveGroupsResponse{};
+  try {
+    nalo->forgetGroups({"travel"});
+    FAIL();
+  } catch (const KyrInstanceError& error) {
+    EXPECT_STREQ(error.what(), "the index refused the call (UNKNOWN): Lattix did not accept the remove-groups request");
+  }
+
   const auto calls = stack.lattix->calls();
-  ASSERT_EQ(stack.lattix->operations(), (std::vector<std::string>{"remove", "removeGroups", "removeGroups"}));
+  ASSERT_EQ(stack.lattix->operations(),
+            (std::vector<std::string>{"remove", "removeGroups", "removeGroups", "removeGroups"}));
   EXPECT_EQ(std::vector<std::string>(calls[0].remove.document_ids().begin(), calls[0].remove.document_ids().end()),
             (std::vector<std::string>{"ormick/note/x", "nalo/note/y"}));
   EXPECT_EQ(std::vector<std::string>(calls[1].removeGroups.group_ids().begin(), calls[1].removeGroups.group_ids().end()),
