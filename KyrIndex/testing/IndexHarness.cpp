@@ -22,8 +22,6 @@ std::unique_ptr<KyrInstance> IndexHarness::instance(std::optional<KyrOwner> owne
       KyrSupervisor::Executables{stubServer(), std::nullopt},
       LattixLaunchOptions{.useMLX = true, .mlxModel = "stub/embedder", .mothership = true}, {{"PATH", "/usr/bin:/bin"}},
       0.1s, quickSupervisorTimings());
-  KyrInstance::Timings timings{.joinRetryPause = 50ms, .verifyPause = 20ms, .filingTimeout = 300ms,
-                               .filingPause = 20ms};
   return std::make_unique<KyrInstance>(KyrApp::nalo(), std::nullopt, std::nullopt, std::move(owner), home,
                                        std::nullopt, std::nullopt, std::move(supervisor),
                                        wire ? std::move(wire) : lattix, timings);

@@ -54,6 +54,12 @@ class IndexHarness {
   KyrHome home{directory / "home"};
   ServiceGuard guard{home};
   std::shared_ptr<ScriptedLattixWire> lattix = std::make_shared<ScriptedLattixWire>();
+  // Short waits for a pretend Lattix; a real one may take the full filing
+  // time-out under load.
+  KyrInstance::Timings timings{.joinRetryPause = std::chrono::milliseconds(50),
+                               .verifyPause = std::chrono::milliseconds(20),
+                               .filingTimeout = std::chrono::milliseconds(300),
+                               .filingPause = std::chrono::milliseconds(20)};
 };
 
 }  // namespace kyr::testing

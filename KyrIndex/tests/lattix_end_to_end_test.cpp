@@ -20,6 +20,7 @@ using testing::TripNote;
 class LattixEndToEndTest : public ::testing::Test {
  protected:
   LattixEndToEndTest() {
+    stack.timings.filingTimeout = KyrInstance::Timings{}.filingTimeout;
     vendor.serveLetterEmbeddings();
     lattixHome.provision(std::chrono::system_clock::now());
     KyrConfig config;
