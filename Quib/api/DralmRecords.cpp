@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quib {
 
@@ -105,7 +106,11 @@ HarmonyMemoryView HarmonyMemoryView::from(const HarmonyMemory& memory) {
   const std::int64_t g = memory.generation;
   view.generation = g;
   view.shouldRun = g >= 20 && g % 5 == 0;
-  view.warmupRemaining = g < 20 ? 20 - g : 0;
+  // A generation read from outside may be any number: saturate instead of
+  // overflowing.
+  std::int64_t warmup = 0;
+  if (g < 20 && __builtin_sub_overflow(std::int64_t{20}, g, &warmup)) warmup = std::numeric_limits<std::int64_t>::max();
+  view.warmupRemaining = warmup;
   view.currentPar = 0.1 + 0.002 * static_cast<double>(std::clamp<std::int64_t>(g, 0, 200));
   view.currentBW = memory.currentBW();
   view.activePeriods = {memory.activePeriods};

@@ -60,7 +60,10 @@ TEST(ApiDralmRecords, TunerViewFollowsTheGeneration) {
     std::string par;
     std::int64_t bandwidth;
   };
-  const Case cases[] = {{0, false, 20, "0.1", 3},   {20, true, 0, "0.14", 3},
+  constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+  const Case cases[] = {{lowest, false, highest, "0.1", 3},
+                        {0, false, 20, "0.1", 3},   {20, true, 0, "0.14", 3},
                         {21, false, 0, "0.14200000000000002", 3}, {25, true, 0, "0.15000000000000002", 3},
                         {33, false, 0, "0.166", 3}, {34, false, 0, "0.168", 2},
                         {100, true, 0, "0.30000000000000004", 2}, {127, false, 0, "0.354", 1},
@@ -332,6 +335,8 @@ TEST(ApiDralmRecords, ParkingShowsTheLastTwentyInteractionsAndScoresParkedItems)
   ASSERT_TRUE(parking.recentInteractions[0].featureVector);
   EXPECT_EQ(parking.recentInteractions[0].featureVector->pairs.size(), 14u);
   EXPECT_EQ(parking.recentInteractions[0].featureVector->pairs[13].name, "attentiveness");
+  EXPECT_EQ(answerJSON(NamedFeatureVectorView::from({0.25, 1}, {dralmFeatureNames.begin(), dralmFeatureNames.end()})),
+            R"({"pairs":[{"name":"ema_wa","value":0.25},{"name":"sma_wa","value":1}]})");
   // Parked items first, each once; then one vector per distinct partition id.
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"p1", "p1"}, {"p2", "d2"}, {"odd", "d"}, {"even", "d"}}));
   EXPECT_DOUBLE_EQ(*parking.pendingParked[0].predictedScore, 0.35);
