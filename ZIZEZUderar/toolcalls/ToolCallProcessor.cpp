@@ -1,6 +1,8 @@
 #include "ZIZEZUderar/toolcalls/ToolCallProcessor.h"
 
+#include "ZIZEZUderar/toolcalls/ToolArgumentNormalization.h"
 #include "ZIZEZUderar/toolcalls/ToolCallFrameScanner.h"
+#include "ZIZEZUderar/toolcalls/ToolSchemaValidator.h"
 #include "ZIZEZUderar/toolcalls/ToolValueHelpers.h"
 #include "platform/ids/Uuid.h"
 #include "platform/unicode/CaseMapping.h"
@@ -97,8 +99,16 @@ bool ToolCallProcessor::appendToolCall(const ToolCall& call, std::string_view ra
     recordRejection(RejectedToolCall::Reason::undeclaredTool, call.function.name, call.id, rawText);
     return false;
   }
-  ToolCall accepted = call;
-  accepted.id = uniqueCallID(call.id);
+  ToolCall accepted = ToolArgumentNormalization::normalize(call, tools_);
+  if (validationPolicy_ == ToolCallValidationPolicy::strict) {
+    const auto verdict = ToolSchemaValidator::validate(accepted.function.arguments, accepted.function.name, tools_);
+    if (verdict.kind == ToolSchemaValidator::Result::Kind::invalid) {
+      recordRejection(RejectedToolCall::Reason::invalidArguments, accepted.function.name, accepted.id, rawText,
+                      ToolSchemaValidator::describe(verdict.violations, 3));
+      return false;
+    }
+  }
+  accepted.id = uniqueCallID(accepted.id);
   if (orderedOutputEnabled_) orderedOutputQueue_.emplace_back(accepted);
   toolCalls_.push_back(std::move(accepted));
   return true;

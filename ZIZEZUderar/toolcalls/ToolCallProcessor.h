@@ -12,8 +12,9 @@
 // is released as response text, without protocol markers.
 //
 // A call is accepted only when its tool is declared (any name is accepted
-// when no tool definitions were given); every accepted call gets an
-// identifier unique within the generation. Whatever looked like a call and
+// when no tool definitions were given); its arguments are normalised against
+// the tool's schema and, under strict validation, checked against it; every
+// accepted call gets an identifier unique within the generation. Whatever looked like a call and
 // cannot be accepted becomes a RejectedToolCall with a reason and its fixed
 // message. Payloads are bounded: 65536 UTF-8 bytes for tagged and inline
 // payloads (an oversized one is rejected once and the rest of the stream is

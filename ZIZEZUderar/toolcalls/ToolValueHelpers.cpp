@@ -119,7 +119,13 @@ std::optional<std::vector<std::string>> declaredToolNames(const ToolList& tools)
 const nlohmann::json* rawParametersSchema(std::string_view functionName, const ToolList& tools) {
   if (!tools) return nullptr;
   for (const ToolSpecification& specification : *tools) {
-    if (namesFunction(specification, functionName)) return member(functionOf(specification), "parameters");
+    if (!specification.is_object()) continue;
+    // A specification with a "function" map is named only there.
+    const nlohmann::json* function = functionOf(specification);
+    const nlohmann::json& named = function ? *function : specification;
+    const nlohmann::json* name = member(&named, "name");
+    if (!name || !name->is_string() || name->get_ref<const std::string&>() != functionName) continue;
+    return member(&named, "parameters");
   }
   return nullptr;
 }

@@ -40,7 +40,10 @@ std::string extractName(std::string_view text);
 // specification's "function" map); nothing when the list is absent.
 std::optional<std::vector<std::string>> declaredToolNames(const ToolList& tools);
 
-// The raw "parameters" value of the first specification of that function.
+// The raw "parameters" value (of any kind) of the first specification of
+// that function: named inside its "function" map when it has one, else at
+// its top level. Nothing when no specification matches or the first match
+// has no "parameters".
 const nlohmann::json* rawParametersSchema(std::string_view functionName, const ToolList& tools);
 
 // Parses JSON text without throwing; nothing for malformed text, ill-formed

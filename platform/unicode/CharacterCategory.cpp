@@ -65,6 +65,11 @@ bool isAlphanumeric(int codePoint) {
   return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isLetterOrMark(int codePoint) {
+  if (codePoint < 0) return false;
+  return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
 std::string_view trimWhitespace(std::string_view text) { return trimmed(text, isWhitespace); }
 
 std::string_view trimPunctuation(std::string_view text) { return trimmed(text, isPunctuation); }

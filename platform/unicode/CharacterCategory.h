@@ -31,6 +31,8 @@ bool isWhitespace(int codePoint);
 bool isPunctuation(int codePoint);
 // Letters, marks and numbers (L*, M*, N*).
 bool isAlphanumeric(int codePoint);
+// Letters and marks (L*, M*), numbers excluded.
+bool isLetterOrMark(int codePoint);
 // Control (Cc) or format (Cf) characters; false for ill-formed bytes.
 bool isControlOrFormat(int codePoint);
 
