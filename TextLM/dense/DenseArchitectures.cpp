@@ -1,6 +1,7 @@
 #include "TextLM/dense/DenseArchitectures.h"
 
 #include "TextLM/dense/DenseConfiguration.h"
+#include "TextLM/dense/Apertus.h"
 #include "TextLM/dense/Cohere.h"
 #include "TextLM/dense/Ernie45.h"
 #include "TextLM/dense/Exaone4.h"
@@ -14,6 +15,7 @@
 #include "TextLM/dense/Olmo2.h"
 #include "TextLM/dense/Olmo3.h"
 #include "TextLM/dense/Phi.h"
+#include "TextLM/dense/Phi3.h"
 #include "TextLM/dense/SmolLM3.h"
 #include "TextLM/dense/Starcoder2.h"
 
@@ -50,6 +52,8 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"olmo2", create<Olmo2Configuration, Olmo2Model>()},
       {"olmo3", create<Olmo3Configuration, Olmo3Model>()},
       {"exaone4", create<Exaone4Configuration, Exaone4Model>()},
+      {"phi3", create<Phi3Configuration, Phi3Model>()},
+      {"apertus", create<ApertusConfiguration, ApertusModel>()},
   };
 }
 

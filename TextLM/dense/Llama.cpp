@@ -1,5 +1,8 @@
 #include "TextLM/dense/Llama.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "TextLM/dense/DenseConfiguration.h"
 #include "TextLM/dense/PreNormDecoder.h"
 #include "ZIZEZUderar/rope/RoPEFactory.h"
@@ -82,6 +85,20 @@ LlamaModel::LlamaModel(const LlamaConfiguration& configuration)
     : DenseModel(buildPreNormInner(shapeOf(configuration)),
                  preNormModelSettings(shapeOf(configuration), configuration.tieWordEmbeddings)),
       configuration_(configuration) {}
+
+std::optional<zizezuderar::ToolCallFormat> LlamaModel::toolCallFormat() const {
+  const auto& c = configuration_;
+  if (!c.modelType) return std::nullopt;
+  std::string type = *c.modelType;
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  if (type != "llama") return std::nullopt;
+  if (c.vocabularySize > 127999) return zizezuderar::ToolCallFormat::llama3;
+  if (!c.ropeScaling) return std::nullopt;
+  const auto ropeType = c.ropeScaling->find("rope_type");
+  if (ropeType == c.ropeScaling->end()) return std::nullopt;
+  if (ropeType->second.stringValue() == "llama3") return zizezuderar::ToolCallFormat::llama3;
+  return std::nullopt;
+}
 
 std::shared_ptr<const zizezuderar::MessageGenerator> LlamaModel::messageGenerator(
     const zizezuderar::Tokenizer& tokenizer) const {

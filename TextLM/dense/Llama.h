@@ -16,6 +16,7 @@
 #include "TextLM/dense/DenseConfiguration.h"
 #include "TextLM/dense/DenseModel.h"
 #include "ZIZEZUderar/config/LooseValues.h"
+#include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 #include "platform/json/Decoder.h"
 #include "platform/json/Encoder.h"
 
@@ -56,6 +57,11 @@ class LlamaModel : public DenseModel {
   /// The system-message probe (see probeSystemMessageGenerator).
   std::shared_ptr<const zizezuderar::MessageGenerator> messageGenerator(
       const zizezuderar::Tokenizer& tokenizer) const override;
+
+  /// `llama3` for "llama" configurations (any letter case) with a
+  /// vocabulary of 128000 or more, or whose rope_scaling names "llama3" as
+  /// its "rope_type"; none otherwise ("mistral" never has one).
+  std::optional<zizezuderar::ToolCallFormat> toolCallFormat() const override;
 
   const LlamaConfiguration& configuration() const noexcept { return configuration_; }
 

@@ -147,6 +147,26 @@ TEST(DenseConfigurationTest, MinimalLlamaTakesItsDefaultsAndWritesThemBack) {
   EXPECT_EQ(model.kvHeads(), (std::vector<std::int64_t>{4, 4}));
 }
 
+TEST(DenseConventionsTest, LlamaOffersTheLlama3ToolCallsByTypeVocabularyAndRotaryType) {
+  const json llama3Scaling = {{"factor", 8.0}, {"rope_type", "llama3"}};
+  const json typeOnlyScaling = {{"factor", 8.0}, {"type", "llama3"}};
+  const std::vector<std::pair<json, bool>> cases = {
+      {json::object(), false},
+      {{{"model_type", "llama"}}, false},
+      {{{"model_type", "Llama"}, {"vocab_size", 128256}}, true},
+      {{{"model_type", "LLAMA"}, {"vocab_size", 128256}, {"rope_scaling", typeOnlyScaling}}, true},
+      {{{"model_type", "llama3"}, {"vocab_size", 128256}}, false},
+      {{{"model_type", "mistral"}, {"vocab_size", 131072}}, false},
+      {{{"model_type", "llama"}, {"vocab_size", 32000}, {"rope_scaling", llama3Scaling}}, true},
+      {{{"model_type", "llama"}, {"vocab_size", 32000}, {"rope_scaling", typeOnlyScaling}}, false},
+  };
+  for (const auto& [changes, offered] : cases) {
+    const LlamaModel model(decodeConfiguration<LlamaConfiguration>(with(llamaMinimal(), changes).dump()));
+    EXPECT_EQ(model.toolCallFormat(), offered ? std::optional(zizezuderar::ToolCallFormat::llama3) : std::nullopt)
+        << changes.dump();
+  }
+}
+
 /// A tokenizer whose chat template renders any conversation, or refuses
 /// one that holds a system message.
 class TemplateTokenizer final : public zizezuderar::Tokenizer {

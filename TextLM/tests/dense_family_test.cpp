@@ -52,6 +52,11 @@ const std::vector<std::string> kOlmoBlock = {
     "model.layers.{i}.mlp.gate_proj.weight",            "model.layers.{i}.mlp.up_proj.weight",
     "model.layers.{i}.mlp.down_proj.weight"};
 
+const std::vector<std::string> kPhi3Block = {
+    "model.layers.{i}.input_layernorm.weight",       "model.layers.{i}.post_attention_layernorm.weight",
+    "model.layers.{i}.self_attn.qkv_proj.weight",    "model.layers.{i}.self_attn.o_proj.weight",
+    "model.layers.{i}.mlp.gate_up_proj.weight",      "model.layers.{i}.mlp.down_proj.weight"};
+
 void PrintTo(const Architecture& architecture, std::ostream* out) { *out << architecture.name; }
 
 std::vector<std::string> withBiases(std::vector<std::string> keys, const std::vector<std::string>& layers) {
@@ -206,6 +211,36 @@ std::vector<Architecture> architectures() {
        {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
        kOlmoBlock,
        {}},
+      {"phi3_fused_partial_rotary",
+       {{"model_type", "phi3"}, {"hidden_size", 64}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40},
+        {"partial_rotary_factor", 0.5}, {"max_position_embeddings", 4096},
+        {"original_max_position_embeddings", 4096}, {"rope_scaling", {{"type", "linear"}, {"factor", 4.0}}}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       kPhi3Block,
+       {}},
+      {"phi3_long_context_rotary",
+       {{"model_type", "phi3"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 4}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40},
+        {"max_position_embeddings", 131072}, {"original_max_position_embeddings", 4096},
+        {"tie_word_embeddings", true},
+        {"rope_scaling",
+         {{"type", "longrope"}, {"long_factor", {1.0, 1.5, 2.0, 4.0}}, {"short_factor", {1.0, 1.0, 1.0, 1.0}}}}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       kPhi3Block,
+       {"lm_head.weight"}},
+      {"apertus_xielu",
+       {{"model_type", "apertus"}, {"hidden_size", 32}, {"intermediate_size", 64}, {"num_hidden_layers", 2},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       {"model.layers.{i}.attention_layernorm.weight", "model.layers.{i}.feedforward_layernorm.weight",
+        "model.layers.{i}.self_attn.q_proj.weight", "model.layers.{i}.self_attn.k_proj.weight",
+        "model.layers.{i}.self_attn.v_proj.weight", "model.layers.{i}.self_attn.o_proj.weight",
+        "model.layers.{i}.self_attn.q_norm.weight", "model.layers.{i}.self_attn.k_norm.weight",
+        "model.layers.{i}.mlp.up_proj.weight", "model.layers.{i}.mlp.down_proj.weight",
+        "model.layers.{i}.mlp.act_fn.alpha_p", "model.layers.{i}.mlp.act_fn.alpha_n", "model.layers.{i}.mlp.act_fn.beta",
+        "model.layers.{i}.mlp.act_fn.eps"},
+       {"lm_head.weight", "model.layers.1.self_attn.rotary_emb.inv_freq"}},
   };
 }
 
