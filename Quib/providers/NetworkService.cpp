@@ -19,6 +19,22 @@ const platform::json::ReadOptions& NetworkService::answerReading() {
   return options;
 }
 
+void NetworkService::Configuration::encode(platform::json::Encoder& out, const VendorEndpoints& endpoints) const {
+  out.object().field("base", endpoints.host(base));
+}
+
+NetworkService::Configuration NetworkService::Configuration::decode(const platform::json::Decoder& in,
+                                                                    const VendorEndpoints& endpoints) {
+  const platform::json::Decoder value = in.object().member("base");
+  const std::string host = value.string();
+  const auto base = endpoints.endpoint(host);
+  if (!base) {
+    throw platform::json::DecodeError::dataCorrupted(value.codingPath(),
+                                                     "Cannot initialize BaseEndpoint from invalid String value " + host);
+  }
+  return {*base};
+}
+
 NetworkService::NetworkService(Configuration configuration, std::shared_ptr<spdlog::logger> logger,
                                VendorEndpoints endpoints, const kyr::ProviderKeyStore& keys,
                                EnvironmentSource environment)

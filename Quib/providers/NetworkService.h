@@ -58,8 +58,15 @@ class NetworkService {
  public:
   using BaseEndpoint = quib::BaseEndpoint;
 
+  // Which endpoint a client talks to. As JSON: {"base": "<host>"}, the
+  // endpoint's raw value under `endpoints`; decoding refuses (DecodeError,
+  // dataCorrupted) a host that is none of the three.
   struct Configuration {
     BaseEndpoint base = BaseEndpoint::mistral;
+
+    void encode(platform::json::Encoder& out, const VendorEndpoints& endpoints) const;
+    static Configuration decode(const platform::json::Decoder& in, const VendorEndpoints& endpoints);
+    friend bool operator==(const Configuration&, const Configuration&) = default;
   };
 
   // The reading options of vendor answers.

@@ -151,5 +151,27 @@ TEST(NetworkService, TransportFailuresPassThrough) {
   EXPECT_THROW(vendors.client(BaseEndpoint::mistral).request(chatRequest()), http::TransferError);
 }
 
+TEST(NetworkService, AConfigurationIsWrittenAsItsEndpointsHost) {
+  VendorEndpoints endpoints;
+  endpoints.tinker = "https://tinker.example.org";
+  struct Coding {
+    const VendorEndpoints& endpoints;
+    NetworkService::Configuration configuration;
+    void encode(platform::json::Encoder& out) const { configuration.encode(out, endpoints); }
+  };
+  for (const BaseEndpoint base : {BaseEndpoint::mistral, BaseEndpoint::tinker, BaseEndpoint::supabase}) {
+    const std::string text = platform::json::encode(Coding{endpoints, {base}});
+    const auto document = platform::json::parse(text);
+    EXPECT_EQ(text, R"({"base":")" + endpoints.host(base) + R"("})");
+    EXPECT_EQ(NetworkService::Configuration::decode(platform::json::Decoder(document, {}), endpoints).base, base);
+  }
+  for (const char* text : {R"({"base":"API.MISTRAL.AI"})", R"({"base":"elsewhere.example"})", R"({})"}) {
+    const auto document = platform::json::parse(text);
+    EXPECT_THROW(NetworkService::Configuration::decode(platform::json::Decoder(document, {}), endpoints),
+                 platform::json::DecodeError)
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace quib
