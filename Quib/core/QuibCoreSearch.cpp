@@ -19,6 +19,9 @@ constexpr std::int64_t kExpandedTopK = 3;
 
 bool isRecapDocument(const std::string& documentId) {
   if (documentId.starts_with("chat-recap-")) return true;
+  // An app's ledger whose owner id makes no valid record id is kept under
+  // the bare "recap-<owner>", which no record id can be.
+  if (documentId.starts_with("recap-") && !kyr::KyrRecord::isValidID(documentId)) return true;
   auto parts = kyr::KyrRecord::parseDocumentID(documentId);
   return parts && parts->kind == kyr::KyrRecord::Kind::memory() && parts->id.starts_with("recap-");
 }

@@ -68,6 +68,9 @@ class LattixFanout final : public MemoryNodes {
   // and every operation gives its empty result.
   LattixFanout(QuibCore& core, std::shared_ptr<tunk::session::LattixQueryClient> client);
 
+  // Whether the service's node sessions are connected (a session client).
+  bool connected() const { return client_ != nullptr; }
+
   // Asks every node of the caller's scope for `topK` hits of the query:
   // every node's hits, not cut and not de-duplicated, and the union of
   // their graph traces.
