@@ -26,6 +26,7 @@ struct LattixOptions {
   std::optional<std::string> dataDir;
   int writeBacklog = 500;              // documents accepted, not yet filed
   int backlogWaitMilliseconds = 2000;  // a filing's wait for room in a full backlog
+  int partitionCacheMegabytes = 256;   // partition records searches keep in memory
   // HTTP clients: seconds to send a request's head, seconds of grace for a
   // body and the bytes a second it must average after them, seconds a
   // kept-alive connection may stay idle, and open connections at most.

@@ -145,6 +145,12 @@ void LattixServer::configure(CLI::App& command) {
                   "How long a filing waits for room in a full write backlog before it is refused, in milliseconds.")
       ->capture_default_str()
       ->check(CLI::Range(0, 600'000));
+  command
+      .add_option("--partition-cache-mb", options_.partitionCacheMegabytes,
+                  "Memory, in MiB, that searches may keep partition records in instead of reading them from their "
+                  "files again; 0 reads every record from its file.")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1'048'576));
   const auto seconds = CLI::Range(0.001, 1e9).description("SECONDS");
   command
       .add_option("--header-timeout", options_.headerTimeout,
@@ -209,6 +215,7 @@ void LattixServer::run() {
   DatabaseConfig databaseConfig;
   databaseConfig.backlogLimit = static_cast<std::size_t>(options_.writeBacklog);
   databaseConfig.backlogWait = std::chrono::milliseconds(options_.backlogWaitMilliseconds);
+  databaseConfig.partitionCacheBytes = static_cast<std::size_t>(options_.partitionCacheMegabytes) << 20;
   auto database = std::make_shared<Database>(nodeIdOverride.uuid, databaseConfig);
   auto embeddingProvider = Backends::makeEmbeddingProvider(options_);
   auto extractorGate = Backends::makeGraphExtractor(options_);

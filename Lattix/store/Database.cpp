@@ -58,6 +58,7 @@ Database::Database(std::optional<Uuid> nodeId, DatabaseConfig config, std::FILE*
       nodeId_(NodeIdentity::load(nodeId, baseLogger_).nodeId),
       tableMutator_(std::make_unique<TableMutator>(nodeId_, logger_)),
       registryMutator_(std::make_unique<RegistryMutator>(nodeId_, logger_)),
+      partitionRecords_(config.partitionCacheBytes),
       putSequencer_(0),
       config_(config),
       journal_(FilePersistence::getDefaultURL() / "journal", baseLogger_),
@@ -177,11 +178,12 @@ void Database::removeAbandonedSaves() const {
 
 std::string Database::registryKey() const { return "registry-" + nodeId_.text(); }
 
-void Database::deleteDocumentFiles(const std::string& documentId) const {
+void Database::deleteDocumentFiles(const std::string& documentId) {
   if (const auto key = DocumentFiles::documentKey(documentId)) {
     FilePersistence(*key, baseLogger_).purge();
     FilePersistence(*key + "-parts", baseLogger_).purge();
   }
+  partitionRecords_.forget(documentId);
 }
 
 Database::ClearResult Database::clear(const kyr::LaneID& lane) {
@@ -236,6 +238,7 @@ Database::ClearResult Database::clearAllNow() {
   tableMutator_->clearAll();
   registryMutator_->clearAll();
   documentCache_.replaceAll({});
+  partitionRecords_.clear();
   // The documents' own files go with them: nothing refers to them any more.
   for (const auto& id : filed) deleteDocumentFiles(id);
   restampAfterClear();

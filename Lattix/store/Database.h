@@ -51,6 +51,7 @@
 #include "Lattix/logging/LattixLogger.h"
 #include "Lattix/state/DocumentCache.h"
 #include "Lattix/state/LockBoxes.h"
+#include "Lattix/state/PartitionRecordCache.h"
 #include "Lattix/state/RegistryMutator.h"
 #include "Lattix/state/TableMutator.h"
 #include "Lattix/store/embedder/EmbedderStamp.h"
@@ -84,8 +85,9 @@
 
 namespace lattix {
 
-// What the database is created with: the bounds of its write backlog and
-// the pace of its journal checkpoints.
+// What the database is created with: the bounds of its write backlog, the
+// pace of its journal checkpoints and the memory of its partition-record
+// cache.
 struct DatabaseConfig {
   // Documents accepted but not yet applied before further writes wait.
   std::size_t backlogLimit = 500;
@@ -93,6 +95,9 @@ struct DatabaseConfig {
   std::chrono::milliseconds backlogWait = std::chrono::seconds(2);
   // How often saved journal records are let go.
   std::chrono::milliseconds checkpointInterval = std::chrono::seconds(1);
+  // The memory searches may keep partition records in, so that they read
+  // no partition-data file; zero reads every record from its file.
+  std::size_t partitionCacheBytes = std::size_t{256} << 20;
 };
 
 class Database final {
@@ -334,7 +339,10 @@ class Database final {
   void reconcileTableWithRegistry();
   // Erases documents the registry has let go: cache, files, table, graph.
   void purge(const std::vector<std::string>& documentIds, const kyr::LaneID& lane);
-  void deleteDocumentFiles(const std::string& documentId) const;
+  void deleteDocumentFiles(const std::string& documentId);
+  // The document's partition records as searches read them: from the
+  // cache, else from its file (offered to the cache); null without a file.
+  std::shared_ptr<const PartitionRecordCache::Records> searchRecords(const std::string& documentId) const;
   void restampAfterClear();
   std::string registryKey() const;
   LaneStatsCache::Totals currentStats();
@@ -345,6 +353,7 @@ class Database final {
   std::unique_ptr<TableMutator> tableMutator_;
   std::unique_ptr<RegistryMutator> registryMutator_;
   DocumentCache documentCache_;
+  mutable PartitionRecordCache partitionRecords_;
   LaneStatsCache laneStats_;
   LockedValue<std::uint64_t> putSequencer_;
   LockedValue<std::map<std::string, std::uint64_t>> appliedPutSequence_;

@@ -191,6 +191,11 @@ void Database::putBatchNow(std::vector<BatchPutItem> items, const DatabaseReques
       }
       const bool document = FilePersistence(key, baseLogger_).write(entry->document);
       const bool parts = FilePersistence(key + "-parts", baseLogger_).write(records);
+      if (parts) {
+        partitionRecords_.store(entry->document.id, records);
+      } else {
+        partitionRecords_.forget(entry->document.id);
+      }
       return document && parts;
     }));
   }

@@ -2,6 +2,7 @@
 #include "Lattix/store/Database.h"
 
 #include "Lattix/providers/embedding/StandaloneGeneration.h"
+#include "Lattix/files/DocumentFiles.h"
 #include "Lattix/store/search/SearchScope.h"
 #include "Lattix/registry/LattixSharedLanes.h"
 
@@ -50,8 +51,14 @@ SearchAnswer Database::search(const SearchQuery& query, const DatabaseRequest& r
   input.expand = query.expand;
   input.k = 3;
   input.scope = searchScope(*answer.registry, request);
-  input.metadataLoader = [this](const std::string& documentId, const std::string& partitionId) {
-    return partitionData(documentId, partitionId);
+  input.metadataLoader = [this](const std::string& documentId,
+                                const std::string& partitionId) -> std::optional<PartitionData> {
+    const auto records = searchRecords(documentId);
+    if (!records) return std::nullopt;
+    for (const auto& record : *records) {
+      if (record.id == partitionId) return record;
+    }
+    return std::nullopt;
   };
   auto& result = answer.found;
   for (const auto& vector : query.vectors) {
@@ -62,6 +69,18 @@ SearchAnswer Database::search(const SearchQuery& query, const DatabaseRequest& r
     if (found.trace) result.trace = std::move(found.trace);
   }
   return answer;
+}
+
+std::shared_ptr<const PartitionRecordCache::Records> Database::searchRecords(const std::string& documentId) const {
+  if (auto held = partitionRecords_.find(documentId)) return held;
+  const auto key = DocumentFiles::partitionDataKey(documentId);
+  if (!key) return nullptr;
+  const auto epoch = partitionRecords_.epoch(documentId);
+  auto records = FilePersistence(*key, baseLogger_).restore<PartitionRecordCache::Records>();
+  if (!records) return nullptr;
+  auto kept = PartitionRecordCache::kept(std::move(*records));
+  partitionRecords_.fill(documentId, kept, epoch);
+  return kept;
 }
 
 SearchChatResult Database::search(const std::optional<std::string>& query, const DatabaseRequest& request,
