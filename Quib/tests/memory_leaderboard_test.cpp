@@ -2,6 +2,7 @@
 // available on memory nodes on live sessions, ranked with the service's
 // per-document statistics.
 
+#include "Quib/memory/DocumentPerformance.h"
 #include "Quib/memory/GroupLeaderboard.h"
 #include "Quib/testing/FanoutHarness.h"
 
@@ -151,6 +152,26 @@ TEST(GroupSearch, MatchesLabelDescriptionOrAWholeTagAndRanksByValue) {
   for (const auto& group : searchGroups(*h.fanout, registry, "LISBON", 20, std::nullopt)) found.push_back(group.id);
   EXPECT_THAT(found, ElementsAre("b", "a", "c"));
   EXPECT_EQ(searchGroups(*h.fanout, registry, "lisbon", 0, std::nullopt).size(), 1u);
+}
+
+TEST(GroupLeaderboard, RanksByTheRetrievalsTurnsAccumulated) {
+  FanoutHarness h;
+  h.addNode(listing({{"a", "available", {"a1"}}, {"b", "available", {"b1"}}}));
+  auto& registry = h.core->registryMutator();
+  const auto turn = [](const std::string& document, double sentiment) {
+    DocumentStats stats;
+    stats.retrievalCount = 1;
+    stats.sentimentSum = sentiment;
+    return std::map<std::string, DocumentStats>{{document, stats}};
+  };
+  accumulatePerformance(registry, {});
+  EXPECT_EQ(registry.currentRegistry(), std::nullopt) << "nothing to add: the registry is not even loaded";
+  accumulatePerformance(registry, turn("b1", 0.9));
+  accumulatePerformance(registry, turn("b1", 0.7));
+  const auto page = leaderboard(*h.fanout, registry, 1, 20, std::nullopt);
+  EXPECT_THAT(ids(page), ElementsAre("b", "a"));
+  EXPECT_EQ(page.entries[0].retrievalCount, 2);
+  EXPECT_DOUBLE_EQ(page.entries[0].averageSentiment, 0.8);
 }
 
 }  // namespace

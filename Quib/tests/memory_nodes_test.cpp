@@ -4,7 +4,9 @@
 // retrieval, shows in the library and the graph, and is removed everywhere.
 
 #include "Lattix/testing/Eventually.h"
+#include "Quib/memory/RecapLedger.h"
 #include "Quib/testing/LattixNodes.h"
+#include "Quib/testing/Router.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,6 +100,42 @@ TEST(MemoryNodes, ADocumentFiledThroughTheCoreIsFoundListedAndRemovedEverywhere)
               ::testing::Not(Contains("trip-1")));
   EXPECT_EQ(core.removeAll("alice", turn), 0);
   ASSERT_TRUE(eventually([&] { return lattix.documents(0) == 0; }, 20s));
+}
+
+TEST(MemoryNodes, ARecapLedgerIsStoredOnANodeAndReadBackUnderTheSameOwner) {
+  testing::LattixNodes lattix(1);
+  ASSERT_EQ(lattix.nodes().size(), 1u);
+  quib::testing::Router router;
+  router.vendors.server.answer("POST", quib::testing::mistralChatPath,
+                               quib::testing::mistralAnswer(R"({"role":"assistant","content":"The user planned a trip."})"));
+  const auto noSettings = [] { return kyr::KyrHome::Environment{}; };
+  const auto turn = [](std::string owner) {
+    QuibRequest request;
+    request.ownerId = std::move(owner);
+    request.callerApp = kyr::KyrApp("notes");
+    return request;
+  };
+
+  {
+    RecapLedger ledger(*lattix.core, lattix.fanout, noSettings);
+    ledger.recordRecap("summary", turn("Alice"), router.provider, LLMProvider::mistral);
+    ASSERT_TRUE(eventually([&] { return lattix.documents(0) == 1; }, 20s)) << lattix.home.eventLines();
+  }
+  const auto stored = lattix.fanout->documents("alice", {"notes/memory/recap-alice"}, std::nullopt, kyr::KyrApp("notes"));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ(stored->at(0).owner_id(), "alice");
+
+  RecapLedger fresh(*lattix.core, lattix.fanout, noSettings);
+  const auto section = fresh.recapSection(turn("ALICE"), fresh.startRecapHydration(turn("ALICE")));
+  ASSERT_TRUE(section);
+  EXPECT_THAT(*section, ::testing::HasSubstr(") The user planned a trip.\n---"));
+
+  fresh.clearRecap(turn("alice"));
+  EXPECT_TRUE(eventually([&] { return lattix.documents(0) == 0; }, 20s));
+  RecapLedger later(*lattix.core, lattix.fanout, noSettings);
+  EXPECT_EQ(later.recapSection(turn("alice"), later.startRecapHydration(turn("alice"))), std::nullopt)
+      << "the stored ledger is gone";
 }
 
 }  // namespace
