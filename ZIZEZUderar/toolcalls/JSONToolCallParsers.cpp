@@ -1,5 +1,6 @@
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
 
+#include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
 #include "ZIZEZUderar/toolcalls/ToolValueHelpers.h"
 #include "platform/unicode/CharacterCategory.h"
 
@@ -129,26 +130,33 @@ std::optional<ToolCall> MistralToolCallParser::parse(std::string_view content, c
   return ToolCall{ToolCall::Function::fromUntyped(std::string(name), *arguments), std::move(id)};
 }
 
-std::optional<ToolCall> Llama3ToolCallParser::parse(std::string_view content, const ToolList&) const {
-  const std::optional<nlohmann::json> document = parseJSONText(llamaPayload(content));
-  if (!document) return std::nullopt;
-  return decodeLlamaFunction(*document);
+std::optional<ToolCall> Llama3ToolCallParser::parse(std::string_view content, const ToolList& tools) const {
+  const std::string_view payload = llamaPayload(content);
+  if (const auto document = parseJSONText(payload)) {
+    if (auto call = decodeLlamaFunction(*document)) return call;
+  }
+  // Not the JSON form: Python call syntax.
+  std::vector<ToolCall> calls = PythonicToolCallParser(std::nullopt, std::nullopt).parseMultiple(payload, tools);
+  if (calls.empty()) return std::nullopt;
+  return std::move(calls.front());
 }
 
-std::vector<ToolCall> Llama3ToolCallParser::parseEOS(std::string_view text, const ToolList&) const {
-  const std::optional<nlohmann::json> document = parseJSONText(llamaPayload(text));
-  if (!document) return {};
-  if (document->is_array()) {
-    std::vector<ToolCall> calls;
-    for (const nlohmann::json& element : *document) {
-      auto call = decodeLlamaFunction(element);
-      if (!call) return {};
-      calls.push_back(std::move(*call));
+std::vector<ToolCall> Llama3ToolCallParser::parseEOS(std::string_view text, const ToolList& tools) const {
+  const std::string_view payload = llamaPayload(text);
+  if (const auto document = parseJSONText(payload)) {
+    if (document->is_array()) {
+      std::vector<ToolCall> calls;
+      for (const nlohmann::json& element : *document) {
+        auto call = decodeLlamaFunction(element);
+        if (!call) break;
+        calls.push_back(std::move(*call));
+      }
+      if (calls.size() == document->size()) return calls;
+    } else if (auto call = decodeLlamaFunction(*document)) {
+      return {std::move(*call)};
     }
-    return calls;
   }
-  if (auto call = decodeLlamaFunction(*document)) return {std::move(*call)};
-  return {};
+  return PythonicToolCallParser(std::nullopt, std::nullopt).parseMultiple(payload, tools);
 }
 
 }  // namespace zizezuderar

@@ -4,7 +4,7 @@
 //                          "</tool_call>" (`json`, and `gpt_oss` as text)
 //   MistralToolCallParser  "[TOOL_CALLS]" name ["[CALL_ID]" id] "[ARGS]" {...}
 //   Llama3ToolCallParser   {"name": ..., "parameters": {...}}, optionally
-//                          after "<|python_tag|>"
+//                          after "<|python_tag|>"; else Python call syntax
 //
 // None checks the function name against the tools list or types argument
 // values. Immutable values, shared freely.

@@ -1,5 +1,6 @@
 #include "ZIZEZUderar/toolcalls/ToolArgumentNormalization.h"
 
+#include "ZIZEZUderar/toolcalls/PythonLiteralParser.h"
 #include "ZIZEZUderar/toolcalls/ToolValueHelpers.h"
 #include "platform/unicode/CaseMapping.h"
 #include "platform/unicode/CharacterCategory.h"
@@ -262,7 +263,8 @@ JSONValue normalize(const JSONValue& value, const nlohmann::json* schema, int de
     return value;
   }
   if (target == "object" || target == "array") {
-    const auto parsed = parseJSONText(text);
+    auto parsed = parseJSONText(text);
+    if (!parsed) parsed = PythonLiteralParser::parse(text);
     if (!parsed) return value;
     const JSONValue converted = JSONValue::from(*parsed);
     const bool fits = (target == "array" && converted.kind() == JSONValue::Kind::array) ||

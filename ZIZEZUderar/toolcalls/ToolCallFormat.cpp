@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
+#include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
 #include "platform/json/Json.h"
 
 namespace zizezuderar {
@@ -61,6 +62,8 @@ std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
       return std::make_shared<MistralToolCallParser>();
     case ToolCallFormat::llama3:
       return std::make_shared<Llama3ToolCallParser>();
+    case ToolCallFormat::lfm2:
+      return std::make_shared<PythonicToolCallParser>("<|tool_call_start|>", "<|tool_call_end|>");
     default:
       throw UnsupportedToolCallFormatError(format);
   }

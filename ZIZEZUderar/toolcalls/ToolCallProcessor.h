@@ -122,6 +122,7 @@ class ToolCallProcessor {
   // End of stream (ToolCallProcessorEndOfStream.cpp).
   std::optional<std::string> processNativeEOS(bool returnBufferedText);
   std::optional<std::vector<Output>> processMistralEOSOutputs();
+  std::optional<std::vector<Output>> processLFM2EOSOutputs();
   void recordEOSResidualOutputs(std::string_view residual);
   std::optional<RejectedToolCall::Reason> rejectionReasonForResidual(std::string_view residual, State state,
                                                                      bool explicitInlineMarker) const;

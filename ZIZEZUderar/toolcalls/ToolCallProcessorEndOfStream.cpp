@@ -1,6 +1,8 @@
 // How a ToolCallProcessor settles what it still holds when generation ends.
 #include "ZIZEZUderar/toolcalls/ToolCallProcessor.h"
 
+#include "ZIZEZUderar/toolcalls/StructuredTextScanner.h"
+
 namespace zizezuderar {
 
 namespace {
@@ -15,6 +17,9 @@ std::optional<std::string> ToolCallProcessor::processEOS(bool returnBufferedText
 
 std::vector<ToolCallProcessor::Output> ToolCallProcessor::processEOSOutputs() {
   orderedOutputEnabled_ = true;
+  if (format_ == ToolCallFormat::lfm2) {
+    if (auto outputs = processLFM2EOSOutputs()) return std::move(*outputs);
+  }
   if (format_ == ToolCallFormat::mistral) {
     if (auto outputs = processMistralEOSOutputs()) return std::move(*outputs);
   }
@@ -110,6 +115,48 @@ std::optional<std::vector<ToolCallProcessor::Output>> ToolCallProcessor::process
       }
       remaining = split->trailing;
     }
+  }
+  state_ = State::normal;
+  hasExplicitInlineMarker_ = false;
+  if (!residual.empty()) recordEOSResidualOutputs(residual);
+  drainToolCalls();
+  drainRejectedToolCalls();
+  return takeQueue();
+}
+
+std::optional<std::vector<ToolCallProcessor::Output>> ToolCallProcessor::processLFM2EOSOutputs() {
+  if (state_ != State::potentialToolCall && state_ != State::collectingToolCall &&
+      state_ != State::collectingJSONToolCall) {
+    return std::nullopt;
+  }
+  if (toolCallBuffer_.empty() || !startTag_) return std::nullopt;
+  // Quotes are honoured when the call list's brackets are matched.
+  static const StructuredTextScanner listScanner({'\'', '"'});
+  const std::string buffer = std::move(toolCallBuffer_);
+  toolCallBuffer_.clear();
+  std::string_view remaining = buffer;
+  std::string_view residual;
+  while (true) {
+    const std::size_t tag = remaining.find(*startTag_);
+    if (tag == std::string_view::npos) {
+      residual = remaining;
+      break;
+    }
+    recordEOSResidualOutputs(remaining.substr(0, tag));
+    const std::string_view afterTag = remaining.substr(tag + startTag_->size());
+    const auto open = listScanner.firstTopLevelIndex('[', afterTag);
+    const auto close = open ? listScanner.endOfGroup(afterTag, *open) : std::nullopt;
+    if (!close) {
+      recordRejection(RejectedToolCall::Reason::incompleteOutput, std::nullopt, std::nullopt, remaining.substr(tag));
+      break;
+    }
+    const std::string_view segment = remaining.substr(tag, startTag_->size() + *close + 1);
+    if (auto call = parser_->parse(segment, tools_)) {
+      appendToolCall(*call, segment);
+    } else {
+      recordRejection(classifyCompletePayload(segment), std::nullopt, std::nullopt, segment);
+    }
+    remaining = afterTag.substr(*close + 1);
   }
   state_ = State::normal;
   hasExplicitInlineMarker_ = false;

@@ -1,5 +1,6 @@
 #include "ZIZEZUderar/toolcalls/ToolValueHelpers.h"
 
+#include "ZIZEZUderar/toolcalls/ToolArgumentNormalization.h"
 #include "platform/json/Json.h"
 
 #include <set>
@@ -86,6 +87,17 @@ std::optional<std::string> getParameterType(std::string_view functionName, std::
     if (type && type->is_string()) return type->get<std::string>();
   }
   return std::nullopt;
+}
+
+nlohmann::json convertParameterValue(std::string_view text, std::string_view parameterName,
+                                     std::string_view functionName, const ToolList& tools) {
+  const nlohmann::json* parameters = rawParametersSchema(functionName, tools);
+  const nlohmann::json* properties = member(parameters, "properties");
+  if (!properties || !properties->is_object()) return std::string(text);
+  const nlohmann::json* schema = member(properties, parameterName);
+  return ToolArgumentNormalization::normalize(JSONValue::string(std::string(text)),
+                                              schema && schema->is_object() ? schema : nullptr, 0)
+      .sendableValue();
 }
 
 std::vector<std::string> extractTypesFromSchema(const std::optional<nlohmann::json>& schema) {

@@ -28,6 +28,12 @@ nlohmann::json getParameterConfig(std::string_view functionName, const ToolList&
 std::optional<std::string> getParameterType(std::string_view functionName, std::string_view parameterName,
                                             const ToolList& tools);
 
+// An argument's text typed by the tool's schema for that parameter (through
+// argument normalisation), as an untyped value; the text itself as a string
+// without tools, without the tool's "properties", or when it does not convert.
+nlohmann::json convertParameterValue(std::string_view text, std::string_view parameterName,
+                                     std::string_view functionName, const ToolList& tools);
+
 // The JSON type names a schema admits, from "type", "enum" and the
 // "anyOf"/"oneOf"/"allOf" alternatives; just "string" when it names none.
 std::vector<std::string> extractTypesFromSchema(const std::optional<nlohmann::json>& schema);
