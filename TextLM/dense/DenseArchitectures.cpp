@@ -9,9 +9,11 @@
 #include "TextLM/dense/Granite.h"
 #include "TextLM/dense/Helium.h"
 #include "TextLM/dense/Hunyuan.h"
+#include "TextLM/dense/Lille130m.h"
 #include "TextLM/dense/Llama.h"
 #include "TextLM/dense/MiMo.h"
 #include "TextLM/dense/MiniCPM.h"
+#include "TextLM/dense/NanoChat.h"
 #include "TextLM/dense/Olmo2.h"
 #include "TextLM/dense/Olmo3.h"
 #include "TextLM/dense/Phi.h"
@@ -54,6 +56,8 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"exaone4", create<Exaone4Configuration, Exaone4Model>()},
       {"phi3", create<Phi3Configuration, Phi3Model>()},
       {"apertus", create<ApertusConfiguration, ApertusModel>()},
+      {"lille-130m", create<Lille130mConfiguration, Lille130mModel>()},
+      {"nanochat", create<NanoChatConfiguration, NanoChatModel>()},
   };
 }
 

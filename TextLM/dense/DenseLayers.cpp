@@ -5,6 +5,7 @@
 #include "ZIZEZUderar/attention/AttentionWithCache.h"
 #include "ZIZEZUderar/cache/AttentionMask.h"
 #include "ZIZEZUderar/rope/RotaryPosition.h"
+#include "array/Fast.h"
 #include "array/Ops.h"
 
 namespace textlm::dense {
@@ -22,8 +23,11 @@ Array rotate(const zizezuderar::RotaryLayer& rope, const Array& x, const KVCache
   return zizezuderar::applyRotaryPosition(rope, x, cache);
 }
 
+Array WeightlessRMSNorm::operator()(const Array& x) const { return nd::fast::rmsNorm(x, std::nullopt, eps_); }
+
 Array normalize(const nd::nn::Module& norm, const Array& x) {
   if (const auto* rms = dynamic_cast<const nd::nn::RMSNorm*>(&norm)) return (*rms)(x);
+  if (const auto* plain = dynamic_cast<const WeightlessRMSNorm*>(&norm)) return (*plain)(x);
   if (const auto* layer = dynamic_cast<const nd::nn::LayerNorm*>(&norm)) return (*layer)(x);
   throw std::logic_error("a " + norm.typeName() + " is not a normalisation layer");
 }
@@ -38,6 +42,8 @@ Array activate(Activation activation, const Array& x) {
       return nd::geluApproximate(x);
     case Activation::relu:
       return nd::relu(x);
+    case Activation::reluSquared:
+      return nd::square(nd::relu(x));
   }
   throw std::logic_error("unknown activation");
 }
@@ -53,8 +59,9 @@ std::shared_ptr<nd::nn::Linear> linear(std::int64_t in, std::int64_t out, bool b
 }
 
 /// The query or key norm of an attention layer with `heads` heads, if any.
-std::shared_ptr<nd::nn::RMSNorm> queryKeyNorm(const AttentionSettings& settings, std::int64_t heads) {
+std::shared_ptr<nd::nn::Module> queryKeyNorm(const AttentionSettings& settings, std::int64_t heads) {
   if (settings.queryKeyNorm == QueryKeyNorm::none) return nullptr;
+  if (settings.queryKeyNormWeightless) return std::make_shared<WeightlessRMSNorm>(settings.queryKeyNormEps);
   const std::int64_t width =
       settings.queryKeyNorm == QueryKeyNorm::wholeProjection ? heads * settings.headDim : settings.headDim;
   return std::make_shared<nd::nn::RMSNorm>(static_cast<int>(width), settings.queryKeyNormEps);
@@ -69,6 +76,10 @@ DenseAttention::DenseAttention(const AttentionSettings& settings)
       settings_(settings) {
   const std::int64_t queryWidth = settings.heads * settings.headDim;
   const std::int64_t keyWidth = settings.kvHeads * settings.headDim;
+  if (settings.inputNormKey) {
+    inputNorm.emplace(this, *settings.inputNormKey,
+                      std::make_shared<nd::nn::RMSNorm>(static_cast<int>(settings.hiddenSize), settings.inputNormEps));
+  }
   if (settings.fusedKey) {
     wqkv.emplace(this, *settings.fusedKey,
                  linear(settings.hiddenSize, queryWidth + 2 * keyWidth, settings.projectionBias));
@@ -79,18 +90,19 @@ DenseAttention::DenseAttention(const AttentionSettings& settings)
   }
 }
 
-Array DenseAttention::normalized(const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm, const Array& x,
+Array DenseAttention::normalized(const nd::nn::ModuleSlot<nd::nn::Module>& norm, const Array& x,
                                  QueryKeyNorm at) const {
-  return settings_.queryKeyNorm == at ? (*norm)(x) : x;
+  return settings_.queryKeyNorm == at ? normalize(*norm, x) : x;
 }
 
-Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask, KVCache* cache) const {
+Array DenseAttention::operator()(const Array& input, const nd::fast::MaskMode& mask, KVCache* cache) const {
+  const Array x = inputNorm ? (**inputNorm)(input) : input;
   const std::int64_t batch = x.dim(0);
   const std::int64_t length = x.dim(1);
   const auto heads = [&](const Array& projected, std::int64_t count) {
     return projected.reshape({batch, length, count, settings_.headDim});
   };
-  const auto split = [&](const Array& projected, std::int64_t count, const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm) {
+  const auto split = [&](const Array& projected, std::int64_t count, const nd::nn::ModuleSlot<nd::nn::Module>& norm) {
     const Array whole = normalized(norm, projected, QueryKeyNorm::wholeProjection);
     return normalized(norm, heads(whole, count), QueryKeyNorm::perHeadBeforeRotation).transpose({0, 2, 1, 3});
   };
@@ -128,6 +140,10 @@ Array DenseAttention::operator()(const Array& x, const nd::fast::MaskMode& mask,
 GatedMLP::GatedMLP(const GatedSettings& settings)
     : down(this, settings.downKey, linear(settings.intermediateSize, settings.hiddenSize, settings.bias)),
       activation_(settings.activation) {
+  if (settings.inputNormKey) {
+    inputNorm.emplace(this, *settings.inputNormKey,
+                      std::make_shared<nd::nn::RMSNorm>(static_cast<int>(settings.hiddenSize), settings.inputNormEps));
+  }
   if (settings.fusedKey) {
     gateUp.emplace(this, *settings.fusedKey, linear(settings.hiddenSize, 2 * settings.intermediateSize, settings.bias));
   } else {
@@ -136,7 +152,8 @@ GatedMLP::GatedMLP(const GatedSettings& settings)
   }
 }
 
-Array GatedMLP::operator()(const Array& x) const {
+Array GatedMLP::operator()(const Array& input) const {
+  const Array x = inputNorm ? (**inputNorm)(input) : input;
   if (gateUp) {
     const auto halves = nd::split((**gateUp)(x), 2, -1);
     return (*down)(activate(activation_, halves[0]) * halves[1]);
@@ -202,12 +219,14 @@ Array NormedBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, KV
 
 DenseInner::DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
                        std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys,
-                       std::optional<float> embeddingScale, std::optional<SlidingWindowLayout> slidingLayout)
+                       std::optional<float> embeddingScale, std::optional<SlidingWindowLayout> slidingLayout,
+                       std::shared_ptr<nd::nn::Module> embeddingNorm)
     : embedTokens(this, keys.embedding, std::move(embedding)),
       layers(this, keys.layers, std::move(layers)),
       norm(this, keys.norm, std::move(norm)),
       embeddingScale_(embeddingScale),
-      slidingLayout_(std::move(slidingLayout)) {}
+      slidingLayout_(std::move(slidingLayout)),
+      embeddingNorm_(std::move(embeddingNorm)) {}
 
 Array DenseInner::operator()(const Array& ids, zizezuderar::KVCacheArray* cache) const {
   if (cache && !cache->empty() && cache->size() < layers.size()) {
@@ -216,6 +235,7 @@ Array DenseInner::operator()(const Array& ids, zizezuderar::KVCacheArray* cache)
   }
   Array h = (*embedTokens)(ids);
   if (embeddingScale_) h = h * Array(*embeddingScale_);
+  if (embeddingNorm_) h = normalize(*embeddingNorm_, h);
   const bool cached = cache && !cache->empty();
   const auto entry = [&](std::size_t i) -> KVCache* { return cached ? (*cache)[i].get() : nullptr; };
   if (!slidingLayout_) {

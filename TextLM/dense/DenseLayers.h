@@ -41,11 +41,24 @@ nd::Array splitHeads(const nd::Array& x, std::int64_t heads);
 nd::Array mergeHeads(const nd::Array& x);
 /// Rotates x [B, heads, L, d] from the cache's rotary offset (0 without one).
 nd::Array rotate(const zizezuderar::RotaryLayer& rope, const nd::Array& x, const zizezuderar::KVCache* cache);
-/// An RMSNorm or LayerNorm (with or without bias) applied to x; any other
-/// module is a programming error (std::logic_error).
+/// An RMSNorm, WeightlessRMSNorm or LayerNorm (with or without bias)
+/// applied to x; any other module is a programming error
+/// (std::logic_error).
 nd::Array normalize(const nd::nn::Module& norm, const nd::Array& x);
 
-enum class Activation { silu, gelu, geluApproximate, relu };
+enum class Activation { silu, gelu, geluApproximate, relu, reluSquared };
+
+/// RMS normalisation without a learned scale: x / sqrt(mean(x²) + eps)
+/// over the last axis. It has no parameters.
+class WeightlessRMSNorm : public nd::nn::Module {
+ public:
+  explicit WeightlessRMSNorm(float eps) : eps_(eps) {}
+  std::string typeName() const override { return "WeightlessRMSNorm"; }
+  nd::Array operator()(const nd::Array& x) const;
+
+ private:
+  float eps_;
+};
 nd::Array activate(Activation activation, const nd::Array& x);
 
 // --- interfaces ---------------------------------------------------------------
@@ -99,11 +112,17 @@ struct AttentionSettings {
   std::optional<std::string> fusedKey = std::nullopt;
   QueryKeyNorm queryKeyNorm = QueryKeyNorm::none;
   float queryKeyNormEps = 1e-6f;
+  /// Query/key norms without a learned scale (no q_norm/k_norm weights).
+  bool queryKeyNormWeightless = false;
   std::string queryNormKey = "q_norm";
   std::string keyNormKey = "k_norm";
   /// Attend with 32-bit float queries, giving the result back in the
   /// values' element type.
   bool queriesInFloat32 = false;
+  /// When set, the layer normalises its own input first with an RMSNorm
+  /// stored under this key.
+  std::optional<std::string> inputNormKey = std::nullopt;
+  float inputNormEps = 1e-5f;
 };
 
 /// Checkpoint keys (defaults): q_proj, k_proj, v_proj (hidden → heads × d,
@@ -126,11 +145,12 @@ class DenseAttention : public AttentionLayer {
   std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wv;
   std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> wqkv;
   nd::nn::ModuleSlot<nd::nn::Linear> wo;
-  nd::nn::ModuleSlot<nd::nn::RMSNorm> queryNorm;
-  nd::nn::ModuleSlot<nd::nn::RMSNorm> keyNorm;
+  nd::nn::ModuleSlot<nd::nn::Module> queryNorm;
+  nd::nn::ModuleSlot<nd::nn::Module> keyNorm;
+  std::optional<nd::nn::ModuleSlot<nd::nn::RMSNorm>> inputNorm;
 
  private:
-  nd::Array normalized(const nd::nn::ModuleSlot<nd::nn::RMSNorm>& norm, const nd::Array& x, QueryKeyNorm at) const;
+  nd::Array normalized(const nd::nn::ModuleSlot<nd::nn::Module>& norm, const nd::Array& x, QueryKeyNorm at) const;
 
   AttentionSettings settings_;
 };
@@ -148,6 +168,10 @@ struct GatedSettings {
   /// When set, one projection under this key gives gate and up side by
   /// side (the first half the gate) in place of the two separate ones.
   std::optional<std::string> fusedKey = std::nullopt;
+  /// When set, the layer normalises its own input first with an RMSNorm
+  /// stored under this key.
+  std::optional<std::string> inputNormKey = std::nullopt;
+  float inputNormEps = 1e-5f;
 };
 
 /// down(act(gate(x)) · up(x)). Keys: gate_proj, down_proj, up_proj, or the
@@ -162,6 +186,7 @@ class GatedMLP : public FeedForwardLayer {
   std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> gateUp;
   nd::nn::ModuleSlot<nd::nn::Linear> down;
   std::optional<nd::nn::ModuleSlot<nd::nn::Linear>> up;
+  std::optional<nd::nn::ModuleSlot<nd::nn::RMSNorm>> inputNorm;
 
  private:
   Activation activation_;
@@ -292,7 +317,8 @@ class DenseInner : public nd::nn::Module {
   DenseInner(std::shared_ptr<nd::nn::Embedding> embedding, std::vector<std::shared_ptr<DecoderBlock>> layers,
              std::shared_ptr<nd::nn::Module> norm, const InnerKeys& keys = {},
              std::optional<float> embeddingScale = std::nullopt,
-             std::optional<SlidingWindowLayout> slidingLayout = std::nullopt);
+             std::optional<SlidingWindowLayout> slidingLayout = std::nullopt,
+             std::shared_ptr<nd::nn::Module> embeddingNorm = nullptr);
   std::string typeName() const override { return "ModelInner"; }
 
   /// REQUIRES: a cache list, when given, has an entry per block (a shorter
@@ -308,6 +334,8 @@ class DenseInner : public nd::nn::Module {
  private:
   std::optional<float> embeddingScale_;
   std::optional<SlidingWindowLayout> slidingLayout_;
+  /// A parameterless norm applied to the embeddings, if any.
+  std::shared_ptr<nd::nn::Module> embeddingNorm_;
 };
 
 /// An RMSNorm of `dims` with epsilon `eps`, as a shared module.

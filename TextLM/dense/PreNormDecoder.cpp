@@ -39,7 +39,8 @@ std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   }
   return std::make_shared<DenseInner>(
       std::make_shared<nd::nn::Embedding>(static_cast<int>(shape.vocabularySize), static_cast<int>(shape.hiddenSize)),
-      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale, shape.slidingLayout);
+      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale, shape.slidingLayout,
+      shape.embeddingNorm);
 }
 
 DenseModelSettings preNormModelSettings(const PreNormShape& shape, bool tieWordEmbeddings) {

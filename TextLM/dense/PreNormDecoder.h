@@ -49,6 +49,8 @@ struct PreNormShape {
   /// Blocks with these norms (NormedBlock) instead of pre-norm ones.
   std::optional<NormKeys> blockNorms = std::nullopt;
   std::optional<SlidingWindowLayout> slidingLayout = std::nullopt;
+  /// A parameterless norm of the embeddings before the first block.
+  std::shared_ptr<nd::nn::Module> embeddingNorm = nullptr;
   BlockKeys blockKeys = {};
   InnerKeys innerKeys = {};
 };

@@ -241,12 +241,39 @@ std::vector<Architecture> architectures() {
         "model.layers.{i}.mlp.act_fn.alpha_p", "model.layers.{i}.mlp.act_fn.alpha_n", "model.layers.{i}.mlp.act_fn.beta",
         "model.layers.{i}.mlp.act_fn.eps"},
        {"lm_head.weight", "model.layers.1.self_attn.rotary_emb.inv_freq"}},
+      {"lille130m_self_normed_sublayers",
+       {{"model_type", "lille-130m"}, {"block_size", 512}, {"layer_norm_eps", 1e-5}, {"n_embd", 96}, {"n_head", 6},
+        {"n_kv_heads", 2}, {"n_layer", 2}, {"rope_theta", 10000.0}, {"vocab_size", 40},
+        {"tie_word_embeddings", false}},
+       {"transformer.tok_embeddings.weight", "transformer.norm.weight"},
+       {"transformer.layers.{i}.attention.norm.weight", "transformer.layers.{i}.attention.qkv_proj.weight",
+        "transformer.layers.{i}.attention.out_proj.weight", "transformer.layers.{i}.feed_forward.norm.weight",
+        "transformer.layers.{i}.feed_forward.gate_proj.weight", "transformer.layers.{i}.feed_forward.up_proj.weight",
+        "transformer.layers.{i}.feed_forward.down_proj.weight"},
+       {"lm_head.weight", "transformer.layers.0.attention.rotary_emb.inv_freq"}},
+      {"nanochat_weightless_norms",
+       {{"model_type", "nanochat"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"num_attention_heads", 4},
+        {"num_key_value_heads", 2}, {"vocab_size", 40}, {"max_position_embeddings", 256}, {"intermediate_size", 64},
+        {"logits_softcap", 2.0}},
+       {"transformer.wte.weight", "lm_head.weight"},
+       {"transformer.h.{i}.attn.c_q.weight", "transformer.h.{i}.attn.c_k.weight", "transformer.h.{i}.attn.c_v.weight",
+        "transformer.h.{i}.attn.c_proj.weight", "transformer.h.{i}.mlp.c_fc.weight",
+        "transformer.h.{i}.mlp.c_proj.weight"},
+       {}},
   };
+}
+
+/// The block count, under whichever key the architecture reads it.
+std::int64_t layerCount(const json& configuration) {
+  for (const char* key : {"num_hidden_layers", "n_layer", "num_transformer_layers"}) {
+    if (configuration.contains(key)) return configuration.at(key).get<std::int64_t>();
+  }
+  throw std::invalid_argument("no layer count in " + configuration.dump());
 }
 
 std::set<std::string> expectedKeys(const Architecture& architecture) {
   std::set<std::string> keys(architecture.modelKeys.begin(), architecture.modelKeys.end());
-  const std::int64_t layers = architecture.configuration.at("num_hidden_layers").get<std::int64_t>();
+  const std::int64_t layers = layerCount(architecture.configuration);
   for (std::int64_t i = 0; i < layers; ++i) {
     for (std::string key : architecture.blockKeys) {
       key.replace(key.find("{i}"), 3, std::to_string(i));
@@ -336,7 +363,7 @@ TEST_P(DenseArchitectureTest, QuantisedCopyAgreesWithTheFloatModel) {
 
 TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
   const auto& provider = dynamic_cast<const zizezuderar::KVCacheDimensionProvider&>(*model_);
-  const auto layers = GetParam().configuration.at("num_hidden_layers").get<std::size_t>();
+  const auto layers = static_cast<std::size_t>(layerCount(GetParam().configuration));
   EXPECT_EQ(provider.kvHeads().size(), layers);
   EXPECT_EQ(model_->newCache(nullptr).size(), layers);
 }
