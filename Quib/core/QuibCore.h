@@ -114,12 +114,14 @@ class QuibCore : private WriteQueue::Runner {
   // longer takes writes.
   void enqueuePut(std::vector<BatchPutItem> items, QuibRequest request);
 
-  // Removes one document of the owner from every node of the caller's scope.
-  void remove(const std::string& documentId, const std::optional<Group>& group, const std::string& ownerId,
-              const QuibRequest& request);
-  // Removes many documents, grouped per owner.
-  void removeBatch(const std::vector<std::pair<std::string, std::string>>& documentAndOwnerIds,
-                   const QuibRequest& request);
+  // Removes one document of the owner from every node of the caller's
+  // scope; the outcome names the nodes that did not confirm it.
+  MemoryNodes::RemoveOutcome remove(const std::string& documentId, const std::optional<Group>& group,
+                                    const std::string& ownerId, const QuibRequest& request);
+  // Removes many documents, grouped per owner; the outcome names every node
+  // that did not confirm a removal.
+  MemoryNodes::RemoveOutcome removeBatch(const std::vector<std::pair<std::string, std::string>>& documentAndOwnerIds,
+                                         const QuibRequest& request);
   // Queues the removal of all of the owner's documents behind the pending
   // writes and waits for it; returns 0. Throws MemoryUnavailable when the
   // core no longer takes writes (it is stopping).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace quib {
@@ -74,29 +75,33 @@ void QuibCore::putBatch(const std::vector<BatchPutItem>& items, const QuibReques
   }
 }
 
-void QuibCore::remove(const std::string& documentId, const std::optional<Group>&, const std::string& ownerId,
-                      const QuibRequest& request) {
+MemoryNodes::RemoveOutcome QuibCore::remove(const std::string& documentId, const std::optional<Group>&,
+                                            const std::string& ownerId, const QuibRequest& request) {
   logger_.info("Broadcasting remove for document: " + documentId, {.event = "Remove Document"});
-  if (auto nodes = memoryNodes()) {
-    nodes->fanoutRemove({documentId}, ownerId, request.lattixIds, request.callerApp);
-  } else {
-    logger_.warning("remove: no Lattix connected — vectors not removed");
-  }
+  if (auto nodes = memoryNodes()) return nodes->fanoutRemove({documentId}, ownerId, request.lattixIds, request.callerApp);
+  logger_.warning("remove: no Lattix connected — vectors not removed");
+  return {};
 }
 
-void QuibCore::removeBatch(const std::vector<std::pair<std::string, std::string>>& documentAndOwnerIds,
-                           const QuibRequest& request) {
-  if (documentAndOwnerIds.empty()) return;
+MemoryNodes::RemoveOutcome QuibCore::removeBatch(
+    const std::vector<std::pair<std::string, std::string>>& documentAndOwnerIds, const QuibRequest& request) {
+  MemoryNodes::RemoveOutcome outcome;
+  if (documentAndOwnerIds.empty()) return outcome;
   auto nodes = memoryNodes();
   if (!nodes) {
     logger_.warning("_removeBatch: no Lattix connected — vectors not removed");
-    return;
+    return outcome;
   }
   std::map<std::string, std::vector<std::string>> byOwner;
   for (const auto& [documentId, ownerId] : documentAndOwnerIds) byOwner[ownerId].push_back(documentId);
+  std::set<std::string> failed;
   for (const auto& [ownerId, documentIds] : byOwner) {
-    nodes->fanoutRemove(documentIds, ownerId, request.lattixIds, request.callerApp);
+    const auto removal = nodes->fanoutRemove(documentIds, ownerId, request.lattixIds, request.callerApp);
+    failed.insert(removal.failedNodes.begin(), removal.failedNodes.end());
+    outcome.refused = outcome.refused || removal.refused;
   }
+  outcome.failedNodes.assign(failed.begin(), failed.end());
+  return outcome;
 }
 
 std::int64_t QuibCore::removeAll(const std::string& ownerId, const QuibRequest& request) {

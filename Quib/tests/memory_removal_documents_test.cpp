@@ -75,6 +75,13 @@ TEST(FanoutRemoval, NamesEveryNodeThatDidNotConfirmIt) {
   outcome = h.fanout->fanoutRemove({"d3"}, "alice", std::vector<std::string>{confirming.id()}, std::nullopt);
   EXPECT_TRUE(outcome.succeeded()) << "only the named node was asked";
   EXPECT_EQ(refusing.requests().size(), 1u);
+
+  // The core's removals pass the failure on to their callers.
+  QuibRequest request;
+  request.ownerId = "alice";
+  const auto batch = h.finish([&] { return h.core->removeBatch({{"d4", "alice"}, {"d5", "bob"}}, request); });
+  EXPECT_EQ(batch.failedNodes, expected) << "each node once, over both owners";
+  EXPECT_FALSE(h.finish([&] { return h.core->remove("d6", std::nullopt, "alice", request); }).succeeded());
 }
 
 TEST(FanoutRemoval, RemovesEveryDocumentOnlyWhenAskedTo) {
