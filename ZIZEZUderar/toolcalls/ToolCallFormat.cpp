@@ -2,6 +2,7 @@
 
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
+#include "ZIZEZUderar/toolcalls/XMLFunctionParsers.h"
 #include "platform/json/Json.h"
 
 namespace zizezuderar {
@@ -62,6 +63,10 @@ std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
       return std::make_shared<MistralToolCallParser>();
     case ToolCallFormat::llama3:
       return std::make_shared<Llama3ToolCallParser>();
+    case ToolCallFormat::xmlFunction:
+      return std::make_shared<XMLFunctionParser>("<tool_call>", "</tool_call>");
+    case ToolCallFormat::qwen35:
+      return std::make_shared<Qwen35ToolCallParser>("<tool_call>", "</tool_call>");
     case ToolCallFormat::lfm2:
       return std::make_shared<PythonicToolCallParser>("<|tool_call_start|>", "<|tool_call_end|>");
     default:

@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/toolcalls/ToolCallFrameScanner.h"
 
 #include "ZIZEZUderar/toolcalls/JSONLeadingObjectScanner.h"
+#include "ZIZEZUderar/toolcalls/ToolValueHelpers.h"
 #include "platform/unicode/CharacterCategory.h"
 
 namespace zizezuderar {
@@ -69,6 +70,25 @@ QwenXMLPayloadScanner::ScanResult QwenXMLPayloadScanner::scan(std::string_view t
                                     std::string(text.substr(parameterNameEnd + 1, valueEnd - parameterNameEnd - 1)));
     at = valueEnd + parameterEnd.size();
   }
+}
+
+ToolCall QwenXMLPayloadScanner::Payload::toolCall(const ToolList& tools) const {
+  nlohmann::json arguments = nlohmann::json::object();
+  for (const auto& [parameter, raw] : parameters) {
+    std::string_view text = raw;
+    if (text.starts_with('\n')) text.remove_prefix(1);
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    arguments[parameter] = convertParameterValue(text, parameter, name, tools);
+  }
+  return ToolCall{ToolCall::Function::fromUntyped(name, arguments), std::nullopt};
+}
+
+std::optional<ToolCall> QwenXMLPayloadScanner::parseCanonical(std::string_view text, const ToolList& tools,
+                                                              bool allowMissingFunctionClose) {
+  const ScanResult result = scan(text, allowMissingFunctionClose);
+  if (result.kind != ScanResult::Kind::complete) return std::nullopt;
+  if (skipWhitespace(text, result.payload.end) != text.size()) return std::nullopt;
+  return result.payload.toolCall(tools);
 }
 
 std::optional<std::string> QwenXMLPayloadScanner::framedPayload(std::string_view text,

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZIZEZUderar/toolcalls/ToolCall.h"
+
 namespace zizezuderar {
 
 class QwenXMLPayloadScanner {
@@ -33,6 +35,11 @@ class QwenXMLPayloadScanner {
     // Just past "</function>", or the end of the text when a missing
     // function end was allowed.
     std::size_t end = 0;
+
+    // The call with each value (one leading and one trailing line feed
+    // removed) typed by the tool's schema for that parameter; a later
+    // duplicate wins. No identifier; the name is not checked.
+    ToolCall toolCall(const ToolList& tools) const;
   };
 
   struct ScanResult {
@@ -46,6 +53,11 @@ class QwenXMLPayloadScanner {
   // `text` should begin with "<function=". With `allowMissingFunctionClose`,
   // a text that ends after its last parameter counts as complete.
   static ScanResult scan(std::string_view text, bool allowMissingFunctionClose);
+
+  // The call of a payload that is complete and followed by nothing but
+  // whitespace.
+  static std::optional<ToolCall> parseCanonical(std::string_view text, const ToolList& tools,
+                                                bool allowMissingFunctionClose);
 
   // The payload between the tags, trimmed; nothing when text follows the
   // end tag.
