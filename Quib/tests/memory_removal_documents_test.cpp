@@ -153,8 +153,10 @@ TEST(FanoutStats, KeysEachAnsweringNodeByItsUpperCaseId) {
   ASSERT_EQ(byNode.size(), 2u);
   EXPECT_EQ(byNode.at(one.id()).document_count(), 3);
   EXPECT_EQ(byNode.at(two.id()).document_count(), 4);
-  EXPECT_EQ(one.id(), platform::ids::Uuid::parse(one.id())->text());
-  EXPECT_NE(one.id().find_first_of("ABCDEF0123456789"), std::string::npos);
+  for (const auto& [id, answer] : byNode) {
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id << " is written in upper case";
+  }
 }
 
 }  // namespace
