@@ -190,16 +190,27 @@ TEST(FanoutUpdates, FieldsLeftUnsetKeepTheirValuesOnTheNodes) {
   EXPECT_TRUE(sent.tags().empty());
 }
 
-TEST(FanoutUpdates, SendNothingForAnAppWithoutALane) {
+TEST(FanoutFrame, NothingIsSentForAnAppWithoutALane) {
   FanoutHarness h(kyr::StackMode::multiApp(std::make_shared<kyr::StackKeyring>(
                       kyr::StackKeyring::Secrets{{kyr::StackIdentity::stack(), std::string(64, 's')}})),
                   std::make_shared<kyr::KyrLaneRegistry>(kyr::KyrLanes()));
   auto& node = h.addNode(updateNode(true), {.app = "notes"});
-  EXPECT_FALSE(h.fanout->updateDocument("d1", "alice", "available", std::nullopt, kyr::KyrApp("notes")).applied);
-  EXPECT_FALSE(h.fanout->updateGroup("g1", "alice", "available", std::nullopt, std::nullopt, std::nullopt, false,
-                                     kyr::KyrApp("notes"))
-                   .applied);
+  const std::optional<kyr::KyrApp> notes = kyr::KyrApp("notes");
+  auto& fanout = *h.fanout;
+  EXPECT_FALSE(fanout.updateDocument("d1", "alice", "available", std::nullopt, notes).applied);
+  EXPECT_FALSE(
+      fanout.updateGroup("g1", "alice", "available", std::nullopt, std::nullopt, std::nullopt, false, notes).applied);
+  EXPECT_TRUE(fanout.fanoutRemove({"d1"}, "alice", std::nullopt, notes).failedNodes.empty());
+  EXPECT_EQ(fanout.documents("alice", {"d1"}, std::nullopt, notes), std::nullopt);
+  EXPECT_TRUE(fanout.stats(notes).empty());
+  EXPECT_TRUE(fanout.library("alice", 10, "", std::nullopt, notes).groups.empty());
+  EXPECT_TRUE(fanout.libraryByDocuments("alice", {"d1"}, std::nullopt, notes).groups.empty());
+  EXPECT_FALSE(fanout.graph("alice", "x", std::nullopt, {}, 1, 5, false, notes).has_stats());
   EXPECT_TRUE(node.requests().empty());
+
+  // Without an app a shared stack reaches no node at all.
+  EXPECT_TRUE(fanout.stats(std::nullopt).empty());
+  EXPECT_THAT(h.home.eventLines(), ::testing::HasSubstr("Shared stack: a Lattix fan-out ran for no app"));
 }
 
 }  // namespace
