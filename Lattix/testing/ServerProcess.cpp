@@ -16,11 +16,11 @@
 namespace lattix::e2e {
 
 ServerProcess::ServerProcess(const std::filesystem::path& directory, std::vector<std::string> arguments,
-                             std::map<std::string, std::string> environment)
-    : stdout_(directory / "stdout.txt"), stderr_(directory / "stderr.txt") {
+                             std::map<std::string, std::string> environment, Service service)
+    : service_(service), stdout_(directory / "stdout.txt"), stderr_(directory / "stderr.txt") {
   environment.try_emplace("HOME", directory.string());
   environment.try_emplace("PATH", "/usr/bin:/bin");
-  std::vector<std::string> argv{KYR_SERVER_BINARY, "lattix"};
+  std::vector<std::string> argv{KYR_SERVER_BINARY, service == Service::quib ? "quib" : "lattix"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   if (std::find(arguments.begin(), arguments.end(), "--grpc-port") == arguments.end()) {
     argv.insert(argv.end(), {"--grpc-port", "0"});
@@ -53,7 +53,9 @@ ServerProcess::~ServerProcess() {
 }
 
 std::optional<std::string> ServerProcess::waitUntilServing() {
-  static const std::regex startup(R"(Lattix starting on (http://[^ \n]+))");
+  static const std::regex lattixStartup(R"(Lattix starting on (http://[^ \n]+))");
+  static const std::regex quibStartup(R"(Server starting on (http://[^ \n]+))");
+  const std::regex& startup = service_ == Service::quib ? quibStartup : lattixStartup;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     std::smatch match;

@@ -1,4 +1,5 @@
-// The real KyrServer program running `lattix` for a test: started with an
+// The real KyrServer program running a service (`lattix` unless told
+// `quib`) for a test: started with an
 // explicit environment and working directory on an ephemeral loopback port,
 // its standard output and error captured in files of the test's directory;
 // and one-shot HTTP requests to it.
@@ -19,13 +20,16 @@
 
 namespace lattix::e2e {
 
+// Which service the program runs.
+enum class Service { lattix, quib };
+
 class ServerProcess {
  public:
-  // Starts `KyrServer lattix <arguments>` in `directory` with exactly
+  // Starts `KyrServer <service> <arguments>` in `directory` with exactly
   // `environment` (HOME pointed into `directory` unless given), its gRPC
   // server on an ephemeral port unless the arguments name one.
   ServerProcess(const std::filesystem::path& directory, std::vector<std::string> arguments,
-                std::map<std::string, std::string> environment = {});
+                std::map<std::string, std::string> environment = {}, Service service = Service::lattix);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -46,6 +50,7 @@ class ServerProcess {
  private:
   bool hasExited();
 
+  Service service_;
   std::filesystem::path stdout_;
   std::filesystem::path stderr_;
   pid_t pid_ = -1;

@@ -47,7 +47,7 @@ TunkMothershipServer::TunkMothershipServer(std::shared_ptr<LattixRegistry> regis
 
 TunkMothershipServer::~TunkMothershipServer() { stop(); }
 
-void TunkMothershipServer::start(int port) {
+void TunkMothershipServer::start(const std::string& host, int port) {
   std::lock_guard lock(mutex_);
   if (serving_) return;
   auto serving = std::make_unique<Serving>(
@@ -55,7 +55,8 @@ void TunkMothershipServer::start(int port) {
                                                       callerResolver_),
       interceptors_);
   grpc::ServerBuilder builder;
-  builder.AddListeningPort("127.0.0.1:" + std::to_string(port), grpc::InsecureServerCredentials(), &serving->port);
+  const std::string address = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  builder.AddListeningPort(address + ":" + std::to_string(port), grpc::InsecureServerCredentials(), &serving->port);
   applyRegistrationServerSettings(builder);
   // A port some other server holds is a failure, not a port to share.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);

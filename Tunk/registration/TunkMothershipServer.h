@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "Tunk/logging/TunkLogger.h"
 #include "Tunk/registration/LattixNode.h"
@@ -23,7 +24,7 @@ class LattixRegistrationServiceImpl;
 // Assembles the transport, a fresh registration service over the shared
 // registry and session manager, and the interceptors (typically
 // StackSecretServerInterceptor::forLocalMode). It binds the loopback address
-// only: nodes run on this machine.
+// unless told another host.
 //
 // Thread-safety: start, stop, isRunning and boundPort may be called from any
 // thread; they run one at a time. Destroying the server stops it.
@@ -40,7 +41,9 @@ class TunkMothershipServer {
   // Serves on 127.0.0.1:`port` (0 picks a free port) and logs "gRPC server
   // listening on port " with the bound port. Does nothing while running. When
   // the port cannot be bound, logs an error and stays stopped.
-  void start(int port);
+  void start(int port) { start("127.0.0.1", port); }
+  // The same on `host` (an IPv4 or IPv6 address, or a name).
+  void start(const std::string& host, int port);
 
   // Stops serving: open calls, sessions included, are cancelled and the
   // server has ended when this returns. Nothing when stopped.
