@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/loading/MediaFiles.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -21,10 +22,20 @@ namespace zizezuderar {
 
 namespace {
 
+// Pictures above this many pixels are refused before their pixels are
+// allocated: a header can claim any size.
+constexpr std::uint64_t kMaximumPixels = 100'000'000;
+
+bool acceptableSize(std::uint64_t width, std::uint64_t height) { return width * height <= kMaximumPixels; }
+
 std::optional<RGBABitmap> decodePNG(const std::filesystem::path& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  if (!acceptableSize(image.width, image.height)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
   image.format = PNG_FORMAT_RGBA;
   RGBABitmap bitmap{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
   if (!png_image_finish_read(&image, nullptr, bitmap.pixels.data(), 0, nullptr)) {
@@ -48,16 +59,20 @@ std::optional<RGBABitmap> decodeJPEG(const std::filesystem::path& file) {
   JPEGFailure failure{};
   info.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = jpegFailed;
-  // Nothing with a destructor lives between here and the jump target.
-  RGBABitmap* result = new RGBABitmap();
+  // Nothing with a destructor is made between here and the jump target, and
+  // `result` itself is not changed after it: a jump back leaves it intact.
+  const auto result = std::make_unique<RGBABitmap>();
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&info);
-    delete result;
     return std::nullopt;
   }
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, stream.get());
   jpeg_read_header(&info, TRUE);
+  if (!acceptableSize(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
   info.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
   result->width = info.output_width;
@@ -69,9 +84,7 @@ std::optional<RGBABitmap> decodeJPEG(const std::filesystem::path& file) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  RGBABitmap bitmap = std::move(*result);
-  delete result;
-  return bitmap;
+  return std::move(*result);
 }
 
 template <class T, void (*Free)(T**)>
@@ -121,12 +134,18 @@ std::optional<RGBABitmap> decodePictureFile(const std::filesystem::path& file) {
 }
 
 std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& file, std::size_t maximumFrames) {
-  auto [format, decoder, streamIndex, stream] =
-      openBestStream(file, AVMEDIA_TYPE_VIDEO, UserInputError::unableToLoad(file));
+  const OpenedStream opened = openBestStream(file, AVMEDIA_TYPE_VIDEO, UserInputError::unableToLoad(file));
+  AVFormatContext* const format = opened.format.get();
+  AVCodecContext* const decoder = opened.decoder.get();
+  const int streamIndex = opened.streamIndex;
+  const AVStream* const stream = opened.stream;
   std::unique_ptr<AVPacket, FFmpegDeleter<AVPacket, av_packet_free>> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FFmpegDeleter<AVFrame, av_frame_free>> frame(av_frame_alloc());
   std::vector<UserInputVideoFrame> frames;
   const auto convert = [&](const AVFrame& input) {
+    if (!acceptableSize(static_cast<std::uint64_t>(input.width), static_cast<std::uint64_t>(input.height))) {
+      throw UserInputError::unableToLoad(file);
+    }
     SwsContext* scaler = sws_getContext(input.width, input.height, static_cast<AVPixelFormat>(input.format), input.width,
                                         input.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) throw UserInputError::unableToLoad(file);
@@ -140,14 +159,14 @@ std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& fi
     frames.push_back({UserInputImage{std::move(bitmap), std::nullopt}, pts * av_q2d(stream->time_base)});
   };
   const auto drain = [&] {
-    while (frames.size() < maximumFrames && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+    while (frames.size() < maximumFrames && avcodec_receive_frame(decoder, frame.get()) == 0) {
       convert(*frame);
       av_frame_unref(frame.get());
     }
   };
-  while (frames.size() < maximumFrames && av_read_frame(format.get(), packet.get()) >= 0) {
+  while (frames.size() < maximumFrames && av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == streamIndex) {
-      if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+      if (avcodec_send_packet(decoder, packet.get()) < 0) {
         av_packet_unref(packet.get());
         throw UserInputError::unableToLoad(file);
       }
@@ -155,14 +174,16 @@ std::vector<UserInputVideoFrame> decodeVideoFile(const std::filesystem::path& fi
     }
     av_packet_unref(packet.get());
   }
-  avcodec_send_packet(decoder.get(), nullptr);
+  avcodec_send_packet(decoder, nullptr);
   drain();
   return frames;
 }
 
 std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sampleRate, int channels) {
-  auto [format, decoder, streamIndex, stream] =
-      openBestStream(file, AVMEDIA_TYPE_AUDIO, UserInputError::noAudioData(file));
+  const OpenedStream opened = openBestStream(file, AVMEDIA_TYPE_AUDIO, UserInputError::noAudioData(file));
+  AVFormatContext* const format = opened.format.get();
+  AVCodecContext* const decoder = opened.decoder.get();
+  const int streamIndex = opened.streamIndex;
   AVChannelLayout outputLayout;
   av_channel_layout_default(&outputLayout, channels);
   SwrContext* resampling = nullptr;
@@ -189,14 +210,14 @@ std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sam
     samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced) * channels);
   };
   const auto drain = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+    while (avcodec_receive_frame(decoder, frame.get()) == 0) {
       convert(frame.get());
       av_frame_unref(frame.get());
     }
   };
-  while (av_read_frame(format.get(), packet.get()) >= 0) {
+  while (av_read_frame(format, packet.get()) >= 0) {
     if (packet->stream_index == streamIndex) {
-      if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+      if (avcodec_send_packet(decoder, packet.get()) < 0) {
         av_packet_unref(packet.get());
         throw UserInputError::unableToLoad(file);
       }
@@ -204,7 +225,7 @@ std::vector<float> decodeAudioFile(const std::filesystem::path& file, double sam
     }
     av_packet_unref(packet.get());
   }
-  avcodec_send_packet(decoder.get(), nullptr);
+  avcodec_send_packet(decoder, nullptr);
   drain();
   convert(nullptr);  // what the resampler still holds
   return samples;

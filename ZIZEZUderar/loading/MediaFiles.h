@@ -1,6 +1,7 @@
 // Decoding media files of a user input. Pictures: PNG through libpng, JPEG
-// through libjpeg, told apart by their first bytes; anything else, or a
-// file that does not decode, gives nothing. Audio: the first audio stream of
+// through libjpeg, told apart by their first bytes; anything else, a file
+// that does not decode, or a picture of more than 100 million pixels gives
+// nothing. Audio: the first audio stream of
 // any container FFmpeg reads, decoded and resampled to float samples at the
 // given rate and channel count, interleaved. Video: the frames of the first
 // video stream, converted to RGBA. Functions only; each call owns

@@ -178,6 +178,49 @@ TEST(UserInputTest, DecodesPictureFiles) {
   }
 }
 
+// The bytes of a file, and the file rewritten from bytes.
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<std::uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST(UserInputTest, PicturesClaimingMorePixelsThanAcceptedAreRefusedBeforeDecoding) {
+  kyr::testing::TemporaryDirectory folder;
+  writePNG(folder / "huge.png", 3, 2, 90);
+  std::string png = readBytes(folder / "huge.png");
+  // IHDR: length (4), "IHDR" (4), width (4), height (4), ..., CRC after 13 bytes of data.
+  putBigEndian(png, 16, 1000000, 4);
+  putBigEndian(png, 20, 1000000, 4);
+  putBigEndian(png, 29, crc32(std::string_view(png).substr(12, 17)), 4);
+  std::ofstream(folder / "huge.png", std::ios::binary) << png;
+
+  writeJPEG(folder / "huge.jpg", 8, 4, 200);
+  std::string jpeg = readBytes(folder / "huge.jpg");
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  // Start of frame: marker (2), length (2), precision (1), height (2), width (2).
+  putBigEndian(jpeg, frame + 5, 40000, 2);
+  putBigEndian(jpeg, frame + 7, 40000, 2);
+  std::ofstream(folder / "huge.jpg", std::ios::binary) << jpeg;
+
+  for (const char* name : {"huge.png", "huge.jpg"}) {
+    EXPECT_THROW(UserInputImage({folder / name, std::nullopt}).asBitmap(), UserInputError) << name;
+  }
+}
+
 // A 16-bit PCM WAV file of a sine wave.
 void writeWAV(const fs::path& file, int sampleRate, int channels, int frames) {
   std::ofstream out(file, std::ios::binary);

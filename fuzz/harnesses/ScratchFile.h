@@ -1,6 +1,6 @@
 // A file of this process that a harness writes each input to, for decoders
-// that read from a path (the safetensors reader maps its file); removed when
-// the process ends.
+// that read from a path (the safetensors reader maps its file, the picture
+// decoders read theirs); removed when the process ends.
 #pragma once
 
 #include <unistd.h>
@@ -15,10 +15,10 @@ namespace kyr::fuzz {
 
 class ScratchFile {
  public:
-  // `name` tells the harnesses' files apart: "<tmp>/kyr-fuzz-<name>-<pid>.safetensors".
-  explicit ScratchFile(const std::string& name)
+  // `name` tells the harnesses' files apart: "<tmp>/kyr-fuzz-<name>-<pid><extension>".
+  explicit ScratchFile(const std::string& name, const std::string& extension = ".safetensors")
       : path_(std::filesystem::temp_directory_path() /
-              ("kyr-fuzz-" + name + "-" + std::to_string(::getpid()) + ".safetensors")) {}
+              ("kyr-fuzz-" + name + "-" + std::to_string(::getpid()) + extension)) {}
   ~ScratchFile() {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
