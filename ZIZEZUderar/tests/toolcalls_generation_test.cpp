@@ -136,7 +136,7 @@ TEST(ToolcallsGeneration, AModelContainerHandsItsCallersToolsToTheGeneration) {
 }
 
 TEST(ToolcallsGeneration, ADialectWithoutAParserIsRefusedBeforeGenerating) {
-  EXPECT_THROW(generate(prompt(), greedy(5), context({2, 1}, ToolCallFormat::glm4)), UnsupportedToolCallFormatError);
+  EXPECT_THROW(generate(prompt(), greedy(5), context({2, 1}, ToolCallFormat::vovo)), UnsupportedToolCallFormatError);
 }
 
 }  // namespace

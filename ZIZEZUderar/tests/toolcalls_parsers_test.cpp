@@ -119,11 +119,11 @@ TEST(ToolcallsParsers, FactoryRefusesDialectsWithoutAParser) {
   }
   EXPECT_EQ(createParser(ToolCallFormat::mistral)->endTag(), std::nullopt);
   try {
-    createParser(ToolCallFormat::kimiK2);
-    FAIL() << "kimi_k2 has no parser yet";
+    createParser(ToolCallFormat::vovo);
+    FAIL() << "vovo has no parser yet";
   } catch (const UnsupportedToolCallFormatError& error) {
-    EXPECT_EQ(error.format(), ToolCallFormat::kimiK2);
-    EXPECT_STREQ(error.what(), "The tool-call dialect \"kimi_k2\" has no parser in this build.");
+    EXPECT_EQ(error.format(), ToolCallFormat::vovo);
+    EXPECT_STREQ(error.what(), "The tool-call dialect \"vovo\" has no parser in this build.");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
+#include "ZIZEZUderar/toolcalls/MarkerToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
 #include "ZIZEZUderar/toolcalls/XMLFunctionParsers.h"
 #include "platform/json/Json.h"
@@ -67,6 +68,10 @@ std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
       return std::make_shared<XMLFunctionParser>("<tool_call>", "</tool_call>");
     case ToolCallFormat::qwen35:
       return std::make_shared<Qwen35ToolCallParser>("<tool_call>", "</tool_call>");
+    case ToolCallFormat::glm4:
+      return std::make_shared<GLM4ToolCallParser>();
+    case ToolCallFormat::kimiK2:
+      return std::make_shared<KimiK2ToolCallParser>();
     case ToolCallFormat::lfm2:
       return std::make_shared<PythonicToolCallParser>("<|tool_call_start|>", "<|tool_call_end|>");
     default:

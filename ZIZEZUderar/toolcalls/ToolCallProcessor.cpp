@@ -58,7 +58,10 @@ ToolCallProcessor::ToolCallProcessor(ToolCallFormat format, ToolList tools, Tool
       endTag_(parser_->endTag()),
       tools_(std::move(tools)),
       allowedToolNames_(allowedNames(tools_)),
-      supportsBareJSONFallback_(parser_->supportsBareJSON()) {}
+      supportsBareJSONFallback_(parser_->supportsBareJSON()),
+      namedJSONScanner_(parser_->supportsMarkerlessNamedJSON() && allowedToolNames_
+                            ? NamedJSONCallScanner::make(*allowedToolNames_)
+                            : std::nullopt) {}
 
 // --- results ----------------------------------------------------------------
 
@@ -152,6 +155,18 @@ std::vector<ToolCallProcessor::Output> ToolCallProcessor::processChunkOutputs(st
 }
 
 std::optional<std::string> ToolCallProcessor::processNativeChunk(std::string_view chunk) {
+  if (state_ == State::normal && namedJSONScanner_) {
+    const NamedJSONCallScanner::Scan scan = namedJSONScanner_->scan(chunk);
+    if (scan.kind == NamedJSONCallScanner::Scan::Kind::complete) {
+      const std::size_t end = static_cast<std::size_t>(scan.arguments.data() - chunk.data()) + scan.arguments.size();
+      const std::string_view callText = chunk.substr(0, end);
+      if (auto call = parser_->parse(callText, tools_)) {
+        appendToolCall(*call, callText);
+        if (end == chunk.size()) return std::nullopt;
+        return processNativeChunk(chunk.substr(end));
+      }
+    }
+  }
   if (!startTag_) return processInlineChunk(chunk);
   return processTaggedChunk(chunk);
 }

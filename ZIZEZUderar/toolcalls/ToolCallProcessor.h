@@ -7,7 +7,9 @@
 // start and an end tag (tagged mode), after a start tag that has no end tag
 // (up to the end of the stream), as a JSON object with no tag for a parser
 // without a start tag (inline mode, optionally after "<|python_tag|>"), or as
-// a bare JSON object in a tagged dialect that allows it. Text that may begin
+// a bare JSON object in a tagged dialect that allows it, or as a declared
+// tool's name directly followed by a JSON object in a dialect that allows
+// that. Text that may begin
 // a call is held back until it is decided; text that only looked like a call
 // is released as response text, without protocol markers.
 //
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "ZIZEZUderar/toolcalls/JSONLeadingObjectScanner.h"
+#include "ZIZEZUderar/toolcalls/NamedJSONCallScanner.h"
 #include "ZIZEZUderar/toolcalls/RejectedToolCall.h"
 #include "ZIZEZUderar/toolcalls/ToolCall.h"
 #include "ZIZEZUderar/toolcalls/ToolCallParser.h"
@@ -147,6 +150,9 @@ class ToolCallProcessor {
   const ToolList tools_;
   const std::optional<std::set<std::string>> allowedToolNames_;
   const bool supportsBareJSONFallback_;
+  // Calls written as a declared tool's name and a JSON object, for dialects
+  // that allow them.
+  const std::optional<NamedJSONCallScanner> namedJSONScanner_;
   const JSONLeadingObjectScanner jsonObjectScanner_{'{'};
 
   State state_ = State::normal;
