@@ -95,7 +95,7 @@ PreNormShape shapeOf(const ApertusConfiguration& c) {
                 settings.queryKeyNorm = QueryKeyNorm::perHeadBeforeRotation;
                 settings.queryKeyNormEps = c.rmsNormEps;
               },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<ApertusMLP>(c.hiddenSize, c.intermediateSize);
           },
           .blockKeys = {.inputNorm = "attention_layernorm", .postAttentionNorm = "feedforward_layernorm"}};

@@ -16,6 +16,7 @@
 #include "TextLM/dense/NanoChat.h"
 #include "TextLM/dense/Olmo2.h"
 #include "TextLM/dense/Olmo3.h"
+#include "TextLM/dense/OpenELM.h"
 #include "TextLM/dense/Phi.h"
 #include "TextLM/dense/Phi3.h"
 #include "TextLM/dense/SmolLM3.h"
@@ -58,6 +59,7 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"apertus", create<ApertusConfiguration, ApertusModel>()},
       {"lille-130m", create<Lille130mConfiguration, Lille130mModel>()},
       {"nanochat", create<NanoChatConfiguration, NanoChatModel>()},
+      {"openelm", create<OpenElmConfiguration, OpenELMModel>()},
   };
 }
 

@@ -86,7 +86,7 @@ PreNormShape shapeOf(const GLM4Configuration& c) {
             return zizezuderar::initializeRope(static_cast<int>(c.rotaryWidth()), c.ropeTheta, c.ropeTraditional,
                                                std::nullopt, c.maxPositionEmbeddings);
           },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<GatedMLP>(GatedSettings{
                 .hiddenSize = c.hiddenSize, .intermediateSize = c.intermediateSize, .fusedKey = "gate_up_proj"});
           },

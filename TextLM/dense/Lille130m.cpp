@@ -73,7 +73,7 @@ PreNormShape shapeOf(const Lille130mConfiguration& c) {
                 settings.inputNormKey = "norm";
                 settings.inputNormEps = c.layerNormEps;
               },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<GatedMLP>(GatedSettings{.hiddenSize = c.hiddenSize,
                                                             .intermediateSize = c.feedForwardWidth(),
                                                             .inputNormKey = "norm",

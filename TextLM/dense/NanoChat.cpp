@@ -94,7 +94,7 @@ PreNormShape shapeOf(const NanoChatConfiguration& c) {
                 settings.queryKeyNormEps = c.rmsNormEps;
                 settings.queryKeyNormWeightless = true;
               },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<PlainMLP>(PlainMLPSettings{.hiddenSize = c.hiddenSize,
                                                                .intermediateSize = c.intermediateSize,
                                                                .bias = false,

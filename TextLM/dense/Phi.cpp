@@ -86,7 +86,7 @@ PreNormShape shapeOf(const PhiConfiguration& c) {
                 settings.outputKey = "dense";
                 settings.queriesInFloat32 = true;
               },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<PlainMLP>(
                 PlainMLPSettings{.hiddenSize = c.hiddenSize, .intermediateSize = c.intermediateSize});
           },

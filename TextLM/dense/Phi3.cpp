@@ -105,7 +105,7 @@ PreNormShape shapeOf(const Phi3Configuration& c) {
           .normEps = c.rmsNormEps,
           .rope = [&c](std::int64_t) -> std::optional<zizezuderar::RotaryLayer> { return rotaryLayer(c); },
           .attention = [](AttentionSettings& settings, std::int64_t) { settings.fusedKey = "qkv_proj"; },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<GatedMLP>(GatedSettings{
                 .hiddenSize = c.hiddenSize, .intermediateSize = c.intermediateSize, .fusedKey = "gate_up_proj"});
           }};

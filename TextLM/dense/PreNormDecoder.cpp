@@ -19,8 +19,8 @@ AttentionSettings attentionSettings(const PreNormShape& shape, std::int64_t bloc
 
 std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   const auto norm = [&] { return shape.norm ? shape.norm() : rmsNorm(shape.hiddenSize, shape.normEps); };
-  const auto feedForward = [&]() -> std::shared_ptr<FeedForwardLayer> {
-    if (shape.feedForward) return shape.feedForward();
+  const auto feedForward = [&](std::int64_t block) -> std::shared_ptr<FeedForwardLayer> {
+    if (shape.feedForward) return shape.feedForward(block);
     return std::make_shared<GatedMLP>(
         GatedSettings{.hiddenSize = shape.hiddenSize, .intermediateSize = shape.intermediateSize, .bias = shape.mlpBias});
   };
@@ -28,12 +28,12 @@ std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   for (std::int64_t i = 0; i < shape.layers; ++i) {
     auto attention = std::make_shared<DenseAttention>(attentionSettings(shape, i));
     if (shape.blockNorms) {
-      blocks.push_back(std::make_shared<NormedBlock>(std::move(attention), feedForward(), *shape.blockNorms, norm,
+      blocks.push_back(std::make_shared<NormedBlock>(std::move(attention), feedForward(i), *shape.blockNorms, norm,
                                                      shape.blockKeys));
     } else if (shape.parallelBlocks) {
-      blocks.push_back(std::make_shared<ParallelBlock>(std::move(attention), feedForward(), norm(), shape.blockKeys));
+      blocks.push_back(std::make_shared<ParallelBlock>(std::move(attention), feedForward(i), norm(), shape.blockKeys));
     } else {
-      blocks.push_back(std::make_shared<PreNormBlock>(std::move(attention), feedForward(), norm(), norm(), shape.blockKeys,
+      blocks.push_back(std::make_shared<PreNormBlock>(std::move(attention), feedForward(i), norm(), norm(), shape.blockKeys,
                                                       shape.residualScale));
     }
   }

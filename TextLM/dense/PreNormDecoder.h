@@ -41,8 +41,8 @@ struct PreNormShape {
   std::function<std::shared_ptr<nd::nn::Module>()> norm = nullptr;
   /// Adjusts block i's attention settings (keys, query/key norms, …).
   std::function<void(AttentionSettings&, std::int64_t block)> attention = nullptr;
-  /// Makes each block's feed-forward; the gated SiLU one when absent.
-  std::function<std::shared_ptr<FeedForwardLayer>()> feedForward = nullptr;
+  /// Makes block i's feed-forward; the gated SiLU one when absent.
+  std::function<std::shared_ptr<FeedForwardLayer>(std::int64_t block)> feedForward = nullptr;
   /// Parallel blocks (one norm feeding both sub-layers) instead of
   /// pre-norm ones.
   bool parallelBlocks = false;

@@ -66,7 +66,7 @@ PreNormShape shapeOf(const Starcoder2Configuration& c) {
           .norm = [&c]() -> std::shared_ptr<nd::nn::Module> {
             return std::make_shared<nd::nn::LayerNorm>(static_cast<int>(c.hiddenSize), c.normEpsilon);
           },
-          .feedForward = [&c]() -> std::shared_ptr<FeedForwardLayer> {
+          .feedForward = [&c](std::int64_t) -> std::shared_ptr<FeedForwardLayer> {
             return std::make_shared<PlainMLP>(PlainMLPSettings{.hiddenSize = c.hiddenSize,
                                                                .intermediateSize = c.intermediateSize,
                                                                .activation = Activation::gelu,

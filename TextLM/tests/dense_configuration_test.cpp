@@ -13,6 +13,7 @@
 #include "TextLM/dense/DenseArchitectures.h"
 #include "TextLM/dense/DenseConfiguration.h"
 #include "TextLM/dense/Llama.h"
+#include "TextLM/dense/OpenELM.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/loading/UserInput.h"
 #include "ZIZEZUderar/testing/ByteTokenizer.h"
@@ -165,6 +166,28 @@ TEST(DenseConventionsTest, LlamaOffersTheLlama3ToolCallsByTypeVocabularyAndRotar
     EXPECT_EQ(model.toolCallFormat(), offered ? std::optional(zizezuderar::ToolCallFormat::llama3) : std::nullopt)
         << changes.dump();
   }
+}
+
+TEST(DenseConfigurationTest, OpenElmDerivesItsLayerWiseWidths) {
+  EXPECT_EQ(makeDivisible(640, 256), 768);
+  EXPECT_EQ(makeDivisible(150, 128), 256);
+  EXPECT_EQ(makeDivisible(10, 64), 64);
+
+  const json configuration = {{"model_type", "openelm"}, {"head_dim", 64},   {"num_transformer_layers", 16},
+                              {"model_dim", 1280},       {"vocab_size", 32}, {"ffn_dim_divisor", 256},
+                              {"ffn_multipliers", {9.0}}};
+  const auto decoded = decodeConfiguration<OpenElmConfiguration>(configuration.dump());
+  const std::vector<std::int64_t> queryHeads = {12, 12, 12, 12, 12, 16, 16, 16, 16, 16, 16, 16, 20, 20, 20, 20};
+  EXPECT_EQ(decoded.numQueryHeads, queryHeads);
+  EXPECT_EQ(decoded.kvHeads, (std::vector<std::int64_t>{3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5}));
+  std::vector<std::int64_t> widths;
+  for (std::int64_t i = 0; i < 16; ++i) widths.push_back(decoded.feedForwardWidth(i));
+  EXPECT_EQ(widths, (std::vector<std::int64_t>{768, 1024, 1280, 1536, 1792, 2048, 2560, 2816, 3072, 3328, 3584, 3840,
+                                                4352, 4608, 4864, 5120}));
+  EXPECT_FLOAT_EQ(decoded.ffnMultipliers[1], 0.73f);
+  EXPECT_EQ(json::parse(platform::json::encode(decoded)).at("ffn_multipliers").size(), 16u);
+  EXPECT_EQ(failureOf("openelm", with(configuration, {{"ffn_dim_divisor", 0}})),
+            "Invalid model configuration: ffn_dim_divisor must be at least 1; received 0.");
 }
 
 /// A tokenizer whose chat template renders any conversation, or refuses

@@ -260,6 +260,15 @@ std::vector<Architecture> architectures() {
         "transformer.h.{i}.attn.c_proj.weight", "transformer.h.{i}.mlp.c_fc.weight",
         "transformer.h.{i}.mlp.c_proj.weight"},
        {}},
+      {"openelm_layer_wise_widths",
+       {{"model_type", "openelm"}, {"head_dim", 16}, {"num_transformer_layers", 2}, {"model_dim", 64},
+        {"vocab_size", 40}, {"ffn_dim_divisor", 32}},
+       {"transformer.token_embeddings.weight", "transformer.norm.weight"},
+       {"transformer.layers.{i}.attn_norm.weight", "transformer.layers.{i}.ffn_norm.weight",
+        "transformer.layers.{i}.attn.qkv_proj.weight", "transformer.layers.{i}.attn.out_proj.weight",
+        "transformer.layers.{i}.attn.q_norm.weight", "transformer.layers.{i}.attn.k_norm.weight",
+        "transformer.layers.{i}.ffn.proj_1.weight", "transformer.layers.{i}.ffn.proj_2.weight"},
+       {}},
   };
 }
 
