@@ -10,6 +10,7 @@
 #include "array/Memory.h"
 #include "Kyr/home/KyrHome.h"
 #include "embedder/HubDownloader.h"
+#include "embedder/SnapshotChecks.h"
 #include "platform/json/Json.h"
 
 namespace embedder {
@@ -261,6 +262,20 @@ void BrevantEmbedder::trimMemory() {
   nd::memory::clearCache();
   std::lock_guard guard(lock_);
   requestsSinceCacheClear_ = 0;
+}
+
+bool hasLocalModel(std::string_view modelId, const fs::path& modelsHome) noexcept {
+  try {
+    const Profile profile = Profile::resolve(modelId);
+    if (const auto* directory = std::get_if<Profile::Directory>(&profile.source))
+      return isMaterialized(directory->folder, BrevantEmbedder::snapshotPatterns());
+    const auto& hub = std::get<Profile::Hub>(profile.source);
+    return HubDownloader::materializedSnapshot(hub.id, hub.revision, BrevantEmbedder::snapshotPatterns(),
+                                               HubDownloader::snapshotRoots(modelsHome, kyr::KyrHome::processEnvironment()))
+        .has_value();
+  } catch (...) {
+    return false;
+  }
 }
 
 std::map<Role, std::string> snapshotPrompts(const fs::path& folder) {

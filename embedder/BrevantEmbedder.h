@@ -121,6 +121,11 @@ class BrevantEmbedder {
   std::int64_t requestsSinceCacheClear_ = 0;
 };
 
+/// Whether the model that `modelId` names can be loaded without the network:
+/// its folder, or a complete local snapshot serving its revision under
+/// `modelsHome` (the embedder's lookup roots). Never fails.
+bool hasLocalModel(std::string_view modelId, const std::filesystem::path& modelsHome) noexcept;
+
 /// The instructions of a snapshot's "config_sentence_transformers.json":
 /// "prompts"."query" for queries, "document" (else "passage") for
 /// documents. Empty when the file is missing or unreadable.

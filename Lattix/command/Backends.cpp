@@ -1,8 +1,12 @@
 #include "Lattix/command/Backends.h"
 
+#include "Kyr/home/KyrHome.h"
 #include "Kyr/trust/ProviderKeyStore.h"
 #include "Lattix/logging/ServiceLogging.h"
 #include "Lattix/providers/embedding/EmbeddingModelProvider.h"
+#include "Lattix/providers/embedding/MLXEmbeddingModelProvider.h"
+#include "array/Backend.h"
+#include "embedder/BrevantEmbedder.h"
 #include "Lattix/providers/extraction/ExtractorSwitchFile.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
@@ -22,11 +26,24 @@ constexpr std::size_t maxInputChars = 3000;
 
 std::shared_ptr<EmbeddingProviding> Backends::makeEmbeddingProvider(const LattixOptions& options) {
   auto logger = serviceLogger("lattix");
-  // This build has no on-device runtime to run an embedding model on.
-  if (options.useMLX) {
-    logger->warn(
-        "Embedding backend: MLX requested but this build has no Metal kernel library (default.metallib) — MLX would "
-        "abort the process. Falling back to Mistral API.");
+  const auto modelsHome = kyr::KyrHome::resolved(kyr::KyrHome::processEnvironment()).huggingFaceHome();
+  bool onDevice = options.useMLX;
+  if (!onDevice) {
+    // Without a vendor key, a model already on this machine embeds instead
+    // of refusing every call.
+    const auto key = kyr::ProviderKeyStore::process().value(kyr::ProviderKeyStore::mistralAPIKey);
+    if ((!key || key->empty()) && embedder::hasLocalModel(options.mlxModel, modelsHome)) {
+      logger->info("Embedding backend: no MISTRAL_API_KEY, but {} is on this machine", options.mlxModel);
+      onDevice = true;
+    }
+  }
+  if (onDevice) {
+    if (nd::backendAvailable()) {
+      logger->info("Embedding backend: on-device ({}), snapshots under {}", options.mlxModel, modelsHome.string());
+      return std::make_shared<MLXEmbeddingModelProvider>(options.mlxModel, modelsHome);
+    }
+    logger->warn("Embedding backend: on-device embedding requested but the array backend cannot compute here. "
+                 "Falling back to Mistral API.");
   }
   logger->info("Embedding backend: Mistral API (mistral-embed)");
   return std::make_shared<EmbeddingModelProvider>(logger);

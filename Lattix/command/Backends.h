@@ -3,8 +3,10 @@
 // keys. Neither choice fails: an unusable one falls back to one that works,
 // with a log line that names the reason.
 //
-// This build has no on-device runtime (no on-device embedding or extraction
-// model can run), so the on-device choices always take their fallbacks.
+// Embedding runs on this machine when --use-mlx is given, or when no vendor
+// key is set and the configured model is already on this machine; both need
+// the array backend to compute. On-device graph extraction is not available
+// in this build and takes its fallback.
 #pragma once
 
 #include "Lattix/command/LattixOptions.h"

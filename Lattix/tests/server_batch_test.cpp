@@ -220,7 +220,8 @@ TEST_F(BatchServer, WithoutAVendorKeyNoTextLeavesAndFilingSearchAndHealthSayHowT
   ASSERT_FALSE(base.empty()) << server->errors();
   const std::string advice =
       "the embeddings API is not configured: no MISTRAL_API_KEY is set. Save it in the stack home's "
-      "keys/providers.json or set MISTRAL_API_KEY in Lattix's environment.";
+      "keys/providers.json or set MISTRAL_API_KEY in Lattix's environment. Or embed on this machine: place an "
+      "embedding model's folder on it and start Lattix with --use-mlx --mlx-model <folder>.";
 
   const auto embedder = platform::json::parse(send("GET", base + "/health").body)["embedder"];
   EXPECT_EQ(embedder["phase"], "failed");

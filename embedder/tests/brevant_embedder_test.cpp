@@ -223,6 +223,14 @@ TEST(BrevantEmbedder, HubSourceUsesTheLocalSnapshotUnderTheModelsFolder) {
   TemporaryDirectory home;
   const fs::path snapshot = home / "snapshots/models/acme/tiny";
   embedding_models::testing::writeTinyBertFolder(snapshot, words, 24);
+  EXPECT_TRUE(hasLocalModel("acme/tiny", home.path()));
+  EXPECT_FALSE(hasLocalModel("acme/other", home.path()));
+  const std::string commit = "16419b885f8d1c6fe3d7f0b08e2c0be505baa23d";
+  EXPECT_FALSE(hasLocalModel("acme/tiny@" + commit, home.path())) << "no commit recorded";
+  fs::create_directories(snapshot / ".cache/huggingface/download");
+  writeFile(snapshot / ".cache/huggingface/download/config.json.metadata", commit + "\netag\n1.0\n");
+  EXPECT_TRUE(hasLocalModel("acme/tiny@" + commit, home.path()));
+  EXPECT_TRUE(hasLocalModel(snapshot.string(), home.path()));
   BrevantEmbedder embedder("acme/tiny", home.path());
   EXPECT_EQ(embedder.status().model, "acme/tiny");
   embedder.warmup();

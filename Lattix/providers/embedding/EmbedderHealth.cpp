@@ -66,6 +66,6 @@ std::string EmbedderNotReady::describe(const EmbedderHealth& health) {
 }
 
 EmbedderNotReady::EmbedderNotReady(EmbedderHealth health)
-    : std::runtime_error(describe(health)), health_(std::move(health)) {}
+    : http::server::HttpError(503, describe(health)), health_(std::move(health)) {}
 
 }  // namespace lattix

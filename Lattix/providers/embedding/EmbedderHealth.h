@@ -2,6 +2,7 @@
 // and the error it refuses calls with while that model is not ready.
 #pragma once
 
+#include "http/server/HttpError.h"
 #include "platform/json/CodecFwd.h"
 
 #include <optional>
@@ -33,12 +34,13 @@ struct EmbedderHealth {
   friend bool operator==(const EmbedderHealth&, const EmbedderHealth&) = default;
 };
 
-// A call refused because the model is not ready; what() describes the
-// health at the moment of refusal:
+// A call refused because the model is not ready (HTTP 503, an HttpError so
+// the routes answer it as such); what() describes the health at the moment
+// of refusal:
 //   failed       "embedding model failed to load: <error or unknown error>"
 //   downloading  "embedding model downloading[ <whole percent>%]"
 //   otherwise    "embedding model <phase>"
-class EmbedderNotReady : public std::runtime_error {
+class EmbedderNotReady : public http::server::HttpError {
  public:
   explicit EmbedderNotReady(EmbedderHealth health);
 

@@ -12,8 +12,13 @@ UpstreamError::UpstreamError(Kind kind, const std::string& message)
 
 std::string UpstreamError::notConfiguredMessage(std::string_view service) {
   const std::string key(kyr::ProviderKeyStore::mistralAPIKey);
-  return std::string(service) + " is not configured: no " + key + " is set. Save it in the stack home's " +
-         "keys/providers.json or set " + key + " in Lattix's environment.";
+  std::string message = std::string(service) + " is not configured: no " + key + " is set. Save it in the stack home's " +
+                        "keys/providers.json or set " + key + " in Lattix's environment.";
+  if (service == embeddingsService) {
+    message += " Or embed on this machine: place an embedding model's folder on it and start Lattix with --use-mlx "
+               "--mlx-model <folder>.";
+  }
+  return message;
 }
 
 void rethrowAsUpstreamError(std::string_view service, std::exception_ptr error) {

@@ -29,7 +29,9 @@ class UpstreamError : public http::server::HttpError {
   // Why `service` cannot be called without a vendor key, and how to give it
   // one: "<service> is not configured: no MISTRAL_API_KEY is set. Save it in
   // the stack home's keys/providers.json or set MISTRAL_API_KEY in Lattix's
-  // environment."
+  // environment."; for the embeddings API followed by " Or embed on this
+  // machine: place an embedding model's folder on it and start Lattix with
+  // --use-mlx --mlx-model <folder>."
   static std::string notConfiguredMessage(std::string_view service);
 
   Kind kind() const noexcept { return kind_; }
