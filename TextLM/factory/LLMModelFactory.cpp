@@ -20,6 +20,7 @@
 #include "ZIZEZUderar/factory/ModelFactoryRegistry.h"
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
 #include "ZIZEZUderar/loading/LoadWeights.h"
+#include "ZIZEZUderar/toolcalls/ToolCallFormatResolution.h"
 #include "platform/json/Errors.h"
 
 namespace textlm {
@@ -126,7 +127,8 @@ ModelContext LLMModelFactory::loadResolved(const ResolvedModelConfiguration& con
     if (!generationConfig) generationConfig = std::make_shared<GenerationConfigFile>(*generationFile);
   }
   const std::optional<ToolCallFormat> toolCallFormat =
-      configuration.toolCallFormat ? configuration.toolCallFormat : model->toolCallFormat();
+      configuration.toolCallFormat ? configuration.toolCallFormat
+                                   : resolvedToolCallFormat(configuration.tokenizerDirectory, model->toolCallFormat());
   const std::shared_ptr<const ReasoningConfig> reasoningConfig =
       configuration.reasoningConfig ? configuration.reasoningConfig : model->reasoningConfig();
 

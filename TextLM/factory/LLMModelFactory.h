@@ -5,7 +5,10 @@
 // tokenizer loads on a thread of its own, settles the chat conventions
 // (end-of-sequence ids, stop strings, tool-call format, reasoning, message
 // generator) and answers a ModelContext whose input processor is an
-// LLMUserInputProcessor and whose model is in evaluation mode.
+// LLMUserInputProcessor and whose model is in evaluation mode. A
+// configuration's own tool-call format and reasoning win; without them the
+// format is resolved from the tokenizer folder (the model's own as hint)
+// and the reasoning is the model's own.
 //
 // Files of the model folder: "config.json" (required; a read failure is
 // ModelFactoryError configurationFileError, a decoding failure, also one

@@ -6,12 +6,14 @@
 
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
 #include "ZIZEZUderar/generate/ReasoningConfig.h"
+#include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 
 namespace textlm {
 
 using zizezuderar::GenerationConfigFile;
 using zizezuderar::ModelConfiguration;
 using zizezuderar::ReasoningConfig;
+using zizezuderar::ToolCallFormat;
 
 namespace {
 
@@ -20,6 +22,7 @@ struct EntryOptions {
   std::optional<std::string> modelSubdirectory = std::nullopt;
   bool alwaysOnThinking = false;
   bool lfm25SamplingDefaults = false;
+  std::optional<ToolCallFormat> toolCallFormat = std::nullopt;
 };
 
 std::shared_ptr<const GenerationConfigFile> lfm25SamplingDefaults() {
@@ -39,6 +42,7 @@ ModelConfiguration makeEntry(std::string id, std::string defaultPrompt, const En
     configuration.reasoningConfig = std::make_shared<ReasoningConfig>(ReasoningConfig::alwaysOnThinking());
   }
   if (options.lfm25SamplingDefaults) configuration.generationConfig = lfm25SamplingDefaults();
+  configuration.toolCallFormat = options.toolCallFormat;
   return configuration;
 }
 
@@ -399,7 +403,7 @@ ModelConfiguration LLMRegistry::mimo_7b_sft_4bit() {
 }
 
 ModelConfiguration LLMRegistry::glm4_9b_4bit() {
-  static const ModelConfiguration entry = makeEntry("mlx-community/GLM-4-9B-0414-4bit", "Why is the sky blue?");
+  static const ModelConfiguration entry = makeEntry("mlx-community/GLM-4-9B-0414-4bit", "Why is the sky blue?", {.toolCallFormat = ToolCallFormat::glm4});
   return entry;
 }
 
@@ -424,22 +428,22 @@ ModelConfiguration LLMRegistry::ernie_45_0_3BPT_bf16_ft() {
 }
 
 ModelConfiguration LLMRegistry::lfm2_1_2b_4bit() {
-  static const ModelConfiguration entry = makeEntry("mlx-community/LFM2-1.2B-4bit", "Why is the sky blue?");
+  static const ModelConfiguration entry = makeEntry("mlx-community/LFM2-1.2B-4bit", "Why is the sky blue?", {.toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 
 ModelConfiguration LLMRegistry::lfm25_2_6b_4bit() {
-  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-2.6B-MLX", "Explain why the sky is blue.", {.modelSubdirectory = "4bit", .alwaysOnThinking = true});
+  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-2.6B-MLX", "Explain why the sky is blue.", {.modelSubdirectory = "4bit", .alwaysOnThinking = true, .toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 
 ModelConfiguration LLMRegistry::lfm25_8b_a1b_4bit() {
-  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-8B-A1B-MLX-4bit", "Explain why the sky is blue.", {.alwaysOnThinking = true, .lfm25SamplingDefaults = true});
+  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-8B-A1B-MLX-4bit", "Explain why the sky is blue.", {.alwaysOnThinking = true, .lfm25SamplingDefaults = true, .toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 
 ModelConfiguration LLMRegistry::lfm25_8b_a1b_8bit() {
-  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-8B-A1B-MLX-8bit", "Explain why the sky is blue.", {.alwaysOnThinking = true, .lfm25SamplingDefaults = true});
+  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-8B-A1B-MLX-8bit", "Explain why the sky is blue.", {.alwaysOnThinking = true, .lfm25SamplingDefaults = true, .toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 
@@ -479,7 +483,7 @@ ModelConfiguration LLMRegistry::ling_mini_2_2bit() {
 }
 
 ModelConfiguration LLMRegistry::lfm2_8b_a1b_3bit_mlx() {
-  static const ModelConfiguration entry = makeEntry("mlx-community/LFM2-8B-A1B-3bit-MLX", "");
+  static const ModelConfiguration entry = makeEntry("mlx-community/LFM2-8B-A1B-3bit-MLX", "", {.toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 
@@ -504,7 +508,7 @@ ModelConfiguration LLMRegistry::nemotron_labs_diffusion_3b_4bit() {
 }
 
 ModelConfiguration LLMRegistry::lfm25_2_6b_bf16() {
-  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-2.6B-MLX", "Explain why the sky is blue.", {.modelSubdirectory = "bf16", .alwaysOnThinking = true});
+  static const ModelConfiguration entry = makeEntry("LiquidAI/LFM2.5-2.6B-MLX", "Explain why the sky is blue.", {.modelSubdirectory = "bf16", .alwaysOnThinking = true, .toolCallFormat = ToolCallFormat::lfm2});
   return entry;
 }
 

@@ -2,7 +2,8 @@
 // Each entry is a ModelConfiguration at revision "main" carrying what a
 // bare id would not give: a default prompt, for some models an extra
 // end-of-sequence token, and for a few a repository subdirectory, the
-// always-on reasoning configuration or sampling defaults.
+// always-on reasoning configuration, a tool-call dialect or sampling
+// defaults.
 //
 // The entries are static members, each built once on first use (safely
 // under concurrent first use); reading one hands out a copy. `shared()`

@@ -9,6 +9,7 @@
 
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
 #include "ZIZEZUderar/generate/ReasoningConfig.h"
+#include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 
 namespace textlm {
 namespace {
@@ -39,6 +40,13 @@ TEST(LLMRegistryTest, HoldsOneEntryPerKnownId) {
   EXPECT_EQ(prompts[""], 7);
   EXPECT_EQ(prompts["Why is the sky blue?"], 27);
   EXPECT_EQ(prompts["why is the sky blue?"], 1);
+  std::map<ToolCallFormat, int> formats;
+  for (const ModelConfiguration& model : models) {
+    if (model.toolCallFormat) ++formats[*model.toolCallFormat];
+  }
+  EXPECT_EQ(formats, (std::map<ToolCallFormat, int>{{ToolCallFormat::glm4, 1}, {ToolCallFormat::lfm2, 5}}));
+  EXPECT_EQ(LLMRegistry::glm4_9b_4bit().toolCallFormat, ToolCallFormat::glm4);
+  EXPECT_FALSE(LLMRegistry::lfm3_1_7b_4bit().toolCallFormat.has_value());
 }
 
 TEST(LLMRegistryTest, LooksUpEntriesByTheirExactId) {

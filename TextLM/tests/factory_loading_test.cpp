@@ -21,6 +21,7 @@
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
 #include "ZIZEZUderar/generate/SynchronousGeneration.h"
 #include "ZIZEZUderar/testing/TinyCheckpoint.h"
+#include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 #include "array/Ops.h"
 #include "embedder/HubDownloader.h"
 #include "http/testing/StandInServer.h"
@@ -177,6 +178,31 @@ TEST(LLMModelFactoryTest, NamesASeparateTokenizerFolderAsTheTokenizerSource) {
   ASSERT_TRUE(context.configuration.tokenizerSource.has_value());
   EXPECT_EQ(*context.configuration.tokenizerSource,
             TokenizerSource{TokenizerSource::Directory{tokenizerFolder}});
+}
+
+TEST(LLMModelFactoryTest, KeepsOrResolvesTheToolCallFormat) {
+  struct Case {
+    const char* what;
+    std::optional<ToolCallFormat> incoming;
+    std::optional<std::string> tokenizerConfig;
+    std::optional<ToolCallFormat> expected;
+  };
+  const std::vector<Case> cases = {
+      {"incoming kept", ToolCallFormat::json, R"({"tool_parser_type": "qwen3_coder"})", ToolCallFormat::json},
+      {"resolved from the tokenizer", std::nullopt, R"({"tool_parser_type": "qwen3_coder"})",
+       ToolCallFormat::xmlFunction},
+      {"no hint", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TemporaryDirectory root;
+    const fs::path directory = writeModelFolder(root.path());
+    if (c.tokenizerConfig) std::ofstream(directory / "tokenizer_config.json") << *c.tokenizerConfig;
+    ResolvedModelConfiguration resolved = ResolvedModelConfiguration::fromDirectory(directory);
+    resolved.toolCallFormat = c.incoming;
+    TinyFactory tiny;
+    EXPECT_EQ(tiny.factory.loadResolved(resolved, LetterTokenizerLoader()).configuration.toolCallFormat, c.expected)
+        << c.what;
+  }
 }
 
 TEST(LLMModelFactoryTest, RefusesBrokenConfigurationFiles) {

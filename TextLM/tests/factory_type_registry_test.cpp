@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "TextLM/factory/LLMModelFactory.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
+#include "array/Random.h"
 #include "platform/json/Errors.h"
 
 namespace textlm {
@@ -43,6 +45,37 @@ TEST(LLMTypeRegistryTest, RecognisesEveryTextModelTypeExactly) {
 TEST(LLMTypeRegistryTest, RefusesARecognisedTypeWhoseArchitectureIsNotBuilt) {
   // The block-diffusion decoder is recognised but has no architecture here.
   expectUnsupported("nemotron_labs_diffusion");
+}
+
+// A tiny Llama configuration written with JSON5 comments and trailing commas.
+constexpr const char* kLlamaJSON5 = R"({
+  // a tiny Llama
+  "model_type": "llama", "hidden_size": 32, "num_hidden_layers": 2, "intermediate_size": 64,
+  "num_attention_heads": 4, "num_key_value_heads": 2, "rms_norm_eps": 1e-5, "vocab_size": 32,
+})";
+
+TEST(LLMTypeRegistryTest, BuildsAliasesAsTheSameArchitecture) {
+  for (const char* type : {"llama", "mistral"}) {
+    const auto model = LLMTypeRegistry::shared().createModel(kLlamaJSON5, type);
+    ASSERT_NE(model, nullptr) << type;
+    EXPECT_EQ(model->typeName(), "LlamaModel") << type;
+  }
+  // A creator's decoding failure reaches the caller unchanged.
+  EXPECT_THROW(LLMTypeRegistry::shared().createModel(R"({"model_type": "llama"})", "llama"),
+               platform::json::DecodeError);
+}
+
+TEST(LLMTypeRegistryTest, AnswersAdapterMetadataWithoutTouchingTheRandomState) {
+  nd::random::seed(9);
+  const float expected = nd::random::uniform({1}).item<float>();
+  nd::random::seed(9);
+  const auto metadata = LLMModelFactory::shared()->loraMetadata(kLlamaJSON5);
+  EXPECT_EQ(nd::random::uniform({1}).item<float>(), expected);
+  ASSERT_TRUE(metadata.has_value());
+  EXPECT_EQ(*metadata, (LoRAModelMetadata{2,
+                                          {"mlp.down_proj", "mlp.gate_proj", "mlp.up_proj", "self_attn.k_proj",
+                                           "self_attn.o_proj", "self_attn.q_proj", "self_attn.v_proj"}}));
+  EXPECT_EQ(LLMModelFactory::shared()->loraMetadata(kLlamaJSON5), metadata);
 }
 
 TEST(LLMTypeRegistryTest, AnswersAdapterMetadataOnlyForKnownTypes) {
