@@ -49,8 +49,10 @@ struct TinyLlama {
   ModelContext load() const { return LLMModelFactory::shared()->load(folder, testing::LetterTokenizerLoader()); }
 };
 
-const std::vector<std::string> kTrain = {"abcabcabc", "bcdbcdbcd", "abcdabcd", "cabcab", "bcabca", "abcabc"};
-const std::vector<std::string> kValidate = {"abcabc", "bcabc"};
+// One pattern throughout, so that the unseeded shuffle of the batches does
+// not change what a step sees.
+const std::vector<std::string> kTrain(6, "abcabcabca");
+const std::vector<std::string> kValidate = {"abcabc", "bcabca"};
 
 std::vector<TokenId> greedy(LanguageModel& model, std::vector<std::int64_t> tokens, int count) {
   nd::NoGradScope noGradients;
