@@ -1,9 +1,16 @@
-// The chat service's decoders over any bytes: its request and state records
-// (JSON and property list) and the answers of hosted model vendors (chat,
-// messages and embeddings, whole and streamed), read with the service's
-// options.
+// The chat service's decoders over any bytes: the bodies its HTTP routes
+// read, its request and state records (JSON and property list) and the
+// answers of hosted model vendors (chat, messages and embeddings, whole and
+// streamed), read with the service's options.
 #include "Attempt.h"
 
+#include "Quib/api/AccountRecords.h"
+#include "Quib/api/ApiCoding.h"
+#include "Quib/api/ChatRequest.h"
+#include "Quib/api/DralmRecords.h"
+#include "Quib/api/EmbeddingRecords.h"
+#include "Quib/api/LibraryRequests.h"
+#include "Quib/api/SearchRecords.h"
 #include "Quib/core/QuibRegistry.h"
 #include "Quib/core/QuibRequest.h"
 #include "Quib/providers/ChatWire.h"
@@ -31,6 +38,20 @@ void fromPlist(const platform::plist::Document& document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = kyr::fuzz::bytesOf(data, size);
   const auto& answers = quib::NetworkService::answerReading();
+  const auto& bodies = quib::ApiCoding::requestDecoding();
+  fromJson<quib::ChatCompletionRequest>(bytes, bodies);
+  fromJson<quib::ChatCompletionRequest>(bytes, quib::ApiCoding::realtimeDecoding());
+  fromJson<quib::EmbeddingRequest>(bytes, bodies);
+  fromJson<quib::SearchRequest>(bytes, bodies);
+  fromJson<quib::SummarizeRequest>(bytes, bodies);
+  fromJson<quib::InfiniteSearchRequest>(bytes, bodies);
+  fromJson<quib::DocumentListRequest>(bytes, bodies);
+  fromJson<quib::GroupListRequest>(bytes, bodies);
+  fromJson<quib::GroupModificationRequest>(bytes, bodies);
+  fromJson<quib::ModificationRequest>(bytes, bodies);
+  fromJson<quib::DralmImportRequest>(bytes, bodies);
+  fromJson<quib::SignUpRequest>(bytes, bodies);
+  fromJson<quib::UpdateProfileRequest>(bytes, bodies);
   fromJson<quib::QuibRequest>(bytes);
   fromJson<quib::QuibRegistry>(bytes);
   fromJson<quib::Requests::Chat::Get::Result>(bytes, answers);
