@@ -15,6 +15,7 @@
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "TextLM/factory/LLMTypeRegistry.h"
 #include "TextLM/factory/LLMUserInputProcessor.h"
+#include "TextLM/testing/DenseCheckpoint.h"
 #include "TextLM/testing/TextModelFolders.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/factory/ModelFactoryRegistry.h"
@@ -269,6 +270,41 @@ TEST(LLMModelFactoryTest, ReportsTheWeightErrorAfterTheTokenizerFinished) {
   const fs::path other = writeModelFolder(root / "second");
   fs::remove(other / "tokenizer.json");
   EXPECT_THROW(tiny.factory.load(other, LetterTokenizerLoader()), std::runtime_error);
+}
+
+TEST(LLMModelFactoryTest, LoadsATinyLlamaByIdThroughTheFreeLoadingFunctions) {
+  TemporaryDirectory source;
+  testing::writeDenseCheckpoint(source.path(),
+                                {{"model_type", "llama"}, {"hidden_size", 32}, {"num_hidden_layers", 2},
+                                 {"intermediate_size", 64}, {"num_attention_heads", 4}, {"num_key_value_heads", 2},
+                                 {"rms_norm_eps", 1e-5}, {"vocab_size", 32}, {"eos_token_id", 31}},
+                                13);
+  testing::writeTokenizerFolder(source.path());
+  constexpr const char* commit = "89abcdef0123456789abcdef0123456789abcdef";
+  http::testing::StandInServer hub;
+  testing::publishOnHub(hub, source.path(), "org/llama", commit);
+  TemporaryDirectory home;
+  const embedder::HubDownloader downloader(
+      embedder::HubClient({.downloadBase = home / "snapshots", .endpoint = hub.baseUrl()}), std::vector<fs::path>{});
+  const auto container = loadModelContainer(downloader, LetterTokenizerLoader(), "org/llama", commit, false);
+  EXPECT_EQ(container->configuration().eosTokenIds, std::set<std::int64_t>{31});
+  EXPECT_EQ(container->perform([](const ModelContext& context) { return context.model->typeName(); }), "LlamaModel");
+
+  // The same weights loaded from the folder generate the same tokens.
+  const auto local = loadModelContainer(source.path(), LetterTokenizerLoader());
+  GenerateParameters parameters;
+  parameters.maxTokens = 6;
+  parameters.temperature = 0;
+  auto generated = [&](ModelContainer& model) {
+    const LMInput input = model.prepare(UserInput(std::string("abcab")));
+    return model.perform([&](const ModelContext& context) {
+      return generate(input, parameters, context, [](const std::vector<TokenId>&) { return GenerateDisposition::more; })
+          .tokenIds;
+    });
+  };
+  const std::vector<TokenId> tokens = generated(*container);
+  EXPECT_FALSE(tokens.empty());
+  EXPECT_EQ(generated(*local), tokens);
 }
 
 TEST(LLMModelFactoryTest, IsFoundByTheFactoryRegistryThroughItsTrampoline) {
