@@ -1,5 +1,7 @@
 #include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
 
+#include "ZIZEZUderar/toolcalls/ElementToolCallParsers.h"
+#include "ZIZEZUderar/toolcalls/GemmaFunctionParser.h"
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/MarkerToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
@@ -72,6 +74,14 @@ std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
       return std::make_shared<GLM4ToolCallParser>();
     case ToolCallFormat::kimiK2:
       return std::make_shared<KimiK2ToolCallParser>();
+    case ToolCallFormat::miniCPM5:
+      return std::make_shared<MiniCPM5ToolCallParser>();
+    case ToolCallFormat::minimaxM2:
+      return std::make_shared<MiniMaxM2ToolCallParser>();
+    case ToolCallFormat::gemma:
+      return std::make_shared<GemmaFunctionParser>("<start_function_call>", "<end_function_call>", "<escape>");
+    case ToolCallFormat::gemma4:
+      return std::make_shared<GemmaFunctionParser>("<|tool_call>", "<tool_call|>", "<|\"|>");
     case ToolCallFormat::lfm2:
       return std::make_shared<PythonicToolCallParser>("<|tool_call_start|>", "<|tool_call_end|>");
     default:
