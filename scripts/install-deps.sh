@@ -29,6 +29,8 @@ packages=(
   libtorch-dev libopenblas-dev
   # the FAISS peer of the Lattix search benchmark
   libfaiss-dev
+  # reference models and predictions for the boosted-tree reader's tests
+  libxgboost-dev
   # JSON Schema validator for the record schema tests
   python3-jsonschema
   # reading the stack's config.json in scripts/run-stack.sh
