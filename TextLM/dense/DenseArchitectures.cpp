@@ -9,6 +9,7 @@
 #include "TextLM/dense/Granite.h"
 #include "TextLM/dense/Helium.h"
 #include "TextLM/dense/Hunyuan.h"
+#include "TextLM/dense/InternLM2.h"
 #include "TextLM/dense/Lille130m.h"
 #include "TextLM/dense/Llama.h"
 #include "TextLM/dense/MiMo.h"
@@ -60,6 +61,7 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"lille-130m", create<Lille130mConfiguration, Lille130mModel>()},
       {"nanochat", create<NanoChatConfiguration, NanoChatModel>()},
       {"openelm", create<OpenElmConfiguration, OpenELMModel>()},
+      {"internlm2", create<InternLM2Configuration, InternLM2Model>()},
   };
 }
 

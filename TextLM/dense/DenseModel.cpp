@@ -11,7 +11,7 @@ using nd::Array;
 
 DenseModel::DenseModel(std::shared_ptr<DenseInner> inner, const DenseModelSettings& settings)
     : model(this, settings.innerKey, std::move(inner)),
-      lmHead(this, "lm_head",
+      lmHead(this, settings.headKey,
              settings.tieWordEmbeddings
                  ? nullptr
                  : std::make_shared<nd::nn::Linear>(static_cast<int>(settings.hiddenSize),

@@ -1,6 +1,6 @@
 // DenseModel: the top model every dense decoder shares — the inner model
 // under its checkpoint key (usually "model"), the optional output
-// projection "lm_head" (absent when the embeddings are tied, whose table
+// projection (usually "lm_head"; absent when the embeddings are tied, whose table
 // then serves as the head), one default cache per layer, the plain
 // checkpoint clean-up and the layers adapters go in.
 //
@@ -34,6 +34,8 @@ struct DenseModelSettings {
   /// Whether lm_head (present when not tied) has a bias.
   bool lmHeadBias = false;
   std::string innerKey = "model";
+  /// The key of the output projection.
+  std::string headKey = "lm_head";
 };
 
 class DenseModel : public LLMModel, public zizezuderar::KVCacheDimensionProvider {

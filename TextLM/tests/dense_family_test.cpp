@@ -269,6 +269,17 @@ std::vector<Architecture> architectures() {
         "transformer.layers.{i}.attn.q_norm.weight", "transformer.layers.{i}.attn.k_norm.weight",
         "transformer.layers.{i}.ffn.proj_1.weight", "transformer.layers.{i}.ffn.proj_2.weight"},
        {}},
+      {"internlm2_interleaved_wqkv",
+       {{"model_type", "internlm2"}, {"hidden_size", 64}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-6}, {"vocab_size", 40},
+        {"max_position_embeddings", 256}, {"rope_scaling", {{"type", "linear"}, {"factor", 2.0}}}},
+       {"model.tok_embeddings.weight", "model.norm.weight", "output.weight"},
+       {"model.layers.{i}.attention_norm.weight", "model.layers.{i}.ffn_norm.weight",
+        "model.layers.{i}.attention.wqkv.weight", "model.layers.{i}.attention.wqkv.bias",
+        "model.layers.{i}.attention.wo.weight", "model.layers.{i}.attention.wo.bias",
+        "model.layers.{i}.feed_forward.w1.weight", "model.layers.{i}.feed_forward.w2.weight",
+        "model.layers.{i}.feed_forward.w3.weight"},
+       {"model.layers.0.attention.rope.inv_freq"}},
   };
 }
 
