@@ -93,6 +93,24 @@ TEST(LLMModelFactoryTest, LoadsAFolderIntoAContainerThatGenerates) {
   EXPECT_EQ(text, container->decode(expectedContinuation({1, 2, 3}, 4)));
 }
 
+TEST(LLMModelFactoryTest, LoadsLayersStoredQuantisedAsTheConfigurationSays) {
+  using Quantization = BaseConfiguration::Quantization;
+  using Option = BaseConfiguration::QuantizationOption;
+  const BaseConfiguration::PerLayerQuantization plan(Quantization(32, 4),
+                                                    {{"layers.1", Option::quantize(Quantization(32, 8))},
+                                                     {"lm_head", Option::skip()}});
+  TemporaryDirectory root;
+  const fs::path directory = writeModelFolder(root.path(), {.quantization = plan});
+  TinyFactory tiny;
+  const ModelContext context = tiny.factory.load(directory, LetterTokenizerLoader());
+  const auto& model = dynamic_cast<const zizezuderar::testing::TinyModel&>(*context.model);
+  EXPECT_EQ(model.layers.get(0)->typeName(), "QuantizedLinear");
+  EXPECT_EQ(dynamic_cast<const nd::nn::QuantizedLinear&>(model.layers[1]).bits(), 8);
+  EXPECT_EQ(model.lmHead->typeName(), "Linear");
+  const auto expected = model.generate({1, 2, 3}, 5);
+  EXPECT_EQ(greedy(context, {1, 2, 3}, 5), std::vector<TokenId>(expected.begin(), expected.end()));
+}
+
 TEST(LLMModelFactoryTest, LoadsByIdThroughTheHubDownloader) {
   TemporaryDirectory source;
   zizezuderar::testing::writeTinyCheckpoint(source.path());
