@@ -71,7 +71,16 @@ TEST(LoRATrainTest, FineTunesATinyLlamaAndReloadsItsAdapter) {
   const std::vector<TokenId> before = greedy(model, {0, 1, 2}, 6);
   nd::random::seed(21);
   LoRAContainer::from(model, kAdapter);
-  for (const auto& [key, array] : model.trainableParameters().flattened()) {
+  // Only the adapter matrices get gradients.
+  LoRABatchIterator batches(kTrain, 2, letters(), false);
+  const LoRABatch batch = *batches.next();
+  const nd::ValueAndGradient step = nd::valueAndGrad(model, [&] {
+    auto [value, count] = LoRATrain::loss(model, batch.inputs, batch.targets, batch.lengths);
+    return std::vector<nd::Array>{value, count};
+  });
+  const auto gradients = step.gradients.flattened();
+  EXPECT_EQ(gradients.size(), 2u * 2u * 7u);
+  for (const auto& [key, array] : gradients) {
     EXPECT_TRUE(key.ends_with(".lora_a") || key.ends_with(".lora_b")) << key;
   }
 
