@@ -61,7 +61,8 @@ ToolCallProcessor::ToolCallProcessor(ToolCallFormat format, ToolList tools, Tool
       supportsBareJSONFallback_(parser_->supportsBareJSON()),
       namedJSONScanner_(parser_->supportsMarkerlessNamedJSON() && allowedToolNames_
                             ? NamedJSONCallScanner::make(*allowedToolNames_)
-                            : std::nullopt) {}
+                            : std::nullopt),
+      recoveryScanner_(TextToolCallRecoveryScanner::make(format, policy.recovery, tools_, allowedToolNames_)) {}
 
 // --- results ----------------------------------------------------------------
 
@@ -115,6 +116,16 @@ bool ToolCallProcessor::appendToolCall(const ToolCall& call, std::string_view ra
   if (orderedOutputEnabled_) orderedOutputQueue_.emplace_back(accepted);
   toolCalls_.push_back(std::move(accepted));
   return true;
+}
+
+void ToolCallProcessor::collectRecoveryEvents(const std::vector<bool>& acceptedCandidates) {
+  if (!recoveryScanner_) return;
+  std::vector<ToolCallRecoveryEvent> events = recoveryScanner_->takeEvents();
+  for (std::size_t k = 0; k < events.size() && k < acceptedCandidates.size(); ++k) {
+    if (!acceptedCandidates[k]) continue;
+    recoveryEvents_.push_back(std::move(events[k]));
+    ++recoveredToolCallCount_;
+  }
 }
 
 std::vector<ToolCall> ToolCallProcessor::drainToolCalls() {
@@ -358,6 +369,9 @@ std::optional<std::string> ToolCallProcessor::collectTaggedFrame(const std::stri
   state_ = State::normal;
   if (auto call = parser_->parse(payload, tools_)) {
     appendToolCall(*call, payload);
+  } else if (auto recovered = recoveryScanner_ ? recoveryScanner_->recoverCompletePayload(payload, false)
+                                                 : std::nullopt) {
+    collectRecoveryEvents({appendToolCall(*recovered, payload)});
   } else {
     recordRejection(classifyCompletePayload(payload), std::nullopt, std::nullopt, payload);
   }

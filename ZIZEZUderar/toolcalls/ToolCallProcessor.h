@@ -11,7 +11,10 @@
 // tool's name directly followed by a JSON object in a dialect that allows
 // that. Text that may begin
 // a call is held back until it is decided; text that only looked like a call
-// is released as response text, without protocol markers.
+// is released as response text, without protocol markers. A payload that
+// the dialect's parser refuses may still be recovered when it holds a call
+// of a declared tool written in another dialect (unless the policy disables
+// recovery).
 //
 // A call is accepted only when its tool is declared (any name is accepted
 // when no tool definitions were given); its arguments are normalised against
@@ -43,6 +46,7 @@
 #include "ZIZEZUderar/toolcalls/JSONLeadingObjectScanner.h"
 #include "ZIZEZUderar/toolcalls/NamedJSONCallScanner.h"
 #include "ZIZEZUderar/toolcalls/RejectedToolCall.h"
+#include "ZIZEZUderar/toolcalls/TextToolCallRecoveryScanner.h"
 #include "ZIZEZUderar/toolcalls/ToolCall.h"
 #include "ZIZEZUderar/toolcalls/ToolCallParser.h"
 #include "ZIZEZUderar/toolcalls/ToolCallPolicy.h"
@@ -115,6 +119,8 @@ class ToolCallProcessor {
   std::optional<std::string> processCollectingJSONToolCall(const std::string& startTag, char startChar,
                                                            const std::optional<std::string>& leadingText);
   bool appendToolCall(const ToolCall& call, std::string_view rawText);
+  // Keeps the recovery events whose calls were accepted, in order.
+  void collectRecoveryEvents(const std::vector<bool>& acceptedCandidates);
   std::string uniqueCallID(const std::optional<std::string>& proposed);
   void recordResponse(std::string_view text);
   void recordRejection(RejectedToolCall::Reason reason, std::optional<std::string> toolName,
@@ -154,6 +160,9 @@ class ToolCallProcessor {
   // that allow them.
   const std::optional<NamedJSONCallScanner> namedJSONScanner_;
   const JSONLeadingObjectScanner jsonObjectScanner_{'{'};
+  // Recovery of calls written in another dialect; absent without declared
+  // tools.
+  std::optional<TextToolCallRecoveryScanner> recoveryScanner_;
 
   State state_ = State::normal;
   std::string toolCallBuffer_;

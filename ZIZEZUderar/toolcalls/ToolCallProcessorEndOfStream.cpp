@@ -43,6 +43,13 @@ std::optional<std::string> ToolCallProcessor::processNativeEOS(bool returnBuffer
   const std::vector<ToolCall> calls = parser_->parseEOS(residual, tools_);
   for (const ToolCall& call : calls) appendToolCall(call, residual);
   if (!calls.empty()) return std::nullopt;
+  if (recoveryScanner_) {
+    const std::vector<ToolCall> recovered = recoveryScanner_->recoverEOSPayloads(residual);
+    std::vector<bool> accepted;
+    for (const ToolCall& call : recovered) accepted.push_back(appendToolCall(call, residual));
+    collectRecoveryEvents(accepted);
+    if (!recovered.empty()) return std::nullopt;
+  }
   if (auto reason = rejectionReasonForResidual(residual, state, explicitMarker)) {
     recordRejection(*reason, std::nullopt, std::nullopt, residual);
     return std::nullopt;
@@ -106,6 +113,9 @@ std::optional<std::vector<ToolCallProcessor::Output>> ToolCallProcessor::process
       const std::string segment = remaining.substr(0, brace + split->object.size());
       if (auto call = parser_->parse(segment, tools_)) {
         appendToolCall(*call, segment);
+      } else if (auto recovered = recoveryScanner_ ? recoveryScanner_->recoverCompletePayload(segment, false)
+                                                     : std::nullopt) {
+        collectRecoveryEvents({appendToolCall(*recovered, segment)});
       } else {
         recordRejection(classifyCompletePayload(segment), std::nullopt, std::nullopt, segment);
       }
