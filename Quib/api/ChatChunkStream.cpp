@@ -4,64 +4,7 @@
 #include "platform/unicode/Utf8.h"
 #include "Quib/api/ApiCoding.h"
 
-#include <cctype>
-
 namespace quib {
-
-namespace {
-
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The length of the complete marker at the start of `text`, or 0.
-std::size_t markerAt(std::string_view text) {
-  if (text.size() < 5 || text[0] != '[' || text[1] != '[') return 0;
-  std::size_t digits = 0;
-  while (digits < 3 && 2 + digits < text.size() && isDigit(text[2 + digits])) ++digits;
-  const std::size_t close = 2 + digits;
-  if (digits == 0 || text.size() < close + 2) return 0;
-  return text[close] == ']' && text[close + 1] == ']' ? close + 2 : 0;
-}
-
-// Whether `text`, the whole rest of the text so far, could still become a
-// marker when more text follows.
-bool couldBecomeMarker(std::string_view text) {
-  if (text.empty() || text[0] != '[') return false;
-  if (text.size() == 1) return true;
-  if (text[1] != '[') return false;
-  std::size_t position = 2;
-  std::size_t digits = 0;
-  while (position < text.size() && isDigit(text[position])) {
-    if (++digits > 3) return false;
-    ++position;
-  }
-  if (position == text.size()) return true;
-  if (digits == 0 || text[position] != ']') return false;
-  return position + 1 == text.size();
-}
-
-}  // namespace
-
-std::string ChatChunkStream::release(std::string_view piece) {
-  std::string text = held_;
-  text += piece;
-  held_.clear();
-  std::string out;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const std::string_view rest(text.data() + position, text.size() - position);
-    if (const auto length = markerAt(rest)) {
-      position += length;
-      continue;
-    }
-    if (rest[0] == '[' && couldBecomeMarker(rest)) {
-      held_ = std::string(rest);
-      break;
-    }
-    out += rest[0];
-    ++position;
-  }
-  return out;
-}
 
 ChatCompletionChunkResponse ChatChunkStream::chunk(std::optional<ChatCompletionDelta> delta) {
   ChatCompletionChunkResponse chunk;
@@ -92,7 +35,7 @@ std::vector<ChatCompletionChunkResponse> ChatChunkStream::onEvent(const StreamDe
   std::string released;
   if (event.content) {
     modelText_ += *event.content;
-    released = release(*event.content);
+    released = markers_.feed(*event.content);
   }
   if (!released.empty()) {
     received_ += released;
@@ -105,9 +48,8 @@ std::vector<ChatCompletionChunkResponse> ChatChunkStream::onEvent(const StreamDe
 std::vector<ChatCompletionChunkResponse> ChatChunkStream::finish(
     const std::optional<Varo::Contribution>& contribution) {
   std::vector<ChatCompletionChunkResponse> chunks;
-  if (!held_.empty()) {
-    std::string rest = std::move(held_);
-    held_.clear();
+  if (!markers_.pending().empty()) {
+    std::string rest = markers_.takePending();
     received_ += rest;
     chunks.push_back(chunk(ChatCompletionDelta{std::nullopt, rest, std::nullopt}));
   }

@@ -16,6 +16,7 @@
 
 #include "Quib/api/ChatResponses.h"
 #include "Quib/providers/StreamDelta.h"
+#include "Quib/varo/Markers.h"
 
 #include <optional>
 #include <string>
@@ -63,13 +64,10 @@ class ChatChunkStream {
 
  private:
   ChatCompletionChunkResponse chunk(std::optional<ChatCompletionDelta> delta);
-  // Takes the markers out of the held text and `piece`, keeps an unfinished
-  // marker at the end held, and returns the text to send.
-  std::string release(std::string_view piece);
 
   Turn turn_;
   bool started_ = false;
-  std::string held_;
+  Varo::MarkerStreamFilter markers_;
   std::string received_;
   std::string modelText_;
   std::optional<LocalOrlanzaDiagnostics> diagnostics_;

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "Quib/api/OrlanzaRecords.h"
-#include "Quib/api/VaroRecords.h"
+#include "Quib/varo/VaroRecords.h"
 #include "Quib/core/CoreRecords.h"
 #include "Quib/providers/ChatCompletionChoice.h"
 

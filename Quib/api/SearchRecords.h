@@ -11,7 +11,7 @@
 // Decoding failures are platform::json::DecodeError. Plain values.
 #pragma once
 
-#include "Quib/api/VaroRecords.h"
+#include "Quib/varo/VaroRecords.h"
 #include "Quib/core/CoreRecords.h"
 #include "Quib/core/QuibRequest.h"
 #include "Quib/core/Retrieval.h"

@@ -29,7 +29,7 @@
 #include "Quib/core/ReadWriteValue.h"
 #include "Quib/core/RegistryMutator.h"
 #include "Quib/core/Retrieval.h"
-#include "Quib/core/VaroWallets.h"
+#include "Quib/varo/Wallets.h"
 #include "Quib/core/WriteQueue.h"
 #include "Quib/providers/Metrics.h"
 

@@ -65,6 +65,10 @@ bool isAlphanumeric(int codePoint) {
   return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isDecimalDigit(int codePoint) { return codePoint >= 0 && u_charType(codePoint) == U_DECIMAL_DIGIT_NUMBER; }
+
+bool isNumber(int codePoint) { return codePoint >= 0 && (U_GET_GC_MASK(codePoint) & U_GC_N_MASK) != 0; }
+
 bool isLetterOrMark(int codePoint) {
   if (codePoint < 0) return false;
   return (U_GET_GC_MASK(codePoint) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;

@@ -31,6 +31,10 @@ bool isWhitespace(int codePoint);
 bool isPunctuation(int codePoint);
 // Letters, marks and numbers (L*, M*, N*).
 bool isAlphanumeric(int codePoint);
+// Decimal digits of every script (Nd): "7", "٣".
+bool isDecimalDigit(int codePoint);
+// Numbers of every kind (Nd, Nl, No): decimal digits, "Ⅻ", "½", "²".
+bool isNumber(int codePoint);
 // Letters and marks (L*, M*), numbers excluded.
 bool isLetterOrMark(int codePoint);
 // Control (Cc) or format (Cf) characters; false for ill-formed bytes.

@@ -2,7 +2,9 @@
 // of one turn's price among the owners of the documents it drew on
 // (Varo::Contribution), each owner's share with the spans of the answer
 // text it is credited for (Varo::Owner, Varo::TextSpan), and the token
-// ledger of the model calls the turn made (Varo::TokenLedger).
+// ledger of the model calls the turn made (Varo::TokenLedger). Amounts are
+// credits; span offsets count user-perceived characters of the visible
+// answer.
 //
 // JSON keys are written in the order below, absent optionals left out; on
 // reading every other key is required and unknown keys are ignored. Plain
@@ -43,13 +45,20 @@ struct TokenLedger {
   };
   std::vector<Line> lines;
 
+  // Appends the call priced by the model catalogue (ModelCatalog.h).
+  void record(const std::string& model, std::int64_t promptTokens, std::int64_t completionTokens);
+  // All prompt and completion tokens of the ledger.
+  std::int64_t totalTokens() const;
+
   void encode(platform::json::Encoder& out) const;
   static TokenLedger decode(const platform::json::Decoder& in);
   friend bool operator==(const TokenLedger&, const TokenLedger&) = default;
 };
 
 // "lattix_id", "owner_id" (optional), "document_ids", "influence",
-// "royalty", "spans", "document_spans" (optional), "earning".
+// "royalty", "spans", "document_spans" (optional), "earning". An owner is
+// identified by its node and owner id (`key`); a contribution holds one
+// owner per key.
 struct Owner {
   std::string lattixId;
   std::optional<std::string> ownerId;
@@ -60,13 +69,20 @@ struct Owner {
   std::optional<std::map<std::string, std::vector<TextSpan>>> documentSpans;
   double earning = 0;
 
+  // "<lattix id>|<owner id or empty>", as in "node-7|alice".
+  std::string key() const;
+  // The owner id, or the node id for an owner without one.
+  const std::string& displayId() const { return ownerId ? *ownerId : lattixId; }
+
   void encode(platform::json::Encoder& out) const;
   static Owner decode(const platform::json::Decoder& in);
   friend bool operator==(const Owner&, const Owner&) = default;
 };
 
-// "owners" (an array), "total_payout", "service_charge", "total_cost",
-// "ledger" (optional), "spender_id" (optional).
+// "owners" (an array in no defined order), "total_payout",
+// "service_charge", "total_cost", "ledger" (optional), "spender_id"
+// (optional). Unpriced, as the royalty split makes it: totals and earnings
+// 0, no ledger, no spender.
 struct Contribution {
   std::vector<Owner> owners;
   double totalPayout = 0;
@@ -74,6 +90,10 @@ struct Contribution {
   double totalCost = 0;
   std::optional<TokenLedger> ledger;
   std::optional<std::string> spenderId;
+
+  // The owners as log text: "Royalty Distribution:" and one line per owner,
+  // highest royalty first ("  - alice: 60.00%  (0.0125cr)").
+  std::string ownersDebugDescription() const;
 
   void encode(platform::json::Encoder& out) const;
   static Contribution decode(const platform::json::Decoder& in);

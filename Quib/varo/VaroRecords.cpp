@@ -1,7 +1,11 @@
-#include "Quib/api/VaroRecords.h"
+#include "Quib/varo/VaroRecords.h"
 
 #include "platform/json/Decoder.h"
 #include "platform/json/Encoder.h"
+#include "Quib/varo/CreditText.h"
+
+#include <algorithm>
+#include <set>
 
 namespace quib::Varo {
 
@@ -42,6 +46,8 @@ TokenLedger TokenLedger::decode(const Decoder& in) {
   return TokenLedger{in.object().required<std::vector<Line>>("lines")};
 }
 
+std::string Owner::key() const { return lattixId + "|" + ownerId.value_or(""); }
+
 void Owner::encode(Encoder& out) const {
   out.object()
       .field("lattix_id", lattixId)
@@ -81,13 +87,32 @@ void Contribution::encode(Encoder& out) const {
 Contribution Contribution::decode(const Decoder& in) {
   auto object = in.object();
   Contribution contribution;
-  contribution.owners = object.required<std::vector<Owner>>("owners");
+  // The owners are a set: a second owner with the key of an earlier one is
+  // the same member.
+  std::set<std::string> keys;
+  for (auto& owner : object.required<std::vector<Owner>>("owners")) {
+    if (keys.insert(owner.key()).second) contribution.owners.push_back(std::move(owner));
+  }
   contribution.totalPayout = object.required<double>("total_payout");
   contribution.serviceCharge = object.required<double>("service_charge");
   contribution.totalCost = object.required<double>("total_cost");
   contribution.ledger = object.optional<TokenLedger>("ledger");
   contribution.spenderId = object.optional<std::string>("spender_id");
   return contribution;
+}
+
+std::string Contribution::ownersDebugDescription() const {
+  std::vector<const Owner*> ordered;
+  for (const auto& owner : owners) ordered.push_back(&owner);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Owner* a, const Owner* b) { return a->royalty > b->royalty; });
+  std::string text = "Royalty Distribution:\n";
+  for (const auto* owner : ordered) {
+    text += "  - " + owner->displayId() + ": " + fixed(owner->royalty * 100.0, 2) + "%";
+    if (owner->earning > 0) text += "  (" + creditText(owner->earning) + ")";
+    text += "\n";
+  }
+  return text;
 }
 
 }  // namespace quib::Varo

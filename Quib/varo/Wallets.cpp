@@ -1,4 +1,4 @@
-#include "Quib/core/VaroWallets.h"
+#include "Quib/varo/Wallets.h"
 
 #include "platform/json/Json.h"
 #include "platform/plist/Plist.h"
