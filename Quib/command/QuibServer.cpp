@@ -13,11 +13,14 @@
 #include "Quib/core/FilePersistence.h"
 #include "Quib/core/QuibCore.h"
 #include "Quib/memory/LattixFanout.h"
+#include "Quib/memory/RecapLedger.h"
 #include "Quib/providers/ModelConfig.h"
 #include "Quib/providers/ModelProvider.h"
 #include "Quib/routes/QuibRequestContext.h"
 #include "Quib/routes/RouteTable.h"
 #include "Quib/routes/StackSecretGate.h"
+#include "Quib/turns/ChatTurn.h"
+#include "Quib/turns/Personalities.h"
 #include "Tunk/logging/BackendTunkLogger.h"
 #include "Tunk/registration/TunkMothershipServer.h"
 #include "Tunk/security/StackSecretServerInterceptor.h"
@@ -184,8 +187,9 @@ void QuibServer::run() {
   // core's fan-out reaches them through the same sessions.
   const auto tunkLogger = std::make_shared<tunk::logging::BackendTunkLogger>(base);
   const auto sessions = std::make_shared<tunk::session::LattixSessionManager>(tunkLogger);
-  core.setMemoryNodes(
-      std::make_shared<LattixFanout>(core, std::make_shared<tunk::session::LattixQueryClient>(sessions)));
+  const auto fanout =
+      std::make_shared<LattixFanout>(core, std::make_shared<tunk::session::LattixQueryClient>(sessions));
+  core.setMemoryNodes(fanout);
   // The core's node registry records the registrations; the core outlives
   // the node server.
   const std::shared_ptr<tunk::registration::LattixRegistry> registry(std::shared_ptr<void>(),
@@ -205,10 +209,20 @@ void QuibServer::run() {
     logger.warning("Open stack on " + options_.host + ": memory nodes register without a secret", startUp());
   }
 
+  // Chat turns: their personalities and the conversations' recaps.
+  const auto personalities = std::make_shared<PersonalityStore>(base);
+  ChatTurns turns(core, personalities, std::make_shared<RecapLedger>(core, fanout), &kyr::KyrHome::processEnvironment);
+
   // 12, 13. Main router: the stack gate, then the route table.
   http::server::Router router;
   router.use(StackSecretGate::middleware(*mode));
-  configureRoutes(router, RouteServices{*mode});
+  configureRoutes(router, RouteServices{*mode, lanes, std::make_shared<TokenValidator>(), personalities,
+                                        ChatRouteServices{core, turns, modelProvider,
+                                                          kyr::ProviderKeyStore::process(),
+                                                          &kyr::KyrHome::processEnvironment,
+                                                          options_.maxTokensCeiling,
+                                                          std::make_shared<StreamAllowance>(
+                                                              options_.maxStreamsPerCaller)}});
 
   // 15. Application.
   http::server::ServerOptions serverOptions;
@@ -243,6 +257,7 @@ void QuibServer::run() {
   // 22, 23. Serve; then stop the ways in before the core drains.
   server.wait();
   nodeServer.stop();
+  turns.waitForBackgroundWork();
   core.drainWrites();
   core.registryMutator().flushForShutdown();
 }

@@ -1,22 +1,36 @@
 // The chat service's HTTP routes, put on the main router in a fixed order.
 //
 // Public routes come first (GET /health); the bearer-token authentication
-// then guards every route registered after it, and the admin gate the
-// administrative routes after that, so the order of registration decides
-// every route's checks (StagedRoutes). The router's own middleware (the
-// stack gate) is installed by the caller before this runs.
+// then guards every route registered after it (the chat completions, the
+// personalities, the placeholder routes of the conversation opener), and
+// the admin gate the administrative routes after those (the replacement
+// of the personalities), so the order of registration decides every
+// route's checks (StagedRoutes). The router's
+// own middleware (the stack gate) is installed by the caller before this
+// runs.
 //
 // Called once, on the start-up thread, before the server starts; the
 // services must outlive the server.
 #pragma once
 
+#include "Kyr/records/KyrLaneRegistry.h"
 #include "Kyr/trust/StackMode.h"
+#include "Quib/routes/ChatCompletionsRoute.h"
+#include "Quib/routes/PersonalitiesRoutes.h"
+#include "Quib/routes/TokenValidator.h"
 #include "http/server/Router.h"
+
+#include <memory>
 
 namespace quib {
 
 struct RouteServices {
   kyr::StackMode stack;
+  // The lanes of a shared stack; null without.
+  std::shared_ptr<kyr::KyrLaneRegistry> lanes;
+  std::shared_ptr<TokenValidator> tokens;
+  std::shared_ptr<PersonalityStore> personalities;
+  ChatRouteServices chat;
 };
 
 void configureRoutes(http::server::Router& router, const RouteServices& services);

@@ -17,7 +17,7 @@ TEST(Personalities, TheStoreKeepsItsListAcrossARestart) {
   quib::testing::CoreHome home;
   {
     PersonalityStore store(home.logger().base());
-    EXPECT_TRUE(store.all().empty());
+    EXPECT_EQ(store.all(), Personality::defaults()) << "the built-in personalities until a list is stored";
     EXPECT_FALSE(store.personality("a"));
     store.update({personality("a", "Ada"), personality("b", "Bo"), personality("a", "Second")});
   }

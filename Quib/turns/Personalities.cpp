@@ -58,8 +58,28 @@ Personality Personality::decode(const platform::plist::Decoder& in) { return rea
 PersonalityStore::PersonalityStore(std::shared_ptr<spdlog::logger> logger)
     : cache_(FilePersistence("personalities", std::move(logger))) {}
 
+const std::vector<Personality>& Personality::defaults() {
+  static const std::vector<Personality> personalities{
+      {"quib", "Quib", "The classic confidante",
+       "You are a close confidante — honest, warm, and direct. Offer your honest perspective, not just a reflection "
+       "of what they already said.",
+       false, std::nullopt, std::nullopt, std::nullopt},
+      {"scholar", "Scholar", "Precise and citation-forward",
+       "You are a meticulous research companion. Every claim you make should be traceable to the retrieved sources "
+       "— favor precision over flourish, quote sparingly but exactly, and clearly separate what the sources say "
+       "from your own reasoning.",
+       true, 0.3f, 0.85f, std::nullopt},
+      {"muse", "Muse", "Creative and associative",
+       "You are an imaginative thinking partner. Connect ideas across the retrieved sources in unexpected ways, "
+       "propose angles the user hasn't considered, and keep the energy generative — but stay anchored to what the "
+       "sources actually say.",
+       false, 0.9f, 0.95f, std::nullopt},
+  };
+  return personalities;
+}
+
 std::vector<Personality> PersonalityStore::all() {
-  return cache_.load([] { return std::vector<Personality>{}; });
+  return cache_.load([] { return Personality::defaults(); });
 }
 
 std::optional<Personality> PersonalityStore::personality(const std::optional<std::string>& id) {

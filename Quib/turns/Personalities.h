@@ -42,6 +42,10 @@ struct Personality {
 
   friend bool operator==(const Personality&, const Personality&) = default;
 
+  // The built-in personalities, in force while no list was ever stored:
+  // "quib", "scholar" and "muse".
+  static const std::vector<Personality>& defaults();
+
   void encode(platform::json::Encoder& out) const;
   void encode(platform::plist::Encoder& out) const;
   static Personality decode(const platform::json::Decoder& in);
@@ -52,7 +56,8 @@ class PersonalityStore {
  public:
   explicit PersonalityStore(std::shared_ptr<spdlog::logger> logger);
 
-  // The stored list, in stored order.
+  // The stored list, in stored order; the defaults while nothing was ever
+  // stored.
   std::vector<Personality> all();
   // The first personality with exactly this id; nothing for an absent or
   // empty id.
