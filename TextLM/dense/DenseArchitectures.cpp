@@ -14,6 +14,7 @@
 #include "TextLM/dense/Llama.h"
 #include "TextLM/dense/MiMo.h"
 #include "TextLM/dense/MiniCPM.h"
+#include "TextLM/dense/Mistral3.h"
 #include "TextLM/dense/NanoChat.h"
 #include "TextLM/dense/Olmo2.h"
 #include "TextLM/dense/Olmo3.h"
@@ -62,6 +63,7 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"nanochat", create<NanoChatConfiguration, NanoChatModel>()},
       {"openelm", create<OpenElmConfiguration, OpenELMModel>()},
       {"internlm2", create<InternLM2Configuration, InternLM2Model>()},
+      {"mistral3", create<Mistral3TextConfiguration, Mistral3TextModel>()},
   };
 }
 

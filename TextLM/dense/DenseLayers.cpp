@@ -127,6 +127,11 @@ Array DenseAttention::operator()(const Array& input, const nd::fast::MaskMode& m
     keys = rotate(*settings_.rope, keys, cache);
   }
   queries = normalized(queryNorm, queries, QueryKeyNorm::perHeadAfterRotation);
+  if (settings_.queryPositionScale) {
+    const std::int64_t start = cache ? cache->offset() : 0;
+    const auto [beta, originalMax] = *settings_.queryPositionScale;
+    queries = queries * queryPositionScale(start, start + length, beta, originalMax).astype(queries.dtype());
+  }
   keys = normalized(keyNorm, keys, QueryKeyNorm::perHeadAfterRotation);
   if (settings_.queriesInFloat32) {
     const Array output = zizezuderar::attentionWithCacheUpdate(queries.astype(nd::Dtype::float32), keys, values, cache,
@@ -182,6 +187,14 @@ Array PreNormBlock::operator()(const Array& x, const nd::fast::MaskMode& mask, K
   const auto scaled = [&](const Array& r) { return residualScale_ ? r * Array(*residualScale_) : r; };
   const Array h = x + scaled((*attention)(normalize(*inputNorm, x), mask, cache));
   return h + scaled((*mlp)(normalize(*postAttentionNorm, h)));
+}
+
+Array queryPositionScale(std::int64_t start, std::int64_t stop, float beta, std::int64_t originalMaxPositions) {
+  const Array positions = nd::arange(static_cast<double>(start), static_cast<double>(stop), 1, nd::Dtype::int32)
+                              .astype(nd::Dtype::float32);
+  const Array periods = nd::floor(positions / Array(static_cast<float>(originalMaxPositions)));
+  const Array scale = Array(1.0f) + Array(beta) * nd::log(Array(1.0f) + periods);
+  return scale.reshape({stop - start, 1});
 }
 
 ParallelBlock::ParallelBlock(std::shared_ptr<AttentionLayer> attention, std::shared_ptr<FeedForwardLayer> mlp,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZIZEZUderar/cache/KVCache.h"
@@ -123,7 +124,14 @@ struct AttentionSettings {
   /// stored under this key.
   std::optional<std::string> inputNormKey = std::nullopt;
   float inputNormEps = 1e-5f;
+  /// When set, rotated queries at absolute position p are multiplied by
+  /// 1 + beta · ln(1 + ⌊p / originalMaxPositions⌋) (long-context scaling).
+  std::optional<std::pair<float, std::int64_t>> queryPositionScale = std::nullopt;
 };
+
+/// The long-context query scale for positions start ..< stop, shaped
+/// [stop − start, 1]: 1 + beta · ln(1 + ⌊p / originalMaxPositions⌋).
+nd::Array queryPositionScale(std::int64_t start, std::int64_t stop, float beta, std::int64_t originalMaxPositions);
 
 /// Checkpoint keys (defaults): q_proj, k_proj, v_proj (hidden → heads × d,
 /// kv heads × d) or one fused projection, o_proj (heads × d → hidden), and

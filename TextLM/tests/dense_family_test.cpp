@@ -15,6 +15,7 @@
 #include "TextLM/LLMModel.h"
 #include "TextLM/dense/DenseArchitectures.h"
 #include "TextLM/testing/DenseCheckpoint.h"
+#include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/model/LanguageModel.h"
 #include "array/Ops.h"
 #include "array/nn/Module.h"
@@ -280,6 +281,20 @@ std::vector<Architecture> architectures() {
         "model.layers.{i}.feed_forward.w1.weight", "model.layers.{i}.feed_forward.w2.weight",
         "model.layers.{i}.feed_forward.w3.weight"},
        {"model.layers.0.attention.rope.inv_freq"}},
+      {"mistral3_nested_sliding_query_scaling",
+       {{"model_type", "mistral3"},
+        {"tie_word_embeddings", true},
+        {"vocab_size", 40},
+        {"num_hidden_layers", 4},
+        {"text_config",
+         {{"hidden_size", 32}, {"num_hidden_layers", 4}, {"intermediate_size", 64}, {"num_attention_heads", 4},
+          {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40}, {"sliding_window", 4},
+          {"layer_types", {"sliding_attention", "full_attention", "sliding_attention", "full_attention"}},
+          {"rope_parameters",
+           {{"rope_theta", 1000000.0}, {"llama_4_scaling_beta", 0.1}, {"original_max_position_embeddings", 4}}}}}},
+       {"model.embed_tokens.weight", "model.norm.weight"},
+       kLlamaBlock,
+       {"lm_head.weight"}},
   };
 }
 
@@ -379,6 +394,45 @@ TEST_P(DenseArchitectureTest, QuantisedCopyAgreesWithTheFloatModel) {
   // 8-bit weights move the logits by a few percent of their spread.
   const auto rms = [](const Array& x) { return std::sqrt(nd::mean(nd::square(x)).item<float>()); };
   EXPECT_LT(rms(quantised - reference), 0.05f * rms(reference));
+}
+
+TEST(DenseSanitizeTest, Mistral3TakesTheLanguageModelAndFoldsItsScales) {
+  const fs::path folder = fs::temp_directory_path() / ("dense-mistral3-fp8-" + std::to_string(::getpid()));
+  const json configuration = {{"model_type", "mistral3"}, {"hidden_size", 32},   {"num_hidden_layers", 1},
+                              {"intermediate_size", 64},  {"num_attention_heads", 4}, {"rms_norm_eps", 1e-5},
+                              {"vocab_size", 40}};
+  const auto written = testing::writeDenseCheckpoint(folder, configuration, 5);
+  auto model = testing::loadDenseModel(folder);
+  fs::remove_all(folder);
+
+  zizezuderar::WeightDictionary checkpoint;
+  for (const auto& [key, value] : written) checkpoint.emplace("language_model." + key, value);
+  checkpoint.emplace("vision_tower.patch.weight", nd::ones({2, 2}));
+  const std::string query = "language_model.model.layers.0.self_attn.q_proj.";
+  const std::string up = "language_model.model.layers.0.mlp.up_proj.";
+  checkpoint.insert_or_assign(query + "weight_scale_inv", nd::full({1}, 2.0));
+  checkpoint.emplace(query + "activation_scale", nd::ones({1}));
+  // One scale per 16 × 16 block of the 64 × 32 up projection.
+  const Array blockScales = nd::reshape(nd::arange(1, 9, 1, nd::Dtype::float32), {4, 2});
+  checkpoint.emplace(up + "weight_scale_inv", blockScales);
+
+  const auto sanitized = model->sanitize(checkpoint);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : sanitized) keys.insert(key);
+  std::set<std::string> expected;
+  for (const auto& [key, value] : written) expected.insert(key);
+  EXPECT_EQ(keys, expected);
+  const Array& queryWeight = written.at("model.layers.0.self_attn.q_proj.weight");
+  EXPECT_TRUE(nd::allClose(sanitized.at("model.layers.0.self_attn.q_proj.weight"), queryWeight * Array(2.0f)));
+  const Array& upWeight = written.at("model.layers.0.mlp.up_proj.weight");
+  const Array folded = sanitized.at("model.layers.0.mlp.up_proj.weight");
+  // Row 20, column 17 lies in block (1, 1), whose scale is 4.
+  EXPECT_FLOAT_EQ(folded.index({20, 17}).item<float>(), upWeight.index({20, 17}).item<float>() * 4.0f);
+  EXPECT_FLOAT_EQ(folded.index({63, 0}).item<float>(), upWeight.index({63, 0}).item<float>() * 7.0f);
+
+  // More scale rows than weight rows fit no block layout.
+  checkpoint.insert_or_assign(up + "weight_scale_inv", nd::ones({128, 2}));
+  EXPECT_THROW(model->sanitize(checkpoint), zizezuderar::ModelFactoryError);
 }
 
 TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
