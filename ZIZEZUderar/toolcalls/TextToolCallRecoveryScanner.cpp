@@ -5,6 +5,8 @@
 #include "ZIZEZUderar/toolcalls/JSONLeadingObjectScanner.h"
 #include "platform/unicode/CharacterCategory.h"
 
+#include <algorithm>
+
 namespace zizezuderar {
 
 namespace {
@@ -29,7 +31,53 @@ TextToolCallRecoveryScanner::TextToolCallRecoveryScanner(ToolCallFormat primaryF
     : primaryFormat_(primaryFormat),
       policy_(policy),
       tools_(std::move(tools)),
-      allowedToolNames_(std::move(allowedToolNames)) {}
+      allowedToolNames_(std::move(allowedToolNames)) {
+  allowedToolNamesByLength_.assign(allowedToolNames_.begin(), allowedToolNames_.end());
+  std::stable_sort(allowedToolNamesByLength_.begin(), allowedToolNamesByLength_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+
+  const auto parser = createParser(primaryFormat_);
+  supportsBareJSON_ = parser->supportsBareJSON();
+  if (parser->supportsMarkerlessNamedJSON()) namedJSONScanner_ = NamedJSONCallScanner::make(allowedToolNames_);
+
+  if (const auto start = parser->startTag()) {
+    if (const auto end = parser->endTag()) {
+      signals_.push_back({*start, SignalKind::nativeFrame, *end});
+    } else {
+      signals_.push_back({*start, SignalKind::nativeUntilEOS, ""});
+    }
+  }
+  if (primaryFormat_ == ToolCallFormat::llama3) signals_.push_back({"<|python_tag|>", SignalKind::nativeInlineJSON, ""});
+  if (policy_ != ToolCallRecoveryPolicy::disabled) {
+    const std::pair<const char*, ExplicitKind> explicitMarkers[] = {{"<tool_call>", ExplicitKind::toolCallFrame},
+                                                                   {"<|tool_call>", ExplicitKind::gemma4},
+                                                                   {"<function=", ExplicitKind::qwenFunction},
+                                                                   {"[TOOL_CALLS]", ExplicitKind::mistral}};
+    for (const auto& [marker, kind] : explicitMarkers) {
+      const bool present = std::any_of(signals_.begin(), signals_.end(),
+                                       [marker = marker](const Signal& signal) { return signal.text == marker; });
+      if (!present) signals_.push_back({marker, SignalKind::explicitConstruct, "", kind});
+    }
+  }
+  signals_.push_back({"<thinking>", SignalKind::reasoning, "</thinking>"});
+  signals_.push_back({"<think>", SignalKind::reasoning, "</think>"});
+  signals_.push_back({"[THINK]", SignalKind::reasoning, "[/THINK]"});
+  for (const char* opener : {"{", "[", "\""}) signals_.push_back({opener, SignalKind::opaqueJSONValue, ""});
+  signals_.push_back({"`", SignalKind::codeBacktick, ""});
+  signals_.push_back({"~", SignalKind::codeTilde, ""});
+
+  const auto addPrefixes = [this](const std::string& text) {
+    for (std::size_t length = 1; length < text.size(); ++length) potentialSignalPrefixes_.insert(text.substr(0, length));
+  };
+  for (const Signal& signal : signals_) addPrefixes(signal.text);
+  if (policy_ == ToolCallRecoveryPolicy::permissive) {
+    for (const std::string& name : allowedToolNames_) addPrefixes(name + "[ARGS]");
+  }
+  for (const std::string& prefix : potentialSignalPrefixes_) {
+    maximumPotentialSignalPrefixLength_ = std::max(maximumPotentialSignalPrefixLength_, prefix.size());
+    potentialPrefixEndCharacters_.insert(prefix.back());
+  }
+}
 
 std::vector<ToolCallRecoveryEvent> TextToolCallRecoveryScanner::takeEvents() {
   std::vector<ToolCallRecoveryEvent> events = std::move(events_);
@@ -37,9 +85,9 @@ std::vector<ToolCallRecoveryEvent> TextToolCallRecoveryScanner::takeEvents() {
   return events;
 }
 
-void TextToolCallRecoveryScanner::record(const ToolCall& call, Dialect dialect, bool atEOS) {
-  events_.push_back({call.function.name, call.id, primaryFormat_, dialect,
-                     ToolCallRecoveryEvent::Repair::alternateDialect, atEOS});
+void TextToolCallRecoveryScanner::record(const ToolCall& call, Dialect dialect, bool atEOS,
+                                         ToolCallRecoveryEvent::Repair repair) {
+  events_.push_back({call.function.name, call.id, primaryFormat_, dialect, repair, atEOS});
 }
 
 std::optional<ToolCall> TextToolCallRecoveryScanner::parseMistralStyle(

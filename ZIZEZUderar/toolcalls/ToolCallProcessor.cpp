@@ -148,12 +148,50 @@ std::vector<ToolCallRecoveryEvent> ToolCallProcessor::drainRecoveryEvents() {
 
 bool ToolCallProcessor::canEndForSteering() const {
   return state_ == State::normal && toolCallBuffer_.empty() && orderedOutputQueue_.empty() && toolCalls_.empty() &&
-         rejectedToolCallCount_ == 0;
+         rejectedToolCallCount_ == 0 && (!recoveryScanner_ || recoveryScanner_->isIdle());
 }
 
 // --- chunks -----------------------------------------------------------------
 
-std::optional<std::string> ToolCallProcessor::processChunk(std::string_view chunk) { return processNativeChunk(chunk); }
+std::optional<std::string> ToolCallProcessor::processChunk(std::string_view chunk) {
+  if (recoveryScanner_) {
+    if (!recoveryScanner_->consumeIfPassThrough(chunk)) return processRecoveryOutputs(recoveryScanner_->process(chunk));
+    if (state_ == State::normal && (!startTag_ || startTag_->front() == '<' || startTag_->front() == '[')) {
+      recordResponse(chunk);
+      return std::string(chunk);
+    }
+  }
+  return processNativeChunk(chunk);
+}
+
+std::optional<std::string> ToolCallProcessor::processRecoveryOutputs(
+    const std::vector<TextToolCallRecoveryScanner::Output>& outputs) {
+  using Kind = TextToolCallRecoveryScanner::Output::Kind;
+  std::optional<std::string> result;
+  bool producedText = false;
+  std::vector<bool> accepted;
+  for (const auto& output : outputs) {
+    switch (output.kind) {
+      case Kind::text:
+        producedText = true;
+        result = combine(result, processNativeChunk(output.text));
+        break;
+      case Kind::protectedText:
+        producedText = true;
+        recordResponse(output.text);
+        result = combine(result, output.text);
+        break;
+      case Kind::toolCall:
+        accepted.push_back(appendToolCall(*output.call, output.text));
+        break;
+      case Kind::rejected:
+        recordRejection(output.reason, output.toolName, std::nullopt, output.text);
+        break;
+    }
+  }
+  collectRecoveryEvents(accepted);
+  return producedText ? result : std::nullopt;
+}
 
 std::vector<ToolCallProcessor::Output> ToolCallProcessor::processChunkOutputs(std::string_view chunk) {
   orderedOutputEnabled_ = true;

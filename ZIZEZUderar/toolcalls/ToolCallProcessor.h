@@ -119,6 +119,9 @@ class ToolCallProcessor {
   std::optional<std::string> processCollectingJSONToolCall(const std::string& startTag, char startChar,
                                                            const std::optional<std::string>& leadingText);
   bool appendToolCall(const ToolCall& call, std::string_view rawText);
+  // Feeds the recovery scanner's outputs on: text to the dialect's own
+  // reading, protected text as it is, calls and rejections recorded.
+  std::optional<std::string> processRecoveryOutputs(const std::vector<TextToolCallRecoveryScanner::Output>& outputs);
   // Keeps the recovery events whose calls were accepted, in order.
   void collectRecoveryEvents(const std::vector<bool>& acceptedCandidates);
   std::string uniqueCallID(const std::optional<std::string>& proposed);

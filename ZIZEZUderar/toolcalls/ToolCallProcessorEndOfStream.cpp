@@ -12,11 +12,18 @@ constexpr std::string_view mistralMarker = "[TOOL_CALLS]";
 }  // namespace
 
 std::optional<std::string> ToolCallProcessor::processEOS(bool returnBufferedText) {
-  return processNativeEOS(returnBufferedText);
+  std::optional<std::string> flushed;
+  if (recoveryScanner_) flushed = processRecoveryOutputs(recoveryScanner_->finish());
+  const std::optional<std::string> residual = processNativeEOS(returnBufferedText);
+  const std::string joined = flushed.value_or("") + residual.value_or("");
+  if (joined.empty()) return std::nullopt;
+  return joined;
 }
 
 std::vector<ToolCallProcessor::Output> ToolCallProcessor::processEOSOutputs() {
   orderedOutputEnabled_ = true;
+  // In ordered mode everything the scanner releases is already queued.
+  if (recoveryScanner_) processRecoveryOutputs(recoveryScanner_->finish());
   if (format_ == ToolCallFormat::lfm2) {
     if (auto outputs = processLFM2EOSOutputs()) return std::move(*outputs);
   }
