@@ -38,12 +38,18 @@ std::shared_ptr<EmbeddingProviding> Backends::makeEmbeddingProvider(const Lattix
     }
   }
   if (onDevice) {
-    if (nd::backendAvailable()) {
-      logger->info("Embedding backend: on-device ({}), snapshots under {}", options.mlxModel, modelsHome.string());
-      return std::make_shared<MLXEmbeddingModelProvider>(options.mlxModel, modelsHome);
+    if (!nd::backendAvailable()) {
+      logger->warn("Embedding backend: on-device embedding requested but the array backend cannot compute here. "
+                   "Falling back to Mistral API.");
+    } else {
+      try {
+        auto provider = std::make_shared<MLXEmbeddingModelProvider>(options.mlxModel, modelsHome);
+        logger->info("Embedding backend: on-device ({}), snapshots under {}", options.mlxModel, modelsHome.string());
+        return provider;
+      } catch (const std::invalid_argument& refused) {
+        logger->error("Embedding backend: --mlx-model: {}. Falling back to Mistral API.", refused.what());
+      }
     }
-    logger->warn("Embedding backend: on-device embedding requested but the array backend cannot compute here. "
-                 "Falling back to Mistral API.");
   }
   logger->info("Embedding backend: Mistral API (mistral-embed)");
   return std::make_shared<EmbeddingModelProvider>(logger);
