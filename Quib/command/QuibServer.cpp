@@ -216,7 +216,7 @@ void QuibServer::run() {
   // 12, 13. Main router: the stack gate, then the route table.
   http::server::Router router;
   router.use(StackSecretGate::middleware(*mode));
-  configureRoutes(router, RouteServices{*mode, lanes, std::make_shared<TokenValidator>(), personalities,
+  configureRoutes(router, RouteServices{*mode, lanes, std::make_shared<TokenValidator>(), personalities, fanout,
                                         ChatRouteServices{core, turns, modelProvider,
                                                           kyr::ProviderKeyStore::process(),
                                                           &kyr::KyrHome::processEnvironment,

@@ -7,6 +7,7 @@
 #include "Quib/providers/ProviderUnavailable.h"
 #include "Quib/routes/LocalOnlyGrant.h"
 #include "Quib/routes/QuibRequestContext.h"
+#include "Quib/varo/Markers.h"
 #include "http/server/EventStream.h"
 #include "http/server/HttpError.h"
 #include "platform/ids/Uuid.h"
@@ -118,14 +119,6 @@ PreparedTurn prepare(ChatCompletionRequest request, const http::server::Context&
   return turn;
 }
 
-// The answer text the client sees: citation markers taken out.
-std::string visibleText(const std::string& text) {
-  ChatChunkStream stream(ChatChunkStream::Turn{});
-  stream.onEvent(StreamDelta{.content = text});
-  stream.finish(std::nullopt);
-  return stream.receivedText();
-}
-
 http::server::Response plainTurn(PreparedTurn turn, const http::server::Context& context,
                                  const ChatRouteServices& services) {
   auto& logger = context.logger();
@@ -146,7 +139,8 @@ http::server::Response plainTurn(PreparedTurn turn, const http::server::Context&
   answer.choices = std::move(run.choices);
   if (!answer.choices.empty()) {
     auto& first = answer.choices.front();
-    first.message.content = visibleText(first.message.content.value_or(""));
+    first.message.content =
+        Varo::parseMarkers(first.message.content.value_or(""), turn.result.sourceIndex).visibleText;
   }
   answer.usage = {run.usage.promptTokens, run.usage.completionTokens, run.usage.totalTokens};
   answer.serviceTier = "default";

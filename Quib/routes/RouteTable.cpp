@@ -5,6 +5,7 @@
 #include "Quib/routes/AuthMiddleware.h"
 #include "Quib/routes/HealthRoute.h"
 #include "Quib/routes/StagedRoutes.h"
+#include "Quib/routes/StatsRoute.h"
 #include "http/server/HttpError.h"
 
 namespace quib {
@@ -32,6 +33,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
                                       request.headers.get(kyr::StackSecret::appHeaderName),
                                       kyr::StackMode::isLoopbackPeer(context.peer().address)));
   });
+  registerStatsRoute(routes, services.chat.core, services.fanout);
 
   // Authenticated: a bearer token, or the local-only grant of an app or of
   // the stack.

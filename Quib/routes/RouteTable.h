@@ -1,6 +1,6 @@
 // The chat service's HTTP routes, put on the main router in a fixed order.
 //
-// Public routes come first (GET /health); the bearer-token authentication
+// Public routes come first (GET /health, GET /v1/stats); the bearer-token authentication
 // then guards every route registered after it (the chat completions, the
 // personalities, the placeholder routes of the conversation opener), and
 // the admin gate the administrative routes after those (the replacement
@@ -16,6 +16,7 @@
 #include "Kyr/records/KyrLaneRegistry.h"
 #include "Kyr/trust/StackMode.h"
 #include "Quib/routes/ChatCompletionsRoute.h"
+#include "Quib/memory/LattixFanout.h"
 #include "Quib/routes/PersonalitiesRoutes.h"
 #include "Quib/routes/TokenValidator.h"
 #include "http/server/Router.h"
@@ -30,6 +31,7 @@ struct RouteServices {
   std::shared_ptr<kyr::KyrLaneRegistry> lanes;
   std::shared_ptr<TokenValidator> tokens;
   std::shared_ptr<PersonalityStore> personalities;
+  std::shared_ptr<LattixFanout> fanout;
   ChatRouteServices chat;
 };
 

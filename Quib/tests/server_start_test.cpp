@@ -193,6 +193,18 @@ TEST(QuibServerNodes, AMemoryNodeRegistersWithTheRunningService) {
   EXPECT_TRUE(lattix::testing::eventually(
       [&] { return quib.output().find("Registered Lattix " + nodeId.text()) != std::string::npos; }, 20s))
       << quib.output();
+
+  // Statistics ask the registered node; a caller gets ten of them a minute.
+  const auto base = quib.waitUntilServing().value_or("");
+  for (int i = 0; i < 10; ++i) {
+    const auto stats = send("GET", base + "/v1/stats");
+    ASSERT_EQ(stats.status, 200) << stats.body;
+    const auto answer = nlohmann::json::parse(stats.body);
+    EXPECT_EQ(answer["documents"], 0);
+    EXPECT_EQ(answer["publicGroupCount"], 0);
+    EXPECT_FALSE(answer.contains("lane")) << "an open stack has no lanes";
+  }
+  EXPECT_EQ(send("GET", base + "/v1/stats").status, 429);
 }
 
 }  // namespace
