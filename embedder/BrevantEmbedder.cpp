@@ -122,7 +122,7 @@ void BrevantEmbedder::setStatus(Status::Phase phase, std::optional<double> fract
 }
 
 std::int64_t BrevantEmbedder::requestsSinceCacheClear() const {
-  std::lock_guard guard(const_cast<std::mutex&>(lock_));
+  std::lock_guard guard(lock_);
   return requestsSinceCacheClear_;
 }
 
@@ -151,12 +151,19 @@ std::shared_ptr<embedding_models::ModelContainer> BrevantEmbedder::container() {
     setStatus(Status::Phase::ready, std::nullopt, std::nullopt);
     promise.set_value(loaded);
     return loaded.container;
-  } catch (const std::exception& error) {
+  } catch (...) {
+    std::string description = "unknown error";
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      description = error.what();
+    } catch (...) {
+    }
     {
       std::lock_guard guard(lock_);
       loadingTask_.reset();
     }
-    setStatus(Status::Phase::failed, std::nullopt, std::string(error.what()));
+    setStatus(Status::Phase::failed, std::nullopt, std::move(description));
     promise.set_exception(std::current_exception());
     throw;
   }

@@ -112,7 +112,7 @@ class BrevantEmbedder {
   mutable std::mutex statusLock_;
   Status status_;
 
-  std::mutex lock_;  // guards the fields below
+  mutable std::mutex lock_;  // guards the fields below
   std::shared_ptr<embedding_models::ModelContainer> loadedContainer_;
   std::optional<std::shared_future<Loaded>> loadingTask_;
   embedding_models::Tokenizer cachedTokenizer_;
