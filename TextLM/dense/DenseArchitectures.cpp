@@ -16,6 +16,7 @@
 #include "TextLM/dense/MiniCPM.h"
 #include "TextLM/dense/Mistral3.h"
 #include "TextLM/dense/NanoChat.h"
+#include "TextLM/dense/Nanbeige.h"
 #include "TextLM/dense/Olmo2.h"
 #include "TextLM/dense/Olmo3.h"
 #include "TextLM/dense/OpenELM.h"
@@ -64,6 +65,7 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"openelm", create<OpenElmConfiguration, OpenELMModel>()},
       {"internlm2", create<InternLM2Configuration, InternLM2Model>()},
       {"mistral3", create<Mistral3TextConfiguration, Mistral3TextModel>()},
+      {"nanbeige", create<NanbeigeConfiguration, NanbeigeModel>()},
   };
 }
 

@@ -17,8 +17,12 @@ AttentionSettings attentionSettings(const PreNormShape& shape, std::int64_t bloc
   return settings;
 }
 
-std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
-  const auto norm = [&] { return shape.norm ? shape.norm() : rmsNorm(shape.hiddenSize, shape.normEps); };
+std::shared_ptr<nd::nn::Module> buildPreNormNorm(const PreNormShape& shape) {
+  return shape.norm ? shape.norm() : rmsNorm(shape.hiddenSize, shape.normEps);
+}
+
+std::vector<std::shared_ptr<DecoderBlock>> buildPreNormBlocks(const PreNormShape& shape) {
+  const auto norm = [&] { return buildPreNormNorm(shape); };
   const auto feedForward = [&](std::int64_t block) -> std::shared_ptr<FeedForwardLayer> {
     if (shape.feedForward) return shape.feedForward(block);
     return std::make_shared<GatedMLP>(
@@ -37,9 +41,13 @@ std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
                                                       shape.residualScale));
     }
   }
+  return blocks;
+}
+
+std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape) {
   return std::make_shared<DenseInner>(
       std::make_shared<nd::nn::Embedding>(static_cast<int>(shape.vocabularySize), static_cast<int>(shape.hiddenSize)),
-      std::move(blocks), norm(), shape.innerKeys, shape.embeddingScale, shape.slidingLayout,
+      buildPreNormBlocks(shape), buildPreNormNorm(shape), shape.innerKeys, shape.embeddingScale, shape.slidingLayout,
       shape.embeddingNorm);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TextLM/dense/DenseLayers.h"
 #include "TextLM/dense/DenseModel.h"
@@ -57,6 +58,11 @@ struct PreNormShape {
 
 /// The attention settings of block i of the shape.
 AttentionSettings attentionSettings(const PreNormShape& shape, std::int64_t block);
+
+/// The blocks of the shape, in order.
+std::vector<std::shared_ptr<DecoderBlock>> buildPreNormBlocks(const PreNormShape& shape);
+/// A norm of the shape (its `norm`, or RMSNorm of the width).
+std::shared_ptr<nd::nn::Module> buildPreNormNorm(const PreNormShape& shape);
 
 std::shared_ptr<DenseInner> buildPreNormInner(const PreNormShape& shape);
 

@@ -81,6 +81,13 @@ TEST(DenseConfigurationTest, RefusesWhatNoModelCanBeBuiltFromNamingTheKey) {
        "Invalid model configuration: dim_model_base must be at least 1; received 0."},
       {"smollm3", with(llamaMinimal(), {{"no_rope_layer_interval", 0}}),
        "Invalid model configuration: no_rope_layer_interval must be at least 1; received 0."},
+      {"nanbeige", with(llamaMinimal(), {{"num_key_value_heads", 2}, {"loop_share_kv", true}}),
+       "Invalid model configuration: NanbeigeConfiguration: enable_double_loop_split, loop_share_kv, and "
+       "enable_depth_attention are not yet supported."},
+      {"internlm2", with(llamaMinimal(), {{"max_position_embeddings", 64}, {"rope_scaling", {{"type", "linear"}, {"factor", "x"}}}}),
+       "Invalid model configuration: ropeScaling.factor must be a float"},
+      {"olmo3", with(llamaMinimal(), {{"max_position_embeddings", 64}, {"sliding_window", 8}, {"layer_types", {"full_attention"}}}),
+       "Invalid model configuration: layer_types must have an entry for each of the 2 layers; received 1."},
   };
   for (const RefusedCase& refused : cases) {
     EXPECT_EQ(failureOf(refused.modelType, refused.configuration), refused.message) << refused.configuration.dump();

@@ -295,6 +295,13 @@ std::vector<Architecture> architectures() {
        {"model.embed_tokens.weight", "model.norm.weight"},
        kLlamaBlock,
        {"lm_head.weight"}},
+      {"nanbeige_looped_passes",
+       {{"model_type", "nanbeige"}, {"hidden_size", 32}, {"num_hidden_layers", 2}, {"intermediate_size", 64},
+        {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rms_norm_eps", 1e-5}, {"vocab_size", 40},
+        {"num_loops", 5}, {"loop_loss_weights", {0.5, 0.5}}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       kLlamaBlock,
+       {}},
   };
 }
 
@@ -437,9 +444,14 @@ TEST(DenseSanitizeTest, Mistral3TakesTheLanguageModelAndFoldsItsScales) {
 
 TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
   const auto& provider = dynamic_cast<const zizezuderar::KVCacheDimensionProvider&>(*model_);
-  const auto layers = static_cast<std::size_t>(layerCount(GetParam().configuration));
-  EXPECT_EQ(provider.kvHeads().size(), layers);
-  EXPECT_EQ(model_->newCache(nullptr).size(), layers);
+  // A looped model keeps one cache per pass of each block.
+  const json& configuration = GetParam().configuration;
+  const std::size_t passes = configuration.contains("loop_loss_weights")
+                                 ? configuration.at("loop_loss_weights").size() + 1
+                                 : configuration.value("num_loops", std::size_t{1});
+  const auto caches = passes * static_cast<std::size_t>(layerCount(configuration));
+  EXPECT_EQ(provider.kvHeads().size(), caches);
+  EXPECT_EQ(model_->newCache(nullptr).size(), caches);
 }
 
 INSTANTIATE_TEST_SUITE_P(Architectures, DenseArchitectureTest, ::testing::ValuesIn(architectures()),
