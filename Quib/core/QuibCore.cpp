@@ -1,6 +1,7 @@
 #include "Quib/core/QuibCore.h"
 
 #include "Quib/core/FilePersistence.h"
+#include "Quib/varo/Royalty.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -37,13 +38,20 @@ QuibCore::QuibCore(kyr::StackMode stack, std::shared_ptr<kyr::KyrLaneRegistry> l
       backoffBase_(services.backoffBase),
       registryMutator_(logger_),
       orlanza_(logger_),
-      varo_(logger_.base()),
+      varo_(logger_),
       nodeId_(NodeIdentity::load(logger_.base()).nodeId),
       stack_(std::move(stack)),
       lanes_(std::move(lanes)),
       writes_(*this, *metrics_) {}
 
 QuibCore::~QuibCore() { writes_.drainAndStop(); }
+
+void QuibCore::accumulateEarnings(const Varo::Contribution& contribution, const std::vector<std::string>& lattixIds) {
+  if (!(contribution.totalCost > 0)) return;
+  const auto earnings = Varo::documentEarnings(contribution);
+  if (!earnings.empty()) registryMutator_.updateRegistry([&](QuibRegistry& registry) { registry.addEarnings(earnings); });
+  varo_.book(contribution, lattixIds, std::chrono::system_clock::now());
+}
 
 void QuibCore::setMemoryNodes(std::shared_ptr<MemoryNodes> nodes) {
   memoryNodes_.write([&](std::shared_ptr<MemoryNodes>& held) { held = std::move(nodes); });

@@ -29,7 +29,7 @@
 #include "Quib/core/ReadWriteValue.h"
 #include "Quib/core/RegistryMutator.h"
 #include "Quib/core/Retrieval.h"
-#include "Quib/varo/Wallets.h"
+#include "Quib/varo/VaroComponent.h"
 #include "Quib/core/WriteQueue.h"
 #include "Quib/providers/Metrics.h"
 
@@ -85,11 +85,15 @@ class QuibCore : private WriteQueue::Runner {
   const kyr::StackMode& stack() const noexcept { return stack_; }
   Metrics& metrics() noexcept { return *metrics_; }
   Orlanza& orlanza() noexcept { return orlanza_; }
-  Varo::Wallets& varo() noexcept { return varo_; }
+  Varo::Component& varo() noexcept { return varo_; }
 
   // The owner's stored wallet, or a new one with the starting balance
   // (nothing is stored).
   Varo::Wallet varoWallet(const std::string& ownerId) const { return varo_.wallet(ownerId); }
+  // Books a priced chat turn: the documents' earnings (without the
+  // spender's own) into the owner registry's statistics, and the turn into
+  // the spender's wallet. A turn costing nothing books nothing.
+  void accumulateEarnings(const Varo::Contribution& contribution, const std::vector<std::string>& lattixIds);
 
   // Connects the memory nodes; called once, before any route runs.
   void setMemoryNodes(std::shared_ptr<MemoryNodes> nodes);
@@ -167,7 +171,7 @@ class QuibCore : private WriteQueue::Runner {
   std::chrono::milliseconds backoffBase_;
   RegistryMutator registryMutator_;
   Orlanza orlanza_;
-  Varo::Wallets varo_;
+  Varo::Component varo_;
   DocumentCache documentCache_;
   platform::ids::Uuid nodeId_;
   kyr::StackMode stack_;

@@ -1,6 +1,7 @@
 // Retrieval: the memory nodes search, the core filters their hits (recap
 // documents, blank texts, more than top-k of one node), merges them into
-// partitions, and parks the scored partitions with the steering component.
+// partitions, parks the scored partitions with the steering component, and
+// asks Varo for the partitions' royalty contribution.
 // Runs in the caller's thread; no failure of its own: a missing node
 // connection or silent nodes give an empty result.
 
@@ -103,6 +104,14 @@ SearchChatResult QuibCore::searchWithLattixes(const std::optional<std::string>& 
                               hits.trace->expanded_document_count()};
   }
   result.retrieved = retrievedPartitions(partitions, scores);
+  Varo::Payload payload;
+  for (const auto& partition : partitions) {
+    auto node = nodeOfPartition.find(partition.id);
+    if (node == nodeOfPartition.end()) continue;
+    if (auto uuid = platform::ids::Uuid::parse(node->second)) payload.peerSources.emplace(partition.id, *uuid);
+  }
+  payload.partitions = partitions;
+  result.contribution = varo_.inference(payload, request).contribution;
   result.partitions = std::move(partitions);
   return result;
 }

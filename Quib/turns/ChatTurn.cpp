@@ -142,6 +142,7 @@ ChatResult ChatTurns::assembleChat(const ChatCompletionRequest& request, const M
     contextBlock = "--- CONTEXT ---\n" + compaction.briefing + "\n\n" +
                    contextUsageGuide(yelviClient, citationProtocol) + "\n---";
     result.sourceIndex = std::move(compaction.sourceIndex);
+    result.compactCitations = std::move(compaction.citations);
     verbatim = compaction.isVerbatim;
   }
 
@@ -205,6 +206,7 @@ ChatResult ChatTurns::assembleChat(const ChatCompletionRequest& request, const M
   }
 
   result.references = std::move(search.references);
+  result.contribution = std::move(search.contribution);
   result.partitions = std::move(search.partitions);
   result.personality = std::move(stored);
   result.tone = tone;

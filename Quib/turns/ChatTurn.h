@@ -26,6 +26,7 @@
 #include "Quib/core/ConversationRecaps.h"
 #include "Quib/turns/Personalities.h"
 #include "Quib/turns/PromptBuilders.h"
+#include "Quib/varo/ContentWords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,11 @@ struct ChatResult {
   std::vector<Partition> partitions;
   // Bracket number → document id, for resolving the answer's markers.
   std::map<std::int64_t, std::string> sourceIndex;
+  // The documents a model-written briefing cites; empty when verbatim.
+  std::vector<Varo::CompactCitation> compactCitations;
+  // Retrieval's royalty split (unpriced, no spans yet); absent when
+  // nothing was searched.
+  std::optional<Varo::Contribution> contribution;
   std::optional<Personality> personality;
   std::optional<OrlanzaTone> tone;
   bool autoMemory = false;

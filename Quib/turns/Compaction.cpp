@@ -144,6 +144,8 @@ CompactResult compact(const QuibCore& core, const std::vector<HistoryEntry>& mes
   auto answer = modelProvider.run(content, instruction, kBriefingTokens, std::nullopt, std::nullopt, provider, false,
                                   core.logger().base());
   result.briefing = answer.content.value_or("");
+  result.citations =
+      Varo::extractCitations(result.briefing, partitions, platform::unicode::lowercased(request.ownerId));
   core.logger().debug("Content size: " + std::to_string(platform::unicode::graphemeCount(content)) +
                           ", Output size: " + std::to_string(platform::unicode::graphemeCount(result.briefing)),
                       request.requestID);

@@ -5,7 +5,8 @@
 // perspectives of others (inside <external>); longer ones are briefed by a
 // model under a fixed instruction. Either way each partition carries its
 // bracket tag "[n]", numbered in retrieval order, and the result maps each
-// number to its partition's document id.
+// number to its partition's document id. A model-written briefing also
+// yields the documents it cites (by file name), for answer attribution.
 //
 // Runs in the caller's thread; its only wait is the model call, whose
 // error is rethrown unchanged. Stores nothing. Debug lines carry sizes,
@@ -15,6 +16,7 @@
 #include "Quib/core/QuibCore.h"
 #include "Quib/providers/ModelProvider.h"
 #include "Quib/turns/PromptBuilders.h"
+#include "Quib/varo/ContentWords.h"
 
 #include <map>
 #include <string>
@@ -28,6 +30,8 @@ struct CompactResult {
   std::map<std::int64_t, std::string> sourceIndex;
   // True when the sources went verbatim and no model was asked.
   bool isVerbatim = false;
+  // The documents a model-written briefing cites; none when verbatim.
+  std::vector<Varo::CompactCitation> citations;
 };
 
 // The largest total of partition text (user-perceived characters) that

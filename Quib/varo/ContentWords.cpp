@@ -58,10 +58,6 @@ const std::vector<std::unique_ptr<Replacement>>& markdownRules() {
   return rules;
 }
 
-bool isSeparator(int codePoint) {
-  return platform::unicode::isWhitespace(codePoint) || codePoint == 0x0B || codePoint == 0x0C || codePoint == 0x85;
-}
-
 bool isNumeralsOnly(std::string_view word) {
   for (const auto& point : codePoints(word)) {
     if (!platform::unicode::isNumber(point.value)) return false;
@@ -103,7 +99,7 @@ std::string normalise(std::string_view text) {
     word.clear();
   };
   for (const auto& point : codePoints(lowered)) {
-    if (isSeparator(point.value) || platform::unicode::isPunctuation(point.value)) {
+    if (isSpaceOrLineBreak(point.value) || platform::unicode::isPunctuation(point.value)) {
       flush();
     } else {
       word += point.bytes;

@@ -56,13 +56,9 @@ std::vector<MarkerMatch> findMarkers(std::string_view text) {
   return matches;
 }
 
-bool isSeparator(int codePoint) {
-  return platform::unicode::isWhitespace(codePoint) || codePoint == 0x0B || codePoint == 0x0C || codePoint == 0x85;
-}
-
 bool isBlank(std::string_view text) {
   for (const auto& point : codePoints(text)) {
-    if (!isSeparator(point.value)) return false;
+    if (!isSpaceOrLineBreak(point.value)) return false;
   }
   return true;
 }
@@ -88,6 +84,10 @@ bool isPartial(const std::vector<std::string_view>& characters, std::size_t from
 }
 
 }  // namespace
+
+bool isSpaceOrLineBreak(int codePoint) {
+  return platform::unicode::isWhitespace(codePoint) || codePoint == 0x0B || codePoint == 0x0C || codePoint == 0x85;
+}
 
 std::vector<Sentence> splitSentences(std::string_view text) {
   const auto characters = platform::unicode::graphemes(text);

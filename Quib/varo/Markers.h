@@ -64,6 +64,10 @@ std::vector<Sentence> splitSentences(std::string_view text);
 // Sorted by lower bound, overlapping and touching spans merged.
 std::vector<TextSpan> mergeSpans(std::vector<TextSpan> spans);
 
+// White space and line breaks as Varo reads them: Unicode white space,
+// tab, line feed, vertical tab, form feed, carriage return and next line.
+bool isSpaceOrLineBreak(int codePoint);
+
 // `text` with every complete marker removed, whatever its number.
 std::string removingMarkers(std::string_view text);
 

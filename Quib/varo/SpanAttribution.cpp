@@ -226,4 +226,12 @@ AnnotatedAnswer annotate(std::string_view responseText, const Contribution& cont
   return {std::move(markers.visibleText), std::move(result)};
 }
 
+Contribution annotateStreamed(std::string_view modelText, std::string_view receivedText,
+                              const Contribution& contribution, const std::vector<Partition>& partitions,
+                              const std::vector<CompactCitation>& compactCitations, const SourceIndex& sourceIndex) {
+  auto annotated = annotate(modelText, contribution, partitions, compactCitations, sourceIndex);
+  if (annotated.visibleText == receivedText) return std::move(annotated.contribution);
+  return computeSpans(receivedText, contribution, partitions, compactCitations);
+}
+
 }  // namespace quib::Varo

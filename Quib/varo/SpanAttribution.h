@@ -45,6 +45,16 @@ AnnotatedAnswer annotate(std::string_view responseText, const Contribution& cont
                          const std::vector<Partition>& partitions, const std::vector<CompactCitation>& compactCitations,
                          const SourceIndex& sourceIndex);
 
+// The contribution of a streamed answer, with spans over `receivedText`,
+// the text the client was sent: markers are resolved in the model's raw
+// text (`modelText`). When the marker filter sent a text other than the
+// raw text's visible one (a marker that only formed once an inner one was
+// taken out), spans come from content overlap over the received text
+// alone, so no span ever points past what the client holds.
+Contribution annotateStreamed(std::string_view modelText, std::string_view receivedText,
+                              const Contribution& contribution, const std::vector<Partition>& partitions,
+                              const std::vector<CompactCitation>& compactCitations, const SourceIndex& sourceIndex);
+
 // The overlap spans of every owner over the visible answer: a contribution
 // holding only the owners (totals 0, no ledger, no spender), each with its
 // `spans` replaced. Without owners, text or sentences the contribution

@@ -1,6 +1,7 @@
 #include "Quib/varo/Wallets.h"
 
 #include "platform/json/Json.h"
+#include "platform/ids/Uuid.h"
 #include "platform/plist/Plist.h"
 
 namespace quib::Varo {
@@ -98,22 +99,34 @@ void WalletRegistry::encode(platform::plist::Encoder& out) const { write(*this, 
 WalletRegistry WalletRegistry::decode(const platform::json::Decoder& in) { return readRegistry(in); }
 WalletRegistry WalletRegistry::decode(const platform::plist::Decoder& in) { return readRegistry(in); }
 
-Wallets::Wallets(std::shared_ptr<spdlog::logger> logger)
-    : walletPersistence_("wallet_registry", std::move(logger)),
-      walletRegistry_(walletPersistence_.restore<WalletRegistry>().value_or(WalletRegistry{})) {}
-
-Wallet Wallets::wallet(const std::string& ownerId) const {
-  std::lock_guard guard(lock_);
-  auto stored = walletRegistry_.wallets.find(ownerId);
-  if (stored != walletRegistry_.wallets.end()) return stored->second;
-  return Wallet{ownerId, Wallet::startingBalance, {}, {}};
+CreditExchange CreditExchange::make(const Contribution& contribution, std::vector<std::string> lattixIds,
+                                    platform::time::Timestamp timestamp) {
+  CreditExchange exchange;
+  exchange.id = platform::ids::Uuid::random().text();
+  exchange.timestamp = timestamp;
+  exchange.lattixIds = std::move(lattixIds);
+  exchange.totalCost = contribution.totalCost;
+  exchange.serviceCharge = contribution.serviceCharge;
+  for (const auto& owner : contribution.owners) {
+    exchange.documentIds.insert(owner.documentIds.begin(), owner.documentIds.end());
+    const bool spender = owner.ownerId && owner.ownerId == contribution.spenderId;
+    const double amount = spender ? 0.0 : owner.earning;
+    auto& payout = exchange.payouts[owner.displayId()];
+    for (const auto& [document, weight] : owner.influence) payout[document] = weight * amount;
+  }
+  double payouts = 0;
+  for (const auto& [key, documents] : exchange.payouts) {
+    for (const auto& [document, amount] : documents) payouts += amount;
+  }
+  exchange.netCost = exchange.serviceCharge + payouts;
+  exchange.selfReferentialSavings = exchange.totalCost - exchange.netCost;
+  return exchange;
 }
 
-void Wallets::initializeWallet(const std::string& ownerId) {
-  std::lock_guard guard(lock_);
-  if (walletRegistry_.wallets.contains(ownerId)) return;
-  walletRegistry_.wallets.emplace(ownerId, Wallet{ownerId, Wallet::startingBalance, {}, {}});
-  walletPersistence_.write(walletRegistry_);
+void WalletRegistry::record(CreditExchange exchange, const std::string& spenderId) {
+  auto [wallet, created] = wallets.try_emplace(spenderId, Wallet{spenderId, Wallet::startingBalance, {}, {}});
+  wallet->second.balance -= exchange.netCost;
+  wallet->second.exchanges.push_back(std::move(exchange));
 }
 
 }  // namespace quib::Varo

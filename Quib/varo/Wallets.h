@@ -1,23 +1,17 @@
-// The users' credit wallets (Varo): each user's balance, the chat turns
-// booked against it as spender (credit exchanges) and cash-outs
-// (transactions), all kept in the state file "wallet_registry" as one
-// binary property list. A new account's wallet starts with 1,000,000
-// credits.
-//
-// Varo::Wallets is the core's holder of the registry: restored once when
-// it is made (an empty registry when nothing can be restored), changed and
-// read under its own lock, and written whole after each change; a failed
-// write is logged and the change kept for the next one. Thread-safe.
+// The users' credit wallets: each user's balance, the chat turns booked
+// against it as spender (credit exchanges) and cash-outs (transactions).
+// The whole registry is one binary property list in the state file
+// "wallet_registry" (kept by the Varo component, VaroComponent.h); the
+// wallet route shows wallets as JSON. A new account's wallet starts with
+// 1,000,000 credits; balances may fall below zero. Plain values.
 #pragma once
 
-#include "Quib/core/FilePersistence.h"
+#include "Quib/varo/VaroRecords.h"
 #include "platform/json/CodecFwd.h"
 #include "platform/plist/CodecFwd.h"
 #include "platform/time/Timestamp.h"
 
 #include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +38,13 @@ struct CreditExchange {
   double netCost = 0;
   double selfReferentialSavings = 0;
   std::vector<std::string> lattixIds;
+
+  // A priced turn as its spender books it, with a new random id: each
+  // owner's earning spread over its documents by influence (0 for the
+  // spender's own), the net cost the spender pays (service charge plus
+  // payouts) and what drawing on their own documents saved them.
+  static CreditExchange make(const Contribution& contribution, std::vector<std::string> lattixIds,
+                             platform::time::Timestamp timestamp);
 
   friend bool operator==(const CreditExchange&, const CreditExchange&) = default;
   VARO_WALLET_CODING(CreditExchange)
@@ -77,27 +78,14 @@ struct Wallet {
 struct WalletRegistry {
   std::map<std::string, Wallet> wallets;
 
+  // Appends the exchange to the spender's wallet (made with the starting
+  // balance when missing) and debits its net cost.
+  void record(CreditExchange exchange, const std::string& spenderId);
+
   friend bool operator==(const WalletRegistry&, const WalletRegistry&) = default;
   VARO_WALLET_CODING(WalletRegistry)
 };
 
 #undef VARO_WALLET_CODING
-
-class Wallets {
- public:
-  explicit Wallets(std::shared_ptr<spdlog::logger> logger);
-
-  // The owner's stored wallet, or a new one with the starting balance
-  // (not stored).
-  Wallet wallet(const std::string& ownerId) const;
-  // Stores a wallet with the starting balance for an owner who has none,
-  // and saves the registry; an existing wallet is left as it is.
-  void initializeWallet(const std::string& ownerId);
-
- private:
-  mutable std::mutex lock_;
-  FilePersistence walletPersistence_;
-  WalletRegistry walletRegistry_;
-};
 
 }  // namespace quib::Varo
