@@ -86,7 +86,8 @@ class TokenizerTask {
 }  // namespace
 
 std::shared_ptr<LLMModelFactory> LLMModelFactory::shared() {
-  static const auto factory = std::make_shared<LLMModelFactory>(LLMTypeRegistry::shared(), LLMRegistry::shared());
+  static const auto factory = std::make_shared<LLMModelFactory>(LLMTypeRegistry::shared(), LLMRegistry::shared(),
+                                                                ChatConventionsRegistry::shared());
   return factory;
 }
 
@@ -126,11 +127,14 @@ ModelContext LLMModelFactory::loadResolved(const ResolvedModelConfiguration& con
     stopStrings.insert(generationFile->stopStrings.begin(), generationFile->stopStrings.end());
     if (!generationConfig) generationConfig = std::make_shared<GenerationConfigFile>(*generationFile);
   }
-  const std::optional<ToolCallFormat> toolCallFormat =
-      configuration.toolCallFormat ? configuration.toolCallFormat
-                                   : resolvedToolCallFormat(configuration.tokenizerDirectory, model->toolCallFormat());
-  const std::shared_ptr<const ReasoningConfig> reasoningConfig =
-      configuration.reasoningConfig ? configuration.reasoningConfig : model->reasoningConfig();
+  std::optional<ToolCallFormat> toolCallFormat = configuration.toolCallFormat;
+  if (!toolCallFormat) toolCallFormat = conventionsRegistry_.toolCallFormat(configuration.name, base->modelType());
+  if (!toolCallFormat) {
+    toolCallFormat = resolvedToolCallFormat(configuration.tokenizerDirectory, model->toolCallFormat());
+  }
+  std::shared_ptr<const ReasoningConfig> reasoningConfig = configuration.reasoningConfig;
+  if (!reasoningConfig) reasoningConfig = conventionsRegistry_.reasoningConfig(configuration.name, base->modelType());
+  if (!reasoningConfig) reasoningConfig = model->reasoningConfig();
 
   std::shared_ptr<Tokenizer> tokenizer;
   {

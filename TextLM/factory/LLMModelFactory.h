@@ -7,8 +7,9 @@
 // generator) and answers a ModelContext whose input processor is an
 // LLMUserInputProcessor and whose model is in evaluation mode. A
 // configuration's own tool-call format and reasoning win; without them the
-// format is resolved from the tokenizer folder (the model's own as hint)
-// and the reasoning is the model's own.
+// conventions registry is asked (by the configuration's name and the
+// model type), then the format is resolved from the tokenizer folder (the
+// model's own as hint) and the reasoning is the model's own.
 //
 // Files of the model folder: "config.json" (required; a read failure is
 // ModelFactoryError configurationFileError, a decoding failure, also one
@@ -19,8 +20,8 @@
 // finished before the load returns or throws, and no partial context is
 // handed out.
 //
-// `shared()` is created once on first use over LLMTypeRegistry::shared()
-// and LLMRegistry::shared(), and is found at run time by the factory
+// `shared()` is created once on first use over LLMTypeRegistry::shared(),
+// LLMRegistry::shared() and ChatConventionsRegistry::shared(), and is found at run time by the factory
 // registry under "TextLM.TrampolineModelFactory". Registries given to the
 // constructor must outlive the factory. Loads may run from several threads
 // at once; the type registry builds their architectures one at a time.
@@ -31,6 +32,7 @@
 #include <string_view>
 
 #include "ZIZEZUderar/adapters/LoRAModel.h"
+#include "ZIZEZUderar/chat/ChatConventionsRegistry.h"
 #include "ZIZEZUderar/factory/ModelFactory.h"
 #include "ZIZEZUderar/loading/ModelRegistries.h"
 
@@ -39,13 +41,15 @@ namespace textlm {
 class LLMModelFactory final : public zizezuderar::GenericModelFactory {
  public:
   LLMModelFactory(zizezuderar::LanguageModelTypeRegistry& typeRegistry,
-                  zizezuderar::AbstractModelRegistry& modelRegistry)
-      : typeRegistry_(typeRegistry), modelRegistry_(modelRegistry) {}
+                  zizezuderar::AbstractModelRegistry& modelRegistry,
+                  const zizezuderar::ChatConventionsRegistry& conventionsRegistry)
+      : typeRegistry_(typeRegistry), modelRegistry_(modelRegistry), conventionsRegistry_(conventionsRegistry) {}
 
   static std::shared_ptr<LLMModelFactory> shared();
 
   zizezuderar::LanguageModelTypeRegistry& typeRegistry() const noexcept { return typeRegistry_; }
   const zizezuderar::AbstractModelRegistry& modelRegistry() const override { return modelRegistry_; }
+  const zizezuderar::ChatConventionsRegistry& conventionsRegistry() const noexcept { return conventionsRegistry_; }
 
   zizezuderar::ModelContext loadResolved(const zizezuderar::ResolvedModelConfiguration& configuration,
                                          const zizezuderar::TokenizerLoader& tokenizerLoader) override;
@@ -57,6 +61,7 @@ class LLMModelFactory final : public zizezuderar::GenericModelFactory {
  private:
   zizezuderar::LanguageModelTypeRegistry& typeRegistry_;
   zizezuderar::AbstractModelRegistry& modelRegistry_;
+  const zizezuderar::ChatConventionsRegistry& conventionsRegistry_;
 };
 
 /// The factory registry's way to the shared text-model factory.

@@ -20,6 +20,7 @@
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/factory/ModelFactoryRegistry.h"
 #include "ZIZEZUderar/generate/GenerationConfigFile.h"
+#include "ZIZEZUderar/generate/ReasoningConfig.h"
 #include "ZIZEZUderar/generate/SynchronousGeneration.h"
 #include "ZIZEZUderar/testing/TinyCheckpoint.h"
 #include "ZIZEZUderar/toolcalls/ToolCallFormat.h"
@@ -39,7 +40,8 @@ using testing::LetterTokenizerLoader;
 struct TinyFactory {
   LanguageModelTypeRegistry types{{{"tiny", testing::tinyModelCreator()}}};
   AbstractModelRegistry models;
-  LLMModelFactory factory{types, models};
+  ChatConventionsRegistry conventions;
+  LLMModelFactory factory{types, models, conventions};
 };
 
 fs::path writeModelFolder(const fs::path& root, zizezuderar::testing::TinyCheckpointLayout layout = {}) {
@@ -199,18 +201,36 @@ TEST(LLMModelFactoryTest, NamesASeparateTokenizerFolderAsTheTokenizerSource) {
             TokenizerSource{TokenizerSource::Directory{tokenizerFolder}});
 }
 
-TEST(LLMModelFactoryTest, KeepsOrResolvesTheToolCallFormat) {
+// Conventions known for one model id and type.
+class KnownConventions final : public ChatConventionsResolver {
+ public:
+  std::optional<ToolCallFormat> toolCallFormat(std::string_view id, std::string_view type) const override {
+    if (id == "org/tiny" && type == "tiny") return ToolCallFormat::glm4;
+    return std::nullopt;
+  }
+  std::shared_ptr<const ReasoningConfig> reasoningConfig(std::string_view id, std::string_view) const override {
+    return id == "org/tiny" ? reasoning : nullptr;
+  }
+  std::shared_ptr<const ReasoningConfig> reasoning =
+      std::make_shared<ReasoningConfig>(ReasoningConfig::alwaysOnThinking());
+};
+
+TEST(LLMModelFactoryTest, SettlesTheToolCallFormatAndReasoning) {
+  const auto known = std::make_shared<KnownConventions>();
   struct Case {
     const char* what;
     std::optional<ToolCallFormat> incoming;
+    bool registry;
     std::optional<std::string> tokenizerConfig;
     std::optional<ToolCallFormat> expected;
   };
   const std::vector<Case> cases = {
-      {"incoming kept", ToolCallFormat::json, R"({"tool_parser_type": "qwen3_coder"})", ToolCallFormat::json},
-      {"resolved from the tokenizer", std::nullopt, R"({"tool_parser_type": "qwen3_coder"})",
+      {"incoming kept", ToolCallFormat::json, true, R"({"tool_parser_type": "qwen3_coder"})", ToolCallFormat::json},
+      {"registry before the tokenizer", std::nullopt, true, R"({"tool_parser_type": "qwen3_coder"})",
+       ToolCallFormat::glm4},
+      {"resolved from the tokenizer", std::nullopt, false, R"({"tool_parser_type": "qwen3_coder"})",
        ToolCallFormat::xmlFunction},
-      {"no hint", std::nullopt, std::nullopt, std::nullopt},
+      {"no hint", std::nullopt, false, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     TemporaryDirectory root;
@@ -219,9 +239,19 @@ TEST(LLMModelFactoryTest, KeepsOrResolvesTheToolCallFormat) {
     ResolvedModelConfiguration resolved = ResolvedModelConfiguration::fromDirectory(directory);
     resolved.toolCallFormat = c.incoming;
     TinyFactory tiny;
-    EXPECT_EQ(tiny.factory.loadResolved(resolved, LetterTokenizerLoader()).configuration.toolCallFormat, c.expected)
-        << c.what;
+    if (c.registry) tiny.conventions.registerResolver(known);
+    const ModelConfiguration settled = tiny.factory.loadResolved(resolved, LetterTokenizerLoader()).configuration;
+    EXPECT_EQ(settled.toolCallFormat, c.expected) << c.what;
+    EXPECT_EQ(settled.reasoningConfig, c.registry ? known->reasoning : nullptr) << c.what;
   }
+  // A configuration's own reasoning wins over the registry's.
+  TemporaryDirectory root;
+  ResolvedModelConfiguration resolved = ResolvedModelConfiguration::fromDirectory(writeModelFolder(root.path()));
+  resolved.reasoningConfig = std::make_shared<ReasoningConfig>(ReasoningConfig::thinkTagsWithEnableThinking());
+  TinyFactory tiny;
+  tiny.conventions.registerResolver(known);
+  EXPECT_EQ(tiny.factory.loadResolved(resolved, LetterTokenizerLoader()).configuration.reasoningConfig,
+            resolved.reasoningConfig);
 }
 
 TEST(LLMModelFactoryTest, RefusesBrokenConfigurationFiles) {
