@@ -9,6 +9,7 @@
 #include "embedder/BrevantEmbedder.h"
 #include "Lattix/providers/extraction/ExtractorSwitchFile.h"
 #include "Lattix/providers/extraction/KeywordGraphExtractionProvider.h"
+#include "Lattix/providers/extraction/MLXGraphExtractionProvider.h"
 #include "Lattix/providers/extraction/MistralGraphExtractionProvider.h"
 #include "Lattix/providers/vendor/NetworkService.h"
 
@@ -92,11 +93,16 @@ std::shared_ptr<GraphExtractorGate> Backends::makeGraphExtractor(const LattixOpt
     return gate(GraphExtractorGate::Backend::mistral, std::move(mistral), options.graphMistralModel);
   }
   if (options.graphBackend == "mlx") {
-    // This build has no on-device runtime to run an extraction model on.
+    if (nd::backendAvailable()) {
+      const auto modelsHome = kyr::KyrHome::resolved(kyr::KyrHome::processEnvironment()).huggingFaceHome();
+      logger->info("Graph extraction: on-device ({}), snapshots under {}", options.graphModel, modelsHome.string());
+      auto onDevice = std::make_shared<MLXGraphExtractionProvider>(options.graphModel, modelsHome, maxInputChars);
+      return gate(GraphExtractorGate::Backend::mlx, std::move(onDevice), options.graphModel);
+    }
+    // The array backend cannot compute here: no extraction model can run.
     logger->warn(
-        "Graph extraction: MLX requested but this build has no Metal kernel library (default.metallib) — MLX would "
-        "abort the process on first use. Falling back to keyword extraction; use --graph-backend mistral for API "
-        "extraction, or rebuild Brevant with its metallib step.");
+        "Graph extraction: on-device extraction requested but the array backend cannot compute here. Falling back "
+        "to keyword extraction; use --graph-backend mistral for API extraction.");
     return keyword();
   }
   logger->info("Graph extraction: keyword backend");
