@@ -2,6 +2,7 @@
 
 #include "TextLM/dense/DenseConfiguration.h"
 #include "TextLM/dense/Apertus.h"
+#include "TextLM/dense/BaichuanM1.h"
 #include "TextLM/dense/Cohere.h"
 #include "TextLM/dense/Ernie45.h"
 #include "TextLM/dense/Exaone4.h"
@@ -66,6 +67,7 @@ std::map<std::string, DenseModelCreator> denseArchitectures() {
       {"internlm2", create<InternLM2Configuration, InternLM2Model>()},
       {"mistral3", create<Mistral3TextConfiguration, Mistral3TextModel>()},
       {"nanbeige", create<NanbeigeConfiguration, NanbeigeModel>()},
+      {"baichuan_m1", create<BaichuanM1Configuration, BaichuanM1Model>()},
   };
 }
 

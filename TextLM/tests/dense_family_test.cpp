@@ -302,6 +302,17 @@ std::vector<Architecture> architectures() {
        {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
        kLlamaBlock,
        {}},
+      {"baichuan_m1_convolved_keys",
+       {{"model_type", "baichuan_m1"}, {"vocab_size", 40}, {"hidden_size", 32}, {"intermediate_size", 64},
+        {"num_hidden_layers", 2}, {"num_attention_heads", 4}, {"num_key_value_heads", 2}, {"rope_theta", 10000.0},
+        {"sliding_window", 16}, {"sliding_window_layers", {1}}, {"conv_window", 2}, {"rms_norm_eps", 1e-5},
+        {"num_swa_attention_heads", 2}, {"num_swa_key_value_heads", 1}, {"tie_word_embeddings", false}},
+       {"model.embed_tokens.weight", "model.norm.weight", "lm_head.weight"},
+       {"model.layers.{i}.input_layernorm.weight", "model.layers.{i}.post_attention_layernorm.weight",
+        "model.layers.{i}.self_attn.W_pack.weight", "model.layers.{i}.self_attn.o_proj.weight",
+        "model.layers.{i}.self_attn.conv_k", "model.layers.{i}.self_attn.conv_v", "model.layers.{i}.mlp.gate_proj.weight",
+        "model.layers.{i}.mlp.up_proj.weight", "model.layers.{i}.mlp.down_proj.weight"},
+       {}},
   };
 }
 
@@ -362,8 +373,11 @@ class DenseArchitectureTest : public ::testing::TestWithParam<Architecture> {
 
 TEST_P(DenseArchitectureTest, LoadsEveryCheckpointKeyAndDropsTheRest) {
   EXPECT_EQ(parameterKeys(*model_), expectedKeys(GetParam()));
+  // Every parameter holds the checkpoint's tensor as the model's clean-up
+  // leaves it (some architectures rewrite values, such as a normalised head).
+  const auto expected = model_->sanitize(zizezuderar::WeightDictionary(written_.begin(), written_.end()));
   for (const auto& [key, value] : model_->parameters().flattened()) {
-    EXPECT_TRUE(nd::arrayEqual(value, written_.at(key))) << key;
+    EXPECT_TRUE(nd::arrayEqual(value, expected.at(key))) << key;
   }
 }
 
@@ -440,6 +454,28 @@ TEST(DenseSanitizeTest, Mistral3TakesTheLanguageModelAndFoldsItsScales) {
   // More scale rows than weight rows fit no block layout.
   checkpoint.insert_or_assign(up + "weight_scale_inv", nd::ones({128, 2}));
   EXPECT_THROW(model->sanitize(checkpoint), zizezuderar::ModelFactoryError);
+}
+
+TEST(DenseSanitizeTest, BaichuanM1ScalesItsOutputRowsToUnitLength) {
+  const fs::path folder = fs::temp_directory_path() / ("dense-baichuan-head-" + std::to_string(::getpid()));
+  const json configuration = {{"model_type", "baichuan_m1"}, {"vocab_size", 40}, {"hidden_size", 32},
+                              {"intermediate_size", 64}, {"num_hidden_layers", 1}, {"num_attention_heads", 4},
+                              {"num_key_value_heads", 2}, {"rope_theta", 10000.0}, {"sliding_window", 8},
+                              {"sliding_window_layers", json::array()}, {"conv_window", 2}, {"rms_norm_eps", 1e-5},
+                              {"tie_word_embeddings", false}};
+  const auto written = testing::writeDenseCheckpoint(folder, configuration, 9);
+  const auto model = testing::loadDenseModel(folder);
+  fs::remove_all(folder);
+  Array head;
+  for (const auto& [key, value] : model->parameters().flattened()) {
+    if (key == "lm_head.weight") head = value;
+  }
+  const Array rowNorms = nd::sqrt(nd::sum(nd::square(head), nd::Axes{-1}, false));
+  EXPECT_TRUE(nd::allClose(rowNorms, nd::ones({40}), 1e-5, 1e-5));
+  // A quantised head keeps its rows as stored.
+  zizezuderar::WeightDictionary quantised(written.begin(), written.end());
+  quantised.emplace("lm_head.scales", nd::ones({40, 1}));
+  EXPECT_TRUE(nd::arrayEqual(model->sanitize(quantised).at("lm_head.weight"), written.at("lm_head.weight")));
 }
 
 TEST_P(DenseArchitectureTest, BuildsOneCachePerBlock) {
