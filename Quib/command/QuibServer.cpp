@@ -216,7 +216,8 @@ void QuibServer::run() {
   // 12, 13. Main router: the stack gate, then the route table.
   http::server::Router router;
   router.use(StackSecretGate::middleware(*mode));
-  configureRoutes(router, RouteServices{*mode, lanes, std::make_shared<TokenValidator>(), personalities, fanout,
+  configureRoutes(router, RouteServices{*mode, lanes, std::make_shared<TokenValidator>(), personalities, fanout, metrics,
+                                        options_.serverMode,
                                         ChatRouteServices{core, turns, modelProvider,
                                                           kyr::ProviderKeyStore::process(),
                                                           &kyr::KyrHome::processEnvironment,
@@ -248,6 +249,16 @@ void QuibServer::run() {
               startUp());
   logger.info("On-device provider: not built into this program", startUp());
   logger.info(std::string("VLM mode: ") + (options_.vlm ? "enabled" : "disabled"), startUp());
+  if (options_.serverMode) {
+    const auto token = nonEmpty(kyr::KyrHome::processEnvironment(), "METRICS_TOKEN");
+    if (token) {
+      logger.info("Server mode: /metrics guarded by METRICS_TOKEN", startUp());
+    } else {
+      logger.warning(std::string("Server mode without METRICS_TOKEN: /metrics answers only ") +
+                         (mode->isLocal() ? "the stack's secret holders" : "an administrator's bearer token"),
+                     startUp());
+    }
+  }
   logger.info(options_.enablePromptCache
                   ? "Prompt cache: enabled (size: " + std::to_string(options_.promptCacheSizeMB) +
                         "MB, TTL: " + std::to_string(options_.promptCacheTTLMinutes) + "min)"

@@ -19,7 +19,7 @@ std::string lowercased(std::string text) {
 }
 
 // ADMIN_USER_ID as first read, lower-cased; empty when unset.
-const std::string& administrator() {
+const std::string& administratorId() {
   static const std::string id = [] {
     const char* value = std::getenv("ADMIN_USER_ID");
     return lowercased(value ? value : "");
@@ -69,18 +69,25 @@ StageMiddleware AuthMiddleware::authentication(std::shared_ptr<TokenValidator> v
   };
 }
 
+TokenValidator::ValidatedUser AuthMiddleware::administrator(TokenValidator& validator,
+                                                            std::optional<std::string_view> authorization) {
+  const auto token = bearerToken(authorization);
+  if (!token) throw missingToken();
+  const auto user = validator.validate(*token);
+  if (administratorId().empty() || lowercased(user.userId) != administratorId()) {
+    throw http::server::HttpError(403, "Admin access required");
+  }
+  return user;
+}
+
 StageMiddleware AuthMiddleware::administrators(std::shared_ptr<TokenValidator> validator) {
   return [validator = std::move(validator)](const http::server::Request& request, http::server::Context& context,
                                             const RouteName&, const http::server::Next& next) {
-    const auto token = bearerToken(request.headers.get("Authorization"));
-    if (!token) throw missingToken();
-    const auto user = validator->validate(*token);
-    if (administrator().empty() || lowercased(user.userId) != administrator()) {
-      throw http::server::HttpError(403, "Admin access required");
-    }
+    const auto authorization = request.headers.get("Authorization");
+    const auto user = administrator(*validator, authorization);
     auto& quib = QuibRequestContext::in(context);
     quib.authUserId = user.userId;
-    quib.authToken = *token;
+    quib.authToken = bearerToken(authorization);
     return next(request, context);
   };
 }

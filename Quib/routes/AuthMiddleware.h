@@ -39,6 +39,11 @@ struct AuthMiddleware {
   // "Bearer " followed by at least one character.
   static std::optional<std::string> bearerToken(std::optional<std::string_view> authorization);
 
+  // The administrator that the "Authorization" value names; throws the 401
+  // and 403 refusals of the administrators' gate, or the validator's.
+  static TokenValidator::ValidatedUser administrator(TokenValidator& validator,
+                                                     std::optional<std::string_view> authorization);
+
   static StageMiddleware authentication(std::shared_ptr<TokenValidator> validator, LaneOwner laneOwner);
   static StageMiddleware administrators(std::shared_ptr<TokenValidator> validator);
 };

@@ -4,6 +4,7 @@
 #include "Quib/api/ApiCoding.h"
 #include "Quib/routes/AuthMiddleware.h"
 #include "Quib/routes/HealthRoute.h"
+#include "Quib/routes/MetricsRoutes.h"
 #include "Quib/routes/StagedRoutes.h"
 #include "Quib/routes/StatsRoute.h"
 #include "http/server/HttpError.h"
@@ -25,6 +26,7 @@ void registerOdreyRoutes(StagedRoutes& routes) {
 
 void configureRoutes(http::server::Router& router, const RouteServices& services) {
   StagedRoutes routes(router);
+  routes.use(requestCounter(services.metrics));
 
   // Public: no bearer token needed.
   routes.get("/health", [stack = services.stack](const http::server::Request& request,
@@ -33,6 +35,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
                                       request.headers.get(kyr::StackSecret::appHeaderName),
                                       kyr::StackMode::isLoopbackPeer(context.peer().address)));
   });
+  if (services.serverMode) registerMetricsRoute(routes, services.metrics, services.stack, services.tokens);
   registerStatsRoute(routes, services.chat.core, services.fanout);
 
   // Authenticated: a bearer token, or the local-only grant of an app or of

@@ -1,6 +1,7 @@
 // The chat service's HTTP routes, put on the main router in a fixed order.
 //
-// Public routes come first (GET /health, GET /v1/stats); the bearer-token authentication
+// Every route is counted (requestCounter). Public routes come first (GET
+// /health, GET /metrics in server mode, GET /v1/stats); the bearer-token authentication
 // then guards every route registered after it (the chat completions, the
 // personalities, the placeholder routes of the conversation opener), and
 // the admin gate the administrative routes after those (the replacement
@@ -17,6 +18,7 @@
 #include "Kyr/trust/StackMode.h"
 #include "Quib/routes/ChatCompletionsRoute.h"
 #include "Quib/memory/LattixFanout.h"
+#include "Quib/providers/Metrics.h"
 #include "Quib/routes/PersonalitiesRoutes.h"
 #include "Quib/routes/TokenValidator.h"
 #include "http/server/Router.h"
@@ -32,6 +34,9 @@ struct RouteServices {
   std::shared_ptr<TokenValidator> tokens;
   std::shared_ptr<PersonalityStore> personalities;
   std::shared_ptr<LattixFanout> fanout;
+  std::shared_ptr<Metrics> metrics;
+  // Serves GET /metrics.
+  bool serverMode = false;
   ChatRouteServices chat;
 };
 

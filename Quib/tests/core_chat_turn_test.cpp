@@ -128,8 +128,8 @@ Ask Bo about hotels.
   EXPECT_EQ(result.retrieved.size(), 2u);
   EXPECT_FALSE(result.autoMemory);
   ASSERT_TRUE(result.tone);
-  EXPECT_EQ(t.core->metrics().timings("quib.chat.search_duration").size(), 1u);
-  EXPECT_EQ(t.core->metrics().timings("quib.chat.compact_duration").size(), 1u);
+  EXPECT_EQ(t.core->metrics().timer("quib.chat.search_duration").count, 1);
+  EXPECT_EQ(t.core->metrics().timer("quib.chat.compact_duration").count, 1);
   const auto events = t.home.eventLines();
   EXPECT_THAT(events, HasSubstr(R"("msg":"⚜️ temperature: 0.4000, topP: 0.9000, repetitionPenalty: 1.1000, repetitionContextSize: 20","service":"Orlanza","event":"Orlanza Tone")"));
   EXPECT_THAT(events, HasSubstr(R"("msg":"⚜️ ","service":"Orlanza","event":"Orlanza Adjustments")"));
@@ -163,7 +163,7 @@ TEST(ChatTurn, AnOnDeviceTurnWithOnlyARecapNamesBothPeopleAndStaysOnTheDevice) {
   ASSERT_EQ(result.prompt.size(), 4u) << "an on-device turn without context keeps the history";
   EXPECT_EQ(result.personality->id, "p");
   EXPECT_TRUE(result.sourceIndex.empty());
-  EXPECT_TRUE(t.core->metrics().timings("quib.chat.compact_duration").empty()) << "nothing to compact";
+  EXPECT_EQ(t.core->metrics().timer("quib.chat.compact_duration").count, 0) << "nothing to compact";
 
   auto calls = t.recaps->calls();
   ASSERT_EQ(calls.size(), 3u);

@@ -34,7 +34,7 @@ TEST(PlainRun, SendsTheConversationToMistralAndAnswersWithTheFirstChoice) {
       "max_tokens":1000,"temperature":0,"top_p":1,"stream":false,"reasoning_effort":"none"})"));
   EXPECT_EQ(router.vendors.log.lines().front(), "info \u269c\ufe0f Sending messages: 1");
   EXPECT_EQ(router.requestsCounted("mistral-medium-latest"), 1);
-  EXPECT_EQ(router.metrics.timings(ModelProvider::durationTimer).size(), 1u);
+  EXPECT_EQ(router.metrics.timer(ModelProvider::durationTimer).count, 1);
 }
 
 TEST(PlainRun, APlainTextPromptIsOneUserMessage) {

@@ -88,13 +88,13 @@ class QuibChat : public ::testing::Test {
     serveVendor(vendor);
   }
 
-  std::unique_ptr<ServerProcess> start(std::map<std::string, std::string> environment) {
+  std::unique_ptr<ServerProcess> start(std::map<std::string, std::string> environment,
+                                       std::vector<std::string> options = {}) {
     environment.merge(std::map<std::string, std::string>{{"QUIB_MISTRAL_BASE_URL", vendor.baseUrl()},
                                                          {"SUPABASE_URL", accounts.baseUrl()},
                                                          {"SUPABASE_ANON_KEY", "anon"}});
-    auto server = std::make_unique<ServerProcess>(
-        directory.path(), std::vector<std::string>{"--port", "0", "--max-tokens-ceiling", "8000"},
-        std::move(environment), Service::quib);
+    options.insert(options.end(), {"--port", "0", "--max-tokens-ceiling", "8000"});
+    auto server = std::make_unique<ServerProcess>(directory.path(), options, std::move(environment), Service::quib);
     base = server->waitUntilServing().value_or("");
     return server;
   }
@@ -238,6 +238,37 @@ TEST_F(QuibChat, LetsAnAppWithoutATokenChatOnlyOnItsGrantedRoutesAndProviders) {
     EXPECT_EQ(reply.status, c.status) << reply.body;
     EXPECT_EQ(json::parse(reply.body)["error"]["message"], c.message);
   }
+}
+
+TEST_F(QuibChat, CountsAnsweredTurnsByRouteForTheMetricsScraperOnly) {
+  const auto server = start({{"MISTRAL_API_KEY", "vendor-key"}, {"METRICS_TOKEN", "scrape"}, {"QUIB_REGION", "eu"}},
+                            {"--server-mode"});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  auto headers = bearer();
+  headers.emplace_back("CF-IPCountry", "DE");
+  ASSERT_EQ(send("POST", base + "/v1/chat/completions", chatBody("Hi"), headers).status, 200);
+  ASSERT_EQ(send("POST", base + "/v1/chat/completions", chatBody("Hi"), {}).status, 401);
+
+  for (const auto& authorization : {"", "bearer scrape", "Bearer wrong", "Bearer scrape2"}) {
+    http::HeaderFields fields;
+    if (*authorization) fields.emplace_back("Authorization", authorization);
+    EXPECT_EQ(send("GET", base + "/metrics", std::nullopt, fields).status, 401) << authorization;
+  }
+  const auto scraped = send("GET", base + "/metrics", std::nullopt, {{"Authorization", "Bearer scrape"}},
+                            {"Content-Type"});
+  ASSERT_EQ(scraped.status, 200);
+  EXPECT_EQ(scraped.headers.at("Content-Type"), "text/plain; version=0.0.4");
+  EXPECT_THAT(scraped.body, HasSubstr("# TYPE quib_http_requests_total counter\n"
+                                      "quib_http_requests_total{route=\"/v1/chat/completions\",region=\"eu\","
+                                      "country_code=\"DE\"} 1\n"));
+  EXPECT_THAT(scraped.body, HasSubstr("provider_llm_request_duration_count 1\n"));
+  EXPECT_THAT(scraped.body, ::testing::Not(HasSubstr("127.0.0.1")));
+}
+
+TEST_F(QuibChat, ServesNoMetricsOutsideServerMode) {
+  const auto server = start({});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  EXPECT_EQ(send("GET", base + "/metrics").status, 404);
 }
 
 TEST_F(QuibChat, ListsPersonalitiesAndLetsOnlyTheAdministratorReplaceThem) {
