@@ -45,14 +45,19 @@ std::vector<ChatCompletionChunkResponse> ChatChunkStream::onEvent(const StreamDe
   return chunks;
 }
 
-std::vector<ChatCompletionChunkResponse> ChatChunkStream::finish(
-    const std::optional<Varo::Contribution>& contribution) {
+std::vector<ChatCompletionChunkResponse> ChatChunkStream::flush() {
   std::vector<ChatCompletionChunkResponse> chunks;
   if (!markers_.pending().empty()) {
     std::string rest = markers_.takePending();
     received_ += rest;
     chunks.push_back(chunk(ChatCompletionDelta{std::nullopt, rest, std::nullopt}));
   }
+  return chunks;
+}
+
+std::vector<ChatCompletionChunkResponse> ChatChunkStream::finish(
+    const std::optional<Varo::Contribution>& contribution) {
+  auto chunks = flush();
   if (contribution) {
     auto trailing = chunk(std::nullopt);
     trailing.contribution = contribution;

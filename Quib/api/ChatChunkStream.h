@@ -45,9 +45,13 @@ class ChatChunkStream {
   // text; the first text event yields at least one chunk.
   std::vector<ChatCompletionChunkResponse> onEvent(const StreamDelta& event);
 
-  // The chunks after the model's last event: the held-back text, the
-  // contribution chunk when `contribution` is given, and the diagnostics
-  // chunk when the model reported any.
+  // The chunk of the held-back text after the model's last event, if any
+  // text is held. After it `receivedText` is the whole visible answer, over
+  // which the turn's contribution is measured.
+  std::vector<ChatCompletionChunkResponse> flush();
+  // The chunks after the model's last event: the held-back text (unless
+  // flushed already), the contribution chunk when `contribution` is given,
+  // and the diagnostics chunk when the model reported any.
   std::vector<ChatCompletionChunkResponse> finish(const std::optional<Varo::Contribution>& contribution);
 
   // The answer text the client received, markers taken out.

@@ -110,6 +110,14 @@ SearchChatResult QuibCore::searchWithLattixes(const std::optional<std::string>& 
     if (node == nodeOfPartition.end()) continue;
     if (auto uuid = platform::ids::Uuid::parse(node->second)) payload.peerSources.emplace(partition.id, *uuid);
   }
+  // Documents that more than one owner holds share their royalty.
+  std::map<std::string, std::set<std::string>> owners;
+  for (const auto& partition : partitions) {
+    if (!partition.ownerId.empty()) owners[partition.documentId].insert(partition.ownerId);
+  }
+  for (auto& [document, holders] : owners) {
+    if (holders.size() > 1) payload.coOwners.emplace(document, std::move(holders));
+  }
   payload.partitions = partitions;
   result.contribution = varo_.inference(payload, request).contribution;
   result.partitions = std::move(partitions);

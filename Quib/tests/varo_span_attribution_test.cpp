@@ -98,6 +98,27 @@ TEST(VaroSpanAttribution, OwnersGetTheStretchesTheirDocumentsContributed) {
   }
 }
 
+TEST(VaroSpanAttribution, AStreamedAnswerIsMeasuredOverTheTextTheClientReceived) {
+  auto t = turn();
+  const std::string raw = "Solar panels convert sunlight into electricity efficiently.[[2]] " + kWind + kRest;
+  const std::string received = kSolar + kWind + kRest;
+  EXPECT_EQ(annotateStreamed(raw, received, t.contribution, t.partitions, {}, t.index),
+            annotate(raw, t.contribution, t.partitions, {}, t.index).contribution);
+
+  // The filter took an inner marker out of one event and the next event
+  // completed a new one, which the finished text still shows as "[[2]]":
+  // only overlap evidence over the received text counts.
+  MarkerStreamFilter filter;
+  std::string sent = filter.feed("Solar panels convert sunlight into electricity efficiently.[[[[1]]");
+  sent += filter.feed("2]] " + kWind + kRest);
+  EXPECT_EQ(sent, received);
+  const std::string nested = "Solar panels convert sunlight into electricity efficiently.[[[[1]]2]] " + kWind + kRest;
+  const auto streamed = annotateStreamed(nested, sent, t.contribution, t.partitions, {}, t.index);
+  EXPECT_EQ(streamed, computeSpans(sent, t.contribution, t.partitions, {}));
+  EXPECT_EQ(streamed.owners[0].spans, (Spans{{0, 60}}));
+  EXPECT_EQ(streamed.owners[1].spans, (Spans{{60, 106}}));
+}
+
 TEST(VaroSpanAttribution, AnswersWithoutOwnersOrSentencesComeBackUnchanged) {
   Contribution empty;
   empty.totalCost = 2;
