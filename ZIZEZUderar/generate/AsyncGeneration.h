@@ -12,8 +12,7 @@
 // one); they never include the stop token. Tool calls in the answer are read
 // in the configuration's dialect (`json` when it names none) against the
 // given tools, under the parameters' tool-call policy, and streamed as
-// toolCall or rejectedToolCall events. A dialect without a parser in this
-// build is refused with UnsupportedToolCallFormatError before anything runs. Token generations stream the raw
+// toolCall or rejectedToolCall events. Token generations stream the raw
 // ids and include the stop token when asked. A run given a wired-memory
 // ticket runs within the ticket's admission (see GenerationLoop.h).
 #pragma once

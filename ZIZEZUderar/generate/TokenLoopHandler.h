@@ -56,8 +56,7 @@ class TextToolTokenLoopHandler final : public TokenLoopHandler<Generation> {
  public:
   using Reasoning = ReasoningSetting;
 
-  /// All text work is done by the dialect's token stream decoder. Throws
-  /// UnsupportedToolCallFormatError for a dialect without a parser.
+  /// All text work is done by the dialect's token stream decoder.
   TextToolTokenLoopHandler(std::shared_ptr<const Tokenizer> tokenizer, const std::set<std::string>& stopStrings,
                            ToolCallFormat format, ToolList tools, ToolCallPolicy toolCallPolicy,
                            std::optional<Reasoning> reasoning);

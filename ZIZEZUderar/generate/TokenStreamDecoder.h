@@ -83,7 +83,6 @@ struct ReasoningSetting {
 
 class StandardTokenStreamDecoder final : public TokenStreamDecoder {
  public:
-  /// Throws UnsupportedToolCallFormatError for a dialect without a parser.
   StandardTokenStreamDecoder(std::shared_ptr<const Tokenizer> tokenizer, ToolCallFormat format, ToolList tools,
                              const std::set<std::string>& stopStrings, ToolCallPolicy policy,
                              const std::optional<ReasoningSetting>& reasoning);

@@ -27,6 +27,10 @@ const std::vector<std::string> vocabulary{
     R"({"name": "nope", "arguments": {}})",       // 8
     "[TOOL_CALLS]get_weather[ARGS]",              // 9
     R"({"city": "Oslo"})",                        // 10
+    "<vovo:function_calls>\n",                    // 11
+    "<vovo:invoke name=\"get_weather\">",          // 12
+    "<vovo:parameter name=\"city\">Rome</vovo:parameter>",  // 13
+    "</vovo:invoke>\n</vovo:function_calls>",      // 14
 };
 
 ModelContext context(std::vector<TokenId> script, std::optional<ToolCallFormat> format) {
@@ -135,8 +139,11 @@ TEST(ToolcallsGeneration, AModelContainerHandsItsCallersToolsToTheGeneration) {
             (std::vector<std::string>{"chunk:Sure. ", "call:nope{} id"}));
 }
 
-TEST(ToolcallsGeneration, ADialectWithoutAParserIsRefusedBeforeGenerating) {
-  EXPECT_THROW(generate(prompt(), greedy(5), context({2, 1}, ToolCallFormat::vovo)), UnsupportedToolCallFormatError);
+TEST(ToolcallsGeneration, AModelOfTheVovoDialect) {
+  // Without the frame tokens, vovo calls are read from the text itself.
+  const Outcome outcome = run(generate(prompt(), greedy(20), context({11, 12, 13, 14, 1}, ToolCallFormat::vovo),
+                                       std::nullopt, std::nullopt, {}, std::nullopt, weatherTool()));
+  EXPECT_EQ(outcome.events, (std::vector<std::string>{R"(call:get_weather{"city":"Rome"} id)"}));
 }
 
 }  // namespace

@@ -110,20 +110,37 @@ TEST(ToolcallsParsers, DefaultEndOfStreamSplitsAtStartTags) {
   EXPECT_EQ(untagged.pieces, (std::vector<std::string>{"x<tool_call>y"}));
 }
 
-TEST(ToolcallsParsers, FactoryRefusesDialectsWithoutAParser) {
-  for (ToolCallFormat format : {ToolCallFormat::json, ToolCallFormat::gptOSS}) {
-    const auto parser = createParser(format);
-    EXPECT_EQ(parser->startTag(), "<tool_call>");
-    EXPECT_EQ(parser->endTag(), "</tool_call>");
-    EXPECT_EQ(parser->supportsBareJSON(), format == ToolCallFormat::json);
-  }
-  EXPECT_EQ(createParser(ToolCallFormat::mistral)->endTag(), std::nullopt);
-  try {
-    createParser(ToolCallFormat::vovo);
-    FAIL() << "vovo has no parser yet";
-  } catch (const UnsupportedToolCallFormatError& error) {
-    EXPECT_EQ(error.format(), ToolCallFormat::vovo);
-    EXPECT_STREQ(error.what(), "The tool-call dialect \"vovo\" has no parser in this build.");
+TEST(ToolcallsParsers, EveryDialectMakesItsParser) {
+  struct Row {
+    ToolCallFormat format;
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+    bool bareJSON;
+    bool namedJSON;
+  };
+  const std::vector<Row> rows{
+      {ToolCallFormat::json, "<tool_call>", "</tool_call>", true, false},
+      {ToolCallFormat::lfm2, "<|tool_call_start|>", "<|tool_call_end|>", false, false},
+      {ToolCallFormat::xmlFunction, "<tool_call>", "</tool_call>", false, false},
+      {ToolCallFormat::qwen35, "<tool_call>", "</tool_call>", false, false},
+      {ToolCallFormat::glm4, "<tool_call>", "</tool_call>", false, true},
+      {ToolCallFormat::gemma, "<start_function_call>", "<end_function_call>", false, false},
+      {ToolCallFormat::gemma4, "<|tool_call>", "<tool_call|>", false, false},
+      {ToolCallFormat::kimiK2, "<|tool_calls_section_begin|>", "<|tool_calls_section_end|>", false, false},
+      {ToolCallFormat::minimaxM2, "<minimax:tool_call>", "</minimax:tool_call>", false, false},
+      {ToolCallFormat::miniCPM5, "<function name=\"", "</function>", false, false},
+      {ToolCallFormat::vovo, "<vovo:function_calls>", "</vovo:function_calls>", false, false},
+      {ToolCallFormat::mistral, "[TOOL_CALLS]", std::nullopt, false, false},
+      {ToolCallFormat::llama3, std::nullopt, std::nullopt, true, false},
+      {ToolCallFormat::gptOSS, "<tool_call>", "</tool_call>", false, false},
+  };
+  ASSERT_EQ(rows.size(), allToolCallFormats.size());
+  for (const Row& row : rows) {
+    const auto parser = createParser(row.format);
+    EXPECT_EQ(parser->startTag(), row.start) << rawValue(row.format);
+    EXPECT_EQ(parser->endTag(), row.end) << rawValue(row.format);
+    EXPECT_EQ(parser->supportsBareJSON(), row.bareJSON) << rawValue(row.format);
+    EXPECT_EQ(parser->supportsMarkerlessNamedJSON(), row.namedJSON) << rawValue(row.format);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "ZIZEZUderar/toolcalls/JSONToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/MarkerToolCallParsers.h"
 #include "ZIZEZUderar/toolcalls/PythonicToolCallParser.h"
+#include "ZIZEZUderar/toolcalls/VOVOToolCallParser.h"
 #include "ZIZEZUderar/toolcalls/XMLFunctionParsers.h"
 #include "platform/json/Json.h"
 
@@ -51,11 +52,6 @@ std::optional<ToolCallFormat> toolCallFormat(std::string_view text) noexcept {
   return std::nullopt;
 }
 
-UnsupportedToolCallFormatError::UnsupportedToolCallFormatError(ToolCallFormat format)
-    : std::runtime_error("The tool-call dialect \"" + std::string(rawValue(format)) +
-                         "\" has no parser in this build."),
-      format_(format) {}
-
 std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
   switch (format) {
     case ToolCallFormat::json:
@@ -82,11 +78,12 @@ std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format) {
       return std::make_shared<GemmaFunctionParser>("<start_function_call>", "<end_function_call>", "<escape>");
     case ToolCallFormat::gemma4:
       return std::make_shared<GemmaFunctionParser>("<|tool_call>", "<tool_call|>", "<|\"|>");
+    case ToolCallFormat::vovo:
+      return std::make_shared<VOVOToolCallParser>();
     case ToolCallFormat::lfm2:
       return std::make_shared<PythonicToolCallParser>("<|tool_call_start|>", "<|tool_call_end|>");
-    default:
-      throw UnsupportedToolCallFormatError(format);
   }
+  return std::make_shared<JSONToolCallParser>("<tool_call>", "</tool_call>", true);
 }
 
 }  // namespace zizezuderar

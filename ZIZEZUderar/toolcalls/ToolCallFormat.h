@@ -9,7 +9,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -47,19 +46,7 @@ std::string_view rawValue(ToolCallFormat format) noexcept;
 // The dialect whose raw value is exactly `text`, or nothing.
 std::optional<ToolCallFormat> toolCallFormat(std::string_view rawValue) noexcept;
 
-// Thrown by createParser for a dialect whose parser this build does not
-// have; a dialect is never read as another one.
-class UnsupportedToolCallFormatError : public std::runtime_error {
- public:
-  explicit UnsupportedToolCallFormatError(ToolCallFormat format);
-  ToolCallFormat format() const noexcept { return format_; }
-
- private:
-  ToolCallFormat format_;
-};
-
 // A new parser of the dialect, with the dialect's markers and options.
-// Throws UnsupportedToolCallFormatError when the dialect has no parser here.
 std::shared_ptr<const ToolCallParser> createParser(ToolCallFormat format);
 
 }  // namespace zizezuderar

@@ -30,8 +30,7 @@
 // drains; once an ordered call was made, outputs keep being queued. Calling
 // order: any number of chunks, then one end-of-stream call. One processor
 // serves one generation and is driven by one caller at a time; nothing here
-// throws except the constructor, for a dialect whose parser this build lacks
-// (UnsupportedToolCallFormatError).
+// throws.
 #pragma once
 
 #include <cstddef>
