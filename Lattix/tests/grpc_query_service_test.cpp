@@ -79,6 +79,9 @@ class Node {
     database = std::make_unique<Database>(nodeId, DatabaseConfig{}, events_);
     storeSink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(storeLines_);
     storeSink_->set_pattern("%l %v");
+    // A logger's sinks may only change while nothing logs through it: the
+    // store's start-up task does until it is done.
+    database->waitUntilInitialized();
     database->logger().base()->sinks().push_back(storeSink_);
     if (reconciled) reconcile(EmbeddingModelProvider::vectorSpaceLabel);
 
