@@ -6,10 +6,12 @@
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
 #include "ZIZEZUderar/session/ChatSessionError.h"
 #include "ZIZEZUderar/session/PromptCacheReuse.h"
+#include "ZIZEZUderar/session/QuantizedVocabularyProjection.h"
 #include "ZIZEZUderar/session/SessionCache.h"
 #include "ZIZEZUderar/session/SessionSteering.h"
 #include "ZIZEZUderar/session/SpeculativeDecodingConfig.h"
 #include "array/Ops.h"
+#include "array/nn/Linear.h"
 
 namespace zizezuderar::chat {
 namespace {
@@ -222,6 +224,37 @@ TEST(SessionState, DraftLengthBelowOneIsRefused) {
   deferred.loadDraftModel();
   deferred.loadDraftModel();
   EXPECT_EQ(loads, 2);
+}
+
+TEST(SessionState, VocabularyProjectionInputKeepsTheTailWithTheSamePartitions) {
+  using nd::QuantizationMode;
+  using nd::nn::QuantizedLinear;
+  struct Case {
+    const char* name;
+    std::int64_t batch, length, vocabulary, bits;
+    bool quantized;
+    std::int64_t expectedLength;
+  };
+  const std::vector<Case> cases = {
+      {"too short", 1, 96, 64, 4, true, 96},
+      {"first offset", 1, 97, 64, 4, true, 33},
+      {"two rows", 2, 200, 64, 4, true, 200},
+      {"full precision", 1, 200, 64, 4, false, 200},
+      {"three bits", 1, 200, 64, 3, true, 200},
+      // The partition count of the whole sequence (1) comes back only once
+      // 552 rows remain.
+      {"searched offset", 1, 1000, 512, 4, true, 552},
+  };
+  for (const Case& c : cases) {
+    std::shared_ptr<nd::nn::Module> projection;
+    if (c.quantized) {
+      projection = std::make_shared<QuantizedLinear>(256, c.vocabulary, false, 64, c.bits, QuantizationMode::affine);
+    } else {
+      projection = std::make_shared<nd::nn::Linear>(256, c.vocabulary, false);
+    }
+    const nd::Array hidden = nd::zeros({c.batch, c.length, 256});
+    EXPECT_EQ(quantizedVocabularyProjectionInput(hidden, *projection).dim(1), c.expectedLength) << c.name;
+  }
 }
 
 }  // namespace
