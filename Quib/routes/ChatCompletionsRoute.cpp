@@ -8,6 +8,9 @@
 #include "Quib/routes/LocalOnlyGrant.h"
 #include "Quib/routes/QuibRequestContext.h"
 #include "Quib/varo/Markers.h"
+#include "Quib/varo/ModelCatalog.h"
+#include "Quib/varo/Royalty.h"
+#include "Quib/varo/SpanAttribution.h"
 #include "http/server/EventStream.h"
 #include "http/server/HttpError.h"
 #include "platform/ids/Uuid.h"
@@ -119,6 +122,25 @@ PreparedTurn prepare(ChatCompletionRequest request, const http::server::Context&
   return turn;
 }
 
+// The memory nodes of the turn's references, in reference order.
+std::vector<std::string> referenceNodes(const ChatResult& result) {
+  std::vector<std::string> nodes;
+  for (const auto& reference : result.references) {
+    if (reference.lattixId) nodes.push_back(*reference.lattixId);
+  }
+  return nodes;
+}
+
+// Prices a turn's contribution from its ledger at the chat service's rate
+// and books it: the documents' earnings and the spender's wallet.
+Varo::Contribution priceAndBook(const Varo::Contribution& contribution, const Varo::TokenLedger& ledger,
+                                const PreparedTurn& turn, QuibCore& core) {
+  auto priced = Varo::priceContribution(contribution, ledger, Varo::ServiceChargeStrategy::chatService(),
+                                        Varo::ServiceChargeStrategy::chatServiceLoad, turn.quibRequest, core.logger());
+  core.accumulateEarnings(priced, referenceNodes(turn.result));
+  return priced;
+}
+
 http::server::Response plainTurn(PreparedTurn turn, const http::server::Context& context,
                                  const ChatRouteServices& services) {
   auto& logger = context.logger();
@@ -137,11 +159,19 @@ http::server::Response plainTurn(PreparedTurn turn, const http::server::Context&
   answer.created = turn.created;
   answer.model = "api-" + turn.resolvedModel;
   answer.choices = std::move(run.choices);
-  if (!answer.choices.empty()) {
-    auto& first = answer.choices.front();
-    first.message.content =
-        Varo::parseMarkers(first.message.content.value_or(""), turn.result.sourceIndex).visibleText;
+  const std::string text = answer.choices.empty() ? "" : answer.choices.front().message.content.value_or("");
+  std::string visible;
+  if (turn.result.contribution) {
+    auto annotated = Varo::annotate(text, *turn.result.contribution, turn.result.partitions,
+                                    turn.result.compactCitations, turn.result.sourceIndex);
+    visible = std::move(annotated.visibleText);
+    Varo::TokenLedger ledger;
+    ledger.record(turn.resolvedModel, run.usage.promptTokens, run.usage.completionTokens);
+    answer.contribution = priceAndBook(annotated.contribution, ledger, turn, services.core);
+  } else {
+    visible = Varo::parseMarkers(text, turn.result.sourceIndex).visibleText;
   }
+  if (!answer.choices.empty()) answer.choices.front().message.content = std::move(visible);
   answer.usage = {run.usage.promptTokens, run.usage.completionTokens, run.usage.totalTokens};
   answer.serviceTier = "default";
   answer.references = turn.result.references;
@@ -210,7 +240,15 @@ http::server::Response streamedTurn(PreparedTurn prepared, const http::server::C
       events.write(errorEvent(error));
       return;
     }
-    if (!send(chunks.finish(std::nullopt))) return;
+    if (!send(chunks.flush())) return;
+    // The spans are measured over the text the client received.
+    std::optional<Varo::Contribution> annotated;
+    if (turn->result.contribution) {
+      annotated = Varo::annotateStreamed(chunks.modelText(), chunks.receivedText(), *turn->result.contribution,
+                                         turn->result.partitions, turn->result.compactCitations,
+                                         turn->result.sourceIndex);
+    }
+    if (!send(chunks.finish(annotated))) return;
     if (firstText) {
       services.core.metrics().recordMilliseconds(
           "quib.chat.stream_duration",
@@ -218,6 +256,15 @@ http::server::Response streamedTurn(PreparedTurn prepared, const http::server::C
     }
     if (!events.write(ChatChunkStream::done)) return;
     logger->info("API Streaming CHAT response completed (ID: {}).", turn->id);
+    // A streamed turn is priced as the catalogue's large model, from an
+    // estimate of its prompt and the visible answer's length.
+    if (turn->result.contribution) {
+      const auto bytes = static_cast<std::int64_t>(chunks.receivedText().size());
+      Varo::TokenLedger ledger;
+      ledger.record("mistral-large-4", Varo::StreamBilling::estimatedPromptTokens(turn->result.prompt),
+                    bytes < 4 ? 1 : bytes / 4);
+      priceAndBook(*turn->result.contribution, ledger, *turn, services.core);
+    }
   });
   response.headers.set("Content-Type", "text/event-stream");
   response.headers.set("Cache-Control", "no-cache");
