@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "array/Fast.h"
+#include "bench/common/ReadBandwidth.h"
 #include "array/Ops.h"
 #include "array/Quantization.h"
 #include "array/Random.h"
@@ -46,33 +47,9 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::size_t lastLevelCache() {
-  const long l3 = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
-  return l3 > 0 ? std::size_t(l3) : std::size_t(64) << 20;
-}
-
 double loadAverage() {
   double load[1] = {0};
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-// Bytes per second that the pool's threads read from memory together.
-double readBandwidth(std::size_t bytes) {
-  std::vector<std::uint64_t> buffer(bytes / sizeof(std::uint64_t));
-#pragma omp parallel for schedule(static)
-  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = i;
-  double best = 1e30;
-  std::uint64_t sink = 0;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = Clock::now();
-    std::uint64_t total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total)
-    for (std::size_t i = 0; i < buffer.size(); ++i) total += buffer[i];
-    best = std::min(best, seconds(start));
-    sink += total;
-  }
-  if (sink == 42) std::puts("");  // keeps the sums
-  return double(buffer.size() * sizeof(std::uint64_t)) / best;
 }
 
 double maxDifference(const nd::Array& a, const nd::Array& b) {
@@ -161,8 +138,8 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   nd::random::seed(1);
   (void)nd::max(nd::matmul(nd::ones({2, 2}), nd::ones({2, 2}))).item<float>();  // sets up the pool
-  const std::size_t llc = lastLevelCache(), cycled = 2 * llc;
-  const double bandwidth = readBandwidth(std::max<std::size_t>(cycled, std::size_t(256) << 20));
+  const std::size_t llc = bench::lastLevelCache(), cycled = 2 * llc;
+  const double bandwidth = bench::readBandwidth(std::max<std::size_t>(cycled, std::size_t(256) << 20));
   std::printf("threads %d, last-level cache %.0f MB, load average %.1f\n", omp_get_max_threads(), double(llc) / 1e6,
               loadAverage());
   std::printf("measured read bandwidth: %.1f GB/s\n\n", bandwidth / 1e9);
