@@ -129,5 +129,24 @@ TEST(VaroTurn, AStreamedTurnIsAttributedOverTheReceivedTextPricedAndBooked) {
   EXPECT_NEAR(wallet.exchanges[0].selfReferentialSavings, alice.earning, 1e-12);
 }
 
+TEST(VaroTurn, ARetrievalWithoutPartitionsHasAContributionWithoutOwners) {
+  quib::testing::CoreHome home;
+  auto memory = std::make_shared<quib::testing::FakeMemoryNode>(kNode.text());
+  auto core = coreIn(home);
+  core->setMemoryNodes(memory);
+  core->registryMutator().registerNode(
+      {kNode, "127.0.0.1", 7000, 7001, std::chrono::system_clock::now(), true, std::nullopt});
+  QuibRequest scope;
+  scope.ownerId = "alice";
+  scope.requestID = "req-none";
+  const auto result = core->searchWithLattixes("anything", scope, 5);
+  ASSERT_TRUE(result.contribution);
+  EXPECT_TRUE(result.contribution->owners.empty());
+  EXPECT_NE(home.eventLines().find(R"("msg":"\nRoyalty Distribution:\n","service":"Varo","event":"Royalty")"),
+            std::string::npos)
+      << home.eventLines();
+  EXPECT_FALSE(core->searchWithLattixes("", scope, 5).contribution) << "nothing searched, no contribution";
+}
+
 }  // namespace
 }  // namespace quib
