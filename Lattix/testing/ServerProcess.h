@@ -46,6 +46,8 @@ class ServerProcess {
 
   std::string output() const;
   std::string errors() const;
+  // The program's process id; -1 when it could not be started.
+  pid_t pid() const noexcept { return pid_; }
 
  private:
   bool hasExited();
