@@ -4,7 +4,8 @@
 // kvBits, kvGroupSize, quantizedKVStart, kvScheme) that older callers set.
 // Setting both forms is refused when the request is resolved. The sampling
 // and penalty fields are turned into a sampler and a penalty processor by
-// generate/SamplingParameters.h.
+// generate/SamplingParameters.h; `diffusion` is read only by block-diffusion
+// decoding.
 //
 // Resolution turns either form into one KVCacheConfiguration and one
 // KVCachePlan; it never changes the parameters and throws
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "ZIZEZUderar/cacheplan/BlockDiffusionParameters.h"
 #include "ZIZEZUderar/cacheplan/KVCacheConfiguration.h"
 #include "ZIZEZUderar/cacheplan/KVCachePlan.h"
 #include "ZIZEZUderar/cacheplan/PrefillParameters.h"
@@ -59,6 +61,8 @@ struct GenerateParameters {
   std::int64_t frequencyContextSize = 20;
   /// How tool calls found in the output are recovered and validated.
   ToolCallPolicy toolCallPolicy;
+  /// How a block-diffusion model decodes; other models ignore it.
+  BlockDiffusionParameters diffusion;
 
   std::optional<std::int64_t> prefillStepSize() const { return prefill.stepSize; }
   void setPrefillStepSize(std::optional<std::int64_t> stepSize) { prefill.stepSize = stepSize; }

@@ -1,5 +1,6 @@
 #include "ZIZEZUderar/generate/AsyncGeneration.h"
 
+#include "ZIZEZUderar/generate/BlockDiffusionTokenIterator.h"
 #include "ZIZEZUderar/generate/SpeculativeTokenIterator.h"
 
 namespace zizezuderar {
@@ -20,6 +21,21 @@ std::unique_ptr<TokenLoopHandler<Generation>> textHandler(const ModelConfigurati
 
 std::int64_t promptTokenCount(const LMInput& input) { return input.text.tokens.size(); }
 
+// Block diffusion for a model that decodes by it (which ignores `state`),
+// plain decoding otherwise.
+std::unique_ptr<TokenIteratorProtocol> plainOrDiffusionIterator(const LMInput& input, const ModelContext& context,
+                                                                std::optional<KVCacheArray> cache,
+                                                                std::optional<LMOutput::State> state,
+                                                                const GenerateParameters& parameters,
+                                                                const GenerationComponents& components) {
+  if (auto diffusion = std::dynamic_pointer_cast<BlockDiffusionLanguageModel>(context.model)) {
+    return std::make_unique<BlockDiffusionTokenIterator>(input, std::move(diffusion), std::move(cache), parameters,
+                                                         components);
+  }
+  return std::make_unique<TokenIterator>(input, context.model, std::move(cache), std::move(state), parameters,
+                                         components);
+}
+
 }  // namespace
 
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
@@ -29,8 +45,7 @@ TextGenerationRun generate(const LMInput& input, const GenerateParameters& param
   const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
   auto handler = textHandler(context.configuration, context.tokenizer, primed, std::move(tools),
                              parameters.toolCallPolicy);
-  auto iterator = std::make_unique<TokenIterator>(input, context.model, std::move(cache), std::move(state), parameters,
-                                                  components);
+  auto iterator = plainOrDiffusionIterator(input, context, std::move(cache), std::move(state), parameters, components);
   return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
                                       std::move(iterator), std::move(wiredMemoryTicket), false, std::move(handler));
 }
@@ -63,8 +78,7 @@ TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters
                                   const ModelContext& context, bool includeStopToken,
                                   const GenerationComponents& components,
                                   std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
-  auto iterator =
-      std::make_unique<TokenIterator>(input, context.model, std::nullopt, std::nullopt, parameters, components);
+  auto iterator = plainOrDiffusionIterator(input, context, std::nullopt, std::nullopt, parameters, components);
   return generateTokenTask(promptTokenCount(input), context.configuration, context.tokenizer, std::move(iterator),
                            includeStopToken, std::move(wiredMemoryTicket));
 }

@@ -29,7 +29,8 @@ namespace zizezuderar {
 using TextGenerationRun = GenerationRun<Generation, std::monostate>;
 using TokenGenerationRun = GenerationRun<TokenGeneration, std::monostate>;
 
-/// Plain decoding over the given caches (new ones when absent).
+/// Block diffusion for a block-diffusion model (which ignores `state`),
+/// else plain decoding, over the given caches (new ones when absent).
 TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
                            std::optional<KVCacheArray> cache = std::nullopt,
                            std::optional<LMOutput::State> state = std::nullopt,
@@ -48,7 +49,7 @@ TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfigu
                                std::unique_ptr<TokenIteratorProtocol> iterator,
                                std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, bool reasoningPrimedInside,
                                ToolList tools = std::nullopt, ToolCallPolicy toolCallPolicy = {});
-/// Raw token ids of plain decoding.
+/// Raw token ids, decoded as the first entry point decodes.
 TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
                                   const ModelContext& context, bool includeStopToken = false,
                                   const GenerationComponents& components = {},
