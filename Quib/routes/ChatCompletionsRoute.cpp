@@ -256,12 +256,12 @@ http::server::Response streamedTurn(PreparedTurn prepared, const http::server::C
     }
     if (!events.write(ChatChunkStream::done)) return;
     logger->info("API Streaming CHAT response completed (ID: {}).", turn->id);
-    // A streamed turn is priced as the catalogue's large model, from an
+    // A streamed turn is priced as the model that answered it, from an
     // estimate of its prompt and the visible answer's length.
     if (turn->result.contribution) {
       const auto bytes = static_cast<std::int64_t>(chunks.receivedText().size());
       Varo::TokenLedger ledger;
-      ledger.record("mistral-large-4", Varo::StreamBilling::estimatedPromptTokens(turn->result.prompt),
+      ledger.record(turn->resolvedModel, Varo::StreamBilling::estimatedPromptTokens(turn->result.prompt),
                     bytes < 4 ? 1 : bytes / 4);
       priceAndBook(*turn->result.contribution, ledger, *turn, services.core);
     }

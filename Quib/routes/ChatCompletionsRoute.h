@@ -20,7 +20,9 @@
 // event {"error": {"message": <first 500 characters>, "type":
 // "generation_failed"}} and no [DONE]. A caller may hold a bounded number
 // of streams open (429 beyond it); a stream whose client has gone is
-// cancelled, which stops the generation.
+// cancelled, which stops the generation. A turn with a contribution is
+// priced and booked once its answer is complete; a streamed one from an
+// estimate of its tokens, at the price of the model that answered.
 //
 // The services must outlive the routes; turns run concurrently.
 #pragma once
