@@ -1,5 +1,7 @@
 // Decoding speed of a Llama-shaped model of about 0.5B parameters with
-// random weights, in bfloat16 and in 4-bit affine form (group 64): prefill
+// random weights, in bfloat16 and in 4-bit affine form (group 64, scales
+// and activations in bfloat16 as quantised from a bfloat16 checkpoint, and
+// in float32 as quantised from float32 weights): prefill
 // tokens per second over a 512-token prompt, single-stream decode tokens
 // per second (median step of 64 after the prompt), and the machine's read
 // bandwidth measured in the same run with the fraction of it that decoding
@@ -109,23 +111,39 @@ int main(int argc, char** argv) {
               bandwidth / 1e9);
 
   nd::NoGradScope noGrad;
-  nd::random::seed(3);
-  const auto model = textlm::dense::denseArchitectures().at("llama")(kConfiguration);
-  // bfloat16 weights, as checkpoints store them.
-  std::vector<std::pair<std::string, nd::Array>> bfloat;
-  for (const auto& [key, value] : model->parameters().flattened()) bfloat.emplace_back(key, value.astype(nd::Dtype::bfloat16));
-  model->update(nd::nn::ParameterTree::unflattened(bfloat));
+  // The same random weights each time: float32 as built, or bfloat16 as
+  // checkpoints store them.
+  const auto build = [](bool bfloat16) {
+    nd::random::seed(3);
+    const auto model = textlm::dense::denseArchitectures().at("llama")(kConfiguration);
+    if (bfloat16) {
+      std::vector<std::pair<std::string, nd::Array>> narrowed;
+      for (const auto& [key, value] : model->parameters().flattened()) {
+        narrowed.emplace_back(key, value.astype(nd::Dtype::bfloat16));
+      }
+      model->update(nd::nn::ParameterTree::unflattened(narrowed));
+    }
+    return model;
+  };
 
-  std::printf("%-8s %10s %14s %14s %12s %10s %16s\n", "weights", "params MB", "prefill tok/s", "decode tok/s",
+  std::printf("%-22s %10s %14s %14s %12s %10s %16s\n", "weights", "params MB", "prefill tok/s", "decode tok/s",
               "read GB/s", "of bw", "prefill/decode");
-  const auto report = [&](const char* name) {
-    const Figures f = run(*model, promptLength, steps);
-    std::printf("%-8s %10.0f %14.1f %14.2f %12.1f %9.0f%% %15.1fx\n", name, double(parameterBytes(*model)) / 1e6,
+  const auto report = [&](const char* name, zizezuderar::LanguageModel& model) {
+    const Figures f = run(model, promptLength, steps);
+    std::printf("%-22s %10.0f %14.1f %14.2f %12.1f %9.0f%% %15.1fx\n", name, double(parameterBytes(model)) / 1e6,
                 f.prefillTokensPerSecond, f.decodeTokensPerSecond, f.bytesPerToken / 1e9,
                 100 * f.bytesPerToken / bandwidth, f.prefillTokensPerSecond / f.decodeTokensPerSecond);
   };
-  report("bf16");
-  nd::nn::quantize(*model, 64, 4);
-  report("4-bit");
+  {
+    const auto model = build(true);
+    report("bf16", *model);
+    nd::nn::quantize(*model, 64, 4);
+    report("4-bit, bf16 scales", *model);
+  }
+  {
+    const auto model = build(false);
+    nd::nn::quantize(*model, 64, 4);
+    report("4-bit, float32 scales", *model);
+  }
   return 0;
 }
