@@ -19,13 +19,14 @@
 // finite or a text holding a NUL character throws
 // platform::json::EncodeError.
 //
-// Encoders are cheap handles into the tree being built; write one value or
-// member completely before the next one. Not thread-safe; one tree per
-// thread.
+// Encoders are cheap handles into the property list being written, which
+// takes values in the tree's order: write one value per encoder, and each
+// value or member completely before the next one. Not thread-safe; one
+// property list per thread.
 #pragma once
 
 #include "platform/plist/CodecFwd.h"
-#include "platform/plist/detail/Node.h"
+#include "platform/plist/detail/BinaryWriter.h"
 #include "platform/time/Timestamp.h"
 
 #include <cstddef>
@@ -42,8 +43,8 @@ class ArrayEncoder;
 
 class Encoder {
  public:
-  // An encoder whose value becomes the root held by `root`.
-  explicit Encoder(detail::NodeHandle& root) : root_(&root) {}
+  // An encoder whose value becomes the root of `writer`'s property list.
+  explicit Encoder(detail::BinaryWriter& writer) : writer_(&writer) {}
 
   void null();  // always throws: a property list cannot hold one
   void boolean(bool value);
@@ -66,17 +67,31 @@ class Encoder {
  private:
   friend class KeyedEncoder;
   friend class ArrayEncoder;
-  Encoder(detail::RawNode container, std::string key) : container_(container), key_(std::move(key)) {}
-  explicit Encoder(detail::RawNode array) : container_(array), appends_(true) {}
+  using Index = detail::BinaryWriter::Index;
+  enum class Place { root, member, element };
+  enum class Kind { scalar, dictionary, array };
 
-  // Places `node` where this encoder writes and remembers it.
-  void put(detail::RawNode node);
+  Encoder(detail::BinaryWriter& writer, Index dictionary, std::string key)
+      : writer_(&writer), place_(Place::member), container_(dictionary), key_(std::move(key)) {}
+  Encoder(detail::BinaryWriter& writer, Index array) : writer_(&writer), place_(Place::element), container_(array) {}
 
-  detail::NodeHandle* root_ = nullptr;
-  detail::RawNode container_ = nullptr;  // a dictionary (key_) or an array (appends_)
+  // Writes the value `make` adds to the writer where this encoder writes:
+  // a member's key first, then the value.
+  template <class Make>
+  void put(Kind kind, Make&& make) {
+    const auto key = place_ == Place::member ? writer_->key(key_) : Index{0};
+    written_ = make(*writer_);
+    writtenKind_ = kind;
+    if (place_ == Place::member) writer_->insert(container_, key, *written_);
+    if (place_ == Place::element) writer_->append(container_, *written_);
+  }
+
+  detail::BinaryWriter* writer_;
+  Place place_ = Place::root;
+  Index container_ = 0;  // a dictionary (member) or an array (element)
   std::string key_;
-  bool appends_ = false;
-  detail::RawNode written_ = nullptr;
+  std::optional<Index> written_;
+  Kind writtenKind_ = Kind::scalar;
 };
 
 class KeyedEncoder {
@@ -99,8 +114,10 @@ class KeyedEncoder {
 
  private:
   friend class Encoder;
-  explicit KeyedEncoder(detail::RawNode dictionary) : dictionary_(dictionary) {}
-  detail::RawNode dictionary_;
+  KeyedEncoder(detail::BinaryWriter& writer, detail::BinaryWriter::Index dictionary)
+      : writer_(&writer), dictionary_(dictionary) {}
+  detail::BinaryWriter* writer_;
+  detail::BinaryWriter::Index dictionary_;
 };
 
 class ArrayEncoder {
@@ -112,12 +129,13 @@ class ArrayEncoder {
   }
 
   // The encoder of a new last element.
-  Encoder next() { return Encoder(array_); }
+  Encoder next() { return Encoder(*writer_, array_); }
 
  private:
   friend class Encoder;
-  explicit ArrayEncoder(detail::RawNode array) : array_(array) {}
-  detail::RawNode array_;
+  ArrayEncoder(detail::BinaryWriter& writer, detail::BinaryWriter::Index array) : writer_(&writer), array_(array) {}
+  detail::BinaryWriter* writer_;
+  detail::BinaryWriter::Index array_;
 };
 
 }  // namespace platform::plist

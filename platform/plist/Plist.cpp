@@ -4,18 +4,12 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
 #include <limits>
-#include <memory>
 
 namespace platform::plist {
 namespace {
 
 constexpr std::string_view binaryMagic = "bplist00";
-
-struct FreeDeleter {
-  void operator()(char* bytes) const noexcept { std::free(bytes); }
-};
 
 bool looksLikeXml(std::string_view bytes) {
   const auto start = bytes.find_first_not_of(" \t\r\n");
@@ -44,14 +38,11 @@ Document::Document(std::string_view bytes) {
   root_.reset(parsed);
 }
 
-std::string writeBinary(const detail::NodeHandle& root) {
-  if (!root) throw json::EncodeError("Nothing was encoded.");
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(static_cast<plist_t>(root.get()), &bytes, &length);
-  std::unique_ptr<char, FreeDeleter> owned(bytes);
-  if (!bytes) throw json::EncodeError("The property list could not be written.");
-  return std::string(bytes, length);
+std::string writeBinary(const detail::BinaryWriter& writer) {
+  if (writer.empty()) throw json::EncodeError("Nothing was encoded.");
+  return writer.finish();
 }
+
+void detail::NodeDeleter::operator()(RawNode node) const noexcept { plist_free(static_cast<plist_t>(node)); }
 
 }  // namespace platform::plist

@@ -1,5 +1,6 @@
 // The property-list codec of the whole tree: typed records to and from
-// binary property lists ("bplist00"), over libplist.
+// binary property lists ("bplist00"), written by our own streaming writer
+// (byte for byte what libplist writes) and read through libplist.
 //
 //   std::string bytes = platform::plist::encode(record);   // bplist00…
 //   auto back = platform::plist::decode<Record>(bytes);    // binary or XML
@@ -34,14 +35,15 @@ class Document {
   detail::NodeHandle root_;
 };
 
-// The binary property list of a finished tree.
-std::string writeBinary(const detail::NodeHandle& root);
+// The binary property list `writer` holds; throws EncodeError when it
+// holds nothing.
+std::string writeBinary(const detail::BinaryWriter& writer);
 
 template <class T>
 std::string encode(const T& value) {
-  detail::NodeHandle root;
-  Encoder(root).encode(value);
-  return writeBinary(root);
+  detail::BinaryWriter writer;
+  Encoder(writer).encode(value);
+  return writeBinary(writer);
 }
 
 template <class T>
