@@ -41,7 +41,7 @@ std::map<std::string, nd::Array> writeDenseCheckpoint(const fs::path& folder, co
   }
   for (const auto& [key, value] : extraTensors) tensors.insert_or_assign(key, value);
   fs::create_directories(folder);
-  nd::saveArrays(tensors, {{"format", "mlx"}}, folder / "model.safetensors");
+  nd::saveArrays(tensors, {{"format", "pt"}}, folder / "model.safetensors");
   std::ofstream(folder / "config.json") << text;
   return tensors;
 }
