@@ -1,5 +1,7 @@
 #include "ZIZEZUderar/generate/TokenStreamDecoder.h"
 
+#include "ZIZEZUderar/generate/HarmonyStreamAdapter.h"
+
 #include "platform/unicode/CharacterCategory.h"
 
 namespace zizezuderar {
@@ -118,6 +120,9 @@ std::unique_ptr<TokenStreamDecoder> makeTokenStreamDecoder(ToolCallFormat format
                                                            const std::set<std::string>& stopStrings,
                                                            ToolCallPolicy policy,
                                                            const std::optional<ReasoningSetting>& reasoning) {
+  if (format == ToolCallFormat::gptOSS) {
+    if (auto adapter = HarmonyStreamAdapter::make(tokenizer, tools, stopStrings, policy)) return adapter;
+  }
   return std::make_unique<StandardTokenStreamDecoder>(std::move(tokenizer), format, std::move(tools), stopStrings,
                                                       policy, reasoning);
 }

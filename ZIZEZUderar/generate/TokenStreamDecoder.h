@@ -112,8 +112,9 @@ class StandardTokenStreamDecoder final : public TokenStreamDecoder {
   std::optional<ReasoningDelimiterTokens> reasoningTokens_;
 };
 
-/// The decoder of a generation in `format`. Every dialect is read here by
-/// the standard decoder.
+/// The decoder of a generation in `format`: for `gpt_oss` with a tokenizer
+/// that has the Harmony control tokens, the Harmony stream adapter; for
+/// every other case the standard decoder.
 std::unique_ptr<TokenStreamDecoder> makeTokenStreamDecoder(ToolCallFormat format,
                                                            std::shared_ptr<const Tokenizer> tokenizer, ToolList tools,
                                                            const std::set<std::string>& stopStrings,
