@@ -86,12 +86,7 @@ PreparedTurn prepare(ChatCompletionRequest request, const http::server::Context&
   turn.quibRequest = request.quib.rebound(caller.authUserId, platform::ids::Uuid::random().text(), caller.callerApp);
 
   const auto environment = services.environment();
-  turn.provider = LocalOnlyGrant::resolve(
-      request.provider, caller.isLocalOnly, serverDefault(environment), [&](LLMProvider provider) {
-        const auto key = provider == LLMProvider::tinker ? kyr::ProviderKeyStore::tinkerAPIKey
-                                                         : kyr::ProviderKeyStore::mistralAPIKey;
-        return provider == LLMProvider::local || services.keys.value(key).has_value();
-      });
+  turn.provider = LocalOnlyGrant::admitted(request.provider, caller.isLocalOnly, environment, services.keys);
   request.provider = turn.provider;
 
   if (request.orlanza) {

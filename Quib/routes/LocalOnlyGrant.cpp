@@ -53,6 +53,15 @@ LLMProvider LocalOnlyGrant::resolve(std::optional<LLMProvider> requested, bool i
   return count == 1 ? *usable : LLMProvider::local;
 }
 
+LLMProvider LocalOnlyGrant::admitted(std::optional<LLMProvider> requested, bool isLocalOnly,
+                                     const Environment& environment, const kyr::ProviderKeyStore& keys) {
+  return resolve(requested, isLocalOnly, serverDefault(environment), [&](LLMProvider provider) {
+    const auto key = provider == LLMProvider::tinker ? kyr::ProviderKeyStore::tinkerAPIKey
+                                                     : kyr::ProviderKeyStore::mistralAPIKey;
+    return provider == LLMProvider::local || keys.value(key).has_value();
+  });
+}
+
 http::server::HttpError LocalOnlyGrant::missingKey(LLMProvider provider) {
   const auto key = provider == LLMProvider::tinker ? kyr::ProviderKeyStore::tinkerAPIKey
                                                    : kyr::ProviderKeyStore::mistralAPIKey;

@@ -39,6 +39,11 @@ struct LocalOnlyGrant {
   static LLMProvider resolve(std::optional<LLMProvider> requested, bool isLocalOnly, LLMProvider serverDefault,
                              const KeyPresent& keyPresent);
 
+  // resolve() with the server default of `environment` and the vendor keys
+  // `keys` holds.
+  static LLMProvider admitted(std::optional<LLMProvider> requested, bool isLocalOnly, const Environment& environment,
+                              const kyr::ProviderKeyStore& keys);
+
   // 503 naming the missing key of a hosted provider.
   static http::server::HttpError missingKey(LLMProvider provider);
 };

@@ -3,6 +3,7 @@
 #include "Kyr/trust/StackSecret.h"
 #include "Quib/api/ApiCoding.h"
 #include "Quib/routes/AuthMiddleware.h"
+#include "Quib/routes/CompleteRoute.h"
 #include "Quib/routes/HealthRoute.h"
 #include "Quib/routes/MetricsRoutes.h"
 #include "Quib/routes/StagedRoutes.h"
@@ -46,6 +47,7 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   }
   routes.use(AuthMiddleware::authentication(services.tokens, std::move(laneOwner)));
   registerChatCompletionsRoute(routes, services.chat);
+  registerCompleteRoute(routes, services.chat.modelProvider, services.chat.keys, services.chat.environment);
   registerPersonalitiesRoute(routes, services.personalities);
   registerOdreyRoutes(routes);
 

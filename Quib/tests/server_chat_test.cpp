@@ -265,6 +265,45 @@ TEST_F(QuibChat, CountsAnsweredTurnsByRouteForTheMetricsScraperOnly) {
   EXPECT_THAT(scraped.body, ::testing::Not(HasSubstr("127.0.0.1")));
 }
 
+TEST_F(QuibChat, CompletesOneShotPromptsOnTheUtilityModel) {
+  const auto server = start({{"MISTRAL_API_KEY", "vendor-key"}});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const auto complete = [&](const std::string& body) {
+    return send("POST", base + "/v1/complete", body, bearer());
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    int status;
+    std::string message;
+  } refusals[] = {
+      {"no messages", R"({"messages":[]})", 400, "messages is required"},
+      {"only empty contents", R"({"messages":[{"role":"user","content":""}]})", 400, "messages must carry content"},
+      {"an unknown provider", R"({"messages":[{"role":"user","content":"a"}],"provider":"other"})", 400, ""},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    const auto reply = complete(c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(json::parse(reply.body)["error"]["message"], c.message);
+    }
+  }
+
+  vendor.clearRequests();
+  const auto reply = complete(
+      R"({"messages":[{"role":"user","content":"a"},{"role":"system","content":""},{"role":"assistant","content":"b"}],)"
+      R"("instructions":"","max_tokens":5000,"tools":[{"type":"function"}],"model":"ignored"})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body), json::parse(R"({"text":"Hello [[1]]there"})"));
+  ASSERT_EQ(vendor.requestCount(), 1u);
+  const auto sent = json::parse(vendor.requests().at(0).body);
+  EXPECT_EQ(sent["model"], "mistral-tiny");
+  EXPECT_EQ(sent["max_tokens"], 2048);
+  EXPECT_EQ(sent["temperature"], 0);
+  EXPECT_EQ(sent["messages"], json::parse(R"([{"role":"user","content":"a\nb"}])"));
+}
+
 TEST_F(QuibChat, ServesNoMetricsOutsideServerMode) {
   const auto server = start({});
   ASSERT_FALSE(base.empty()) << server->errors();
