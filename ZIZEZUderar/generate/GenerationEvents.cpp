@@ -74,6 +74,11 @@ std::optional<RejectedToolCall> Generation::rejectedToolCall() const {
   return std::nullopt;
 }
 
+std::optional<SteeringEvent> Generation::steering() const {
+  if (const auto* event = std::get_if<SteeringEvent>(&payload_)) return *event;
+  return std::nullopt;
+}
+
 std::vector<Generation> Generation::collect(std::optional<std::vector<Generation>> events, Generation event) {
   std::vector<Generation> result = events ? std::move(*events) : std::vector<Generation>();
   result.push_back(std::move(event));

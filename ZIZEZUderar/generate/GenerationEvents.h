@@ -15,6 +15,7 @@
 
 #include "ZIZEZUderar/Tokenizer.h"
 #include "ZIZEZUderar/generate/SpeculativeDecodingTelemetry.h"
+#include "ZIZEZUderar/generate/SteeringEvent.h"
 #include "ZIZEZUderar/toolcalls/RejectedToolCall.h"
 #include "ZIZEZUderar/toolcalls/ToolCall.h"
 
@@ -92,6 +93,8 @@ class Generation {
   static Generation toolCall(ToolCall call) { return Generation(std::move(call)); }
   /// A tool call that was found but refused.
   static Generation rejectedToolCall(RejectedToolCall rejection) { return Generation(std::move(rejection)); }
+  /// What became of steering instructions (a chat session's responses).
+  static Generation steering(SteeringEvent event) { return Generation(std::move(event)); }
 
   /// The payload when the event is of that kind, else absent.
   std::optional<std::string> chunk() const;
@@ -99,12 +102,13 @@ class Generation {
   std::optional<GenerateCompletionInfo> info() const;
   std::optional<ToolCall> toolCall() const;
   std::optional<RejectedToolCall> rejectedToolCall() const;
+  std::optional<SteeringEvent> steering() const;
 
   /// The events with `event` appended; absent counts as empty.
   static std::vector<Generation> collect(std::optional<std::vector<Generation>> events, Generation event);
 
  private:
-  using Payload = std::variant<Chunk, Reasoning, GenerateCompletionInfo, ToolCall, RejectedToolCall>;
+  using Payload = std::variant<Chunk, Reasoning, GenerateCompletionInfo, ToolCall, RejectedToolCall, SteeringEvent>;
   explicit Generation(Payload payload) : payload_(std::move(payload)) {}
   Payload payload_;
 };

@@ -233,8 +233,16 @@ class Turn {
     if (cancelled_.load()) throw TaskCancelledError();
   }
   void store(Cache& cache) { cache.value = working_; }
-  /// One round; returns the messages of the next round (none ends the turn).
-  std::vector<Message> round(Cache& cache, std::vector<Message> newMessages);
+  /// Tells the consumer that these instructions were not applied; a
+  /// consumer that has gone does not cancel anything here.
+  void reportSteeringFailure(const std::vector<SteeringControl::Request>& requests, SteeringError::Kind reason);
+
+  using Requests = std::vector<SteeringControl::Request>;
+  struct NextRound {
+    std::vector<Message> messages;  // none ends the turn
+    Requests applied;               // the instructions the messages carry
+  };
+  NextRound round(Cache& cache, std::vector<Message> newMessages, const Requests& applied);
   GenerationRun<Generation, RecordedGenerationResult> startStep(const LMInput& modelInput, std::int64_t cachedCount,
                                                                 bool primesReasoning);
 
@@ -254,11 +262,22 @@ void Turn::run(Cache& cache, const std::shared_ptr<SessionSteering>& steering) {
   if (s_.instructions) systemPrefix_.push_back(Message::system(*s_.instructions));
   working_ = realize(cache, s_.parameters, *context_.model);
   std::vector<Message> messages = std::move(s_.messages);
-  control_->setSteerable(working_.conversation.has_value());
-  while (!messages.empty()) messages = round(cache, std::move(messages));
-  control_->closeAndTake();
+  reportSteeringFailure(control_->setSteerable(working_.conversation.has_value()), SteeringError::Kind::notSteerable);
+  NextRound next{std::move(messages), {}};
+  while (!next.messages.empty()) next = round(cache, std::move(next.messages), next.applied);
+  reportSteeringFailure(control_->closeAndTake(), SteeringError::Kind::responseEnded);
   store(cache);
   output_.finish();
+}
+
+void Turn::reportSteeringFailure(const Requests& requests, SteeringError::Kind reason) {
+  if (requests.empty()) return;
+  SteeringFailure failure{{}, {}, reason};
+  for (const auto& request : requests) {
+    failure.ids.push_back(request.id);
+    failure.instructions.push_back(request.text);
+  }
+  output_.emit(Generation::steering(SteeringEvent::failed(std::move(failure))));
 }
 
 GenerationRun<Generation, RecordedGenerationResult> Turn::startStep(const LMInput& modelInput,
@@ -294,7 +313,7 @@ GenerationRun<Generation, RecordedGenerationResult> Turn::startStep(const LMInpu
                                      std::move(iterator), control_->flags(), std::move(handler));
 }
 
-std::vector<Message> Turn::round(Cache& cache, std::vector<Message> newMessages) {
+Turn::NextRound Turn::round(Cache& cache, std::vector<Message> newMessages, const Requests& applied) {
   const bool beganWithoutConversation = !working_.conversation;
   const std::size_t transcriptLengthBefore = working_.conversation ? working_.conversation->messages.size() : 0;
   std::vector<Message> toolResultPrefix;
@@ -353,6 +372,11 @@ std::vector<Message> Turn::round(Cache& cache, std::vector<Message> newMessages)
     AssistantGeneration reply;
     reply.prefilledReasoningStartDelimiter = reuse.reasoningStartDelimiter;
     std::vector<ToolCall> pendingCalls;
+    if (!applied.empty()) {
+      std::vector<platform::ids::Uuid> ids;
+      for (const auto& request : applied) ids.push_back(request.id);
+      output_.emit(Generation::steering(SteeringEvent::applied(std::move(ids))));
+    }
     while (auto event = step.stream->next()) {
       reply.consume(*event);
       if (event->toolCall() && s_.toolDispatch) {
@@ -386,7 +410,8 @@ std::vector<Message> Turn::round(Cache& cache, std::vector<Message> newMessages)
     if (!reply.rejectedToolCalls.empty() && (s_.failOnRejectedToolCall || s_.toolDispatch)) {
       throw RejectedToolCallError(reply.rejectedToolCalls.front());
     }
-    std::vector<Message> next;
+    NextRound following;
+    std::vector<Message>& next = following.messages;
     if (s_.toolDispatch && !pendingCalls.empty() && !cancelled_.load()) {
       if (toolRounds_ >= s_.maxToolCallRounds) throw ToolCallRoundLimitError(s_.maxToolCallRounds);
       ++toolRounds_;
@@ -399,15 +424,26 @@ std::vector<Message> Turn::round(Cache& cache, std::vector<Message> newMessages)
       }
     }
     checkCancelled();
+    // Instructions wait while tool results go back; otherwise they are
+    // applied as one user message, or reported when they cannot be.
     if (!hasToolMessage(next)) {
-      const auto requests = control_->take(next.empty());
-      const bool applicable = working_.conversation && !(!reply.toolCalls.empty() && !s_.toolDispatch) &&
-                              reply.shouldRecord();
-      if (!requests.empty() && applicable) next.push_back(Message::user(joinedInstructions(requests)));
+      Requests requests = control_->take(next.empty());
+      if (requests.empty()) {
+        // Nothing was queued.
+      } else if (!working_.conversation) {
+        reportSteeringFailure(requests, SteeringError::Kind::notSteerable);
+      } else if (!reply.toolCalls.empty() && !s_.toolDispatch) {
+        reportSteeringFailure(requests, SteeringError::Kind::toolResultsRequired);
+      } else if (!reply.shouldRecord()) {
+        reportSteeringFailure(requests, SteeringError::Kind::emptyResponse);
+      } else {
+        next.push_back(Message::user(joinedInstructions(requests)));
+        following.applied = std::move(requests);
+      }
     }
     continuing = true;
     writeBack();
-    return next;
+    return following;
   } catch (...) {
     writeBack();
     throw;

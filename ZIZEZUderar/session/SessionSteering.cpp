@@ -7,34 +7,12 @@
 namespace zizezuderar::chat {
 namespace {
 
-const char* describe(SteeringError::Kind kind) {
-  switch (kind) {
-    case SteeringError::Kind::emptyInstruction:
-      return "A steering instruction must contain text.";
-    case SteeringError::Kind::queueFull:
-      return "The pending steering queue is full.";
-    case SteeringError::Kind::noActiveResponse:
-      return "This session has no response accepting steering.";
-    case SteeringError::Kind::responseEnded:
-      return "The response ended before this instruction was applied.";
-    case SteeringError::Kind::notSteerable:
-      return "Steering requires a structured conversation history.";
-    case SteeringError::Kind::emptyResponse:
-      return "The model produced no assistant output to continue from.";
-    case SteeringError::Kind::toolResultsRequired:
-      return "Configure toolDispatch to continue tool calls within this response.";
-  }
-  return "";
-}
-
 bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
                      [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
 }  // namespace
-
-SteeringError::SteeringError(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
 
 std::vector<SteeringControl::Request> SteeringControl::drain() {
   std::vector<Request> requests = std::move(pending_);

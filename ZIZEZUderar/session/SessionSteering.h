@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ZIZEZUderar/generate/GenerationLoop.h"
+#include "ZIZEZUderar/generate/SteeringEvent.h"
 #include "ZIZEZUderar/session/ChatSessionError.h"
 
 namespace zizezuderar::chat {
@@ -31,32 +32,6 @@ enum class SteeringPolicy { nextSafeBoundary, nextStepBoundary };
 struct SteeringLimits {
   static constexpr std::size_t maxPendingInstructions = 32;
   static constexpr std::size_t maxPendingBytes = 65536;
-};
-
-class SteeringError : public std::runtime_error {
- public:
-  enum class Kind {
-    emptyInstruction,
-    queueFull,
-    noActiveResponse,
-    responseEnded,
-    notSteerable,
-    emptyResponse,
-    toolResultsRequired
-  };
-  explicit SteeringError(Kind kind);
-  Kind kind() const noexcept { return kind_; }
-  bool operator==(const SteeringError& other) const noexcept { return kind_ == other.kind_; }
-
- private:
-  Kind kind_;
-};
-
-struct SteeringFailure {
-  std::vector<platform::ids::Uuid> ids;
-  std::vector<std::string> instructions;
-  SteeringError::Kind reason;
-  bool operator==(const SteeringFailure&) const = default;
 };
 
 /// The background task of one response: cancel it, or wait for its end.

@@ -57,7 +57,8 @@ class ChatTemplateProcessor final : public UserInputProcessor {
 std::vector<std::string> chatVocabulary() {
   return {"<e>",   "<s>",   "<u>",  "<a>",   "<t>",   "<unk>",       "hi",           "hello",
           "again", "bye",   "ok",   "clock", "noon",  "loop",        "be brief",     " ",
-          "<tool_call>",    "</tool_call>", R"({"arguments":{},"name":"clock"})",      "steer", "long"};
+          "<tool_call>",    "</tool_call>", R"({"arguments":{},"name":"clock"})",      "steer", "long",
+          "\n",   "bad"};
 }
 
 ScriptedChatModel::ScriptedChatModel(const std::vector<Rule>& rules) {

@@ -30,7 +30,9 @@ std::vector<ScriptedChatModel::Rule> rules() {
           {{"ok"}, "<e>"},
           {{"long", "<e>", "<a>"}, "long"},
           {{"long"}, "long"},
-          {{"steer", "<e>", "<a>"}, "ok"}};
+          {{"steer", "<e>", "<a>"}, "ok"},
+          {{"bad", "<e>", "<a>"}, "<tool_call>"},
+          {{"bad", "<e>", "<a>", "<tool_call>"}, "</tool_call>"}};
 }
 
 ChatSessionOptions greedy() {
@@ -175,23 +177,73 @@ TEST(SessionTurn, ToolCallsWithoutDispatchReachTheCaller) {
   EXPECT_EQ(calls[0].function.name, "clock");
 }
 
-TEST(SessionTurn, SteeringInstructionIsAppliedBeforeTheNextRound) {
+TEST(SessionTurn, SteeringInstructionsAreAppliedBeforeTheNextRound) {
   Fixture f;
   ChatSession session(f.container, greedy());
-  auto stream = session.streamResponse("long");
+  auto stream = session.streamDetails("long");
   const auto response = session.latestResponse();
   ASSERT_TRUE(response.has_value());
   EXPECT_TRUE(session.canSteer(response));
   EXPECT_FALSE(session.canSteer(ResponseID::random()));
-  session.steer("steer", SteeringPolicy::nextSafeBoundary, response);
+  const auto first = session.steer("steer", SteeringPolicy::nextSafeBoundary, response);
+  const auto second = session.steer("steer", SteeringPolicy::nextStepBoundary);
   std::string text;
-  while (auto piece = stream->next()) text += *piece;
+  std::optional<std::size_t> appliedAt;
+  while (auto event = stream->next()) {
+    if (auto chunk = event->chunk()) text += *chunk;
+    if (auto steering = event->steering()) {
+      ASSERT_NE(steering->appliedIds(), nullptr);
+      EXPECT_EQ(*steering->appliedIds(), (std::vector<platform::ids::Uuid>{first, second}));
+      appliedAt = text.size();
+    }
+  }
   ASSERT_GE(text.size(), 6u);
-  EXPECT_EQ(text.substr(text.size() - 2), "ok");
   EXPECT_EQ(text.substr(0, 4), "long");
+  // Both instructions went in as one message ("steer\n\nsteer"), answered
+  // by the next round.
+  EXPECT_EQ(text.substr(text.size() - 2), "ok");
+  EXPECT_EQ(appliedAt, text.size() - 2);
   session.synchronize();
   EXPECT_FALSE(session.latestResponse().has_value());
   EXPECT_THROW(session.steer("steer"), SteeringError);
+}
+
+TEST(SessionTurn, InstructionsThatCannotBeAppliedAreReportedInTheStream) {
+  Fixture f;
+  ChatSession session(f.container, greedy());
+  // A reply with a tool call and no dispatch cannot be continued.
+  auto stream = session.streamDetails("clock");
+  const auto id = session.steer("steer", SteeringPolicy::nextStepBoundary);
+  std::optional<SteeringFailure> failure;
+  while (auto event = stream->next()) {
+    if (auto steering = event->steering()) failure = *steering->failure();
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, (SteeringFailure{{id}, {"steer"}, SteeringError::Kind::toolResultsRequired}));
+}
+
+TEST(SessionTurn, RejectedToolCallFailsTheTextStreamAndLeavesNoTrace) {
+  Fixture f;
+  ChatSession session(f.container, greedy());
+  EXPECT_THROW(session.respond("bad"), RejectedToolCallError);
+  // The detailed stream shows the rejection and ends normally.
+  auto details = session.streamDetails("bad");
+  bool rejected = false;
+  while (auto event = details->next()) rejected = rejected || event->rejectedToolCall().has_value();
+  EXPECT_TRUE(rejected);
+  // Neither "bad" message stayed in the transcript: the next turn rebuilds
+  // its cache from "<u>again<e><a>" alone.
+  const std::size_t before = f.model->calls().size();
+  EXPECT_EQ(session.respond("again"), "bye");
+  EXPECT_EQ(f.model->calls().at(before), 4);
+}
+
+TEST(SessionTurn, AnEmptyTurnGeneratesNothingAndRealizesTheCache) {
+  Fixture f;
+  ChatSession session(f.container, {Message::user("hello")}, greedy());
+  EXPECT_EQ(session.respond(std::vector<Message>{}), "");
+  EXPECT_TRUE(f.model->calls().empty());
+  EXPECT_EQ(session.cacheStatus().phase(), KVCacheStatus::Phase::realized);
 }
 
 TEST(SessionTurn, ConsumerThatLeavesCancelsTheTurnAndTheSessionGoesOn) {
