@@ -12,6 +12,7 @@
 #include "Quib/command/DotEnvFile.h"
 #include "Quib/core/FilePersistence.h"
 #include "Quib/core/QuibCore.h"
+#include "Quib/local/LocalModelStore.h"
 #include "Quib/memory/LattixFanout.h"
 #include "Quib/memory/RecapLedger.h"
 #include "Quib/providers/ModelConfig.h"
@@ -26,6 +27,7 @@
 #include "Tunk/security/StackSecretServerInterceptor.h"
 #include "Tunk/session/LattixQueryClient.h"
 #include "Tunk/session/LattixSessionManager.h"
+#include "hub/HubClient.h"
 #include "http/server/Server.h"
 
 #include <CLI/CLI.hpp>
@@ -223,7 +225,10 @@ void QuibServer::run() {
                                                           &kyr::KyrHome::processEnvironment,
                                                           options_.maxTokensCeiling,
                                                           std::make_shared<StreamAllowance>(
-                                                              options_.maxStreamsPerCaller)}});
+                                                              options_.maxStreamsPerCaller)},
+                                        std::make_shared<LocalModelStore>(
+                                            base, storageRoot / "models" / "huggingface", environment,
+                                            std::string(hub::HubClient::defaultEndpoint))});
 
   // 15. Application.
   http::server::ServerOptions serverOptions;

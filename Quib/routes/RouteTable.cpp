@@ -50,10 +50,13 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   registerCompleteRoute(routes, services.chat.modelProvider, services.chat.keys, services.chat.environment);
   registerPersonalitiesRoute(routes, services.personalities);
   registerOdreyRoutes(routes);
+  const LocalModelRouteServices localModels{services.localModels, services.chat.environment};
+  if (localModels.store) registerLocalModelRoutes(routes, localModels);
 
   // Administrators only.
   routes.use(AuthMiddleware::administrators(services.tokens));
   registerAdminPersonalitiesRoute(routes, services.personalities);
+  if (localModels.store) registerLocalModelRemovalRoute(routes, localModels);
 }
 
 }  // namespace quib

@@ -20,6 +20,7 @@
 #include "Quib/memory/LattixFanout.h"
 #include "Quib/providers/Metrics.h"
 #include "Quib/routes/PersonalitiesRoutes.h"
+#include "Quib/routes/ProvidersRoutes.h"
 #include "Quib/routes/TokenValidator.h"
 #include "http/server/Router.h"
 
@@ -38,6 +39,8 @@ struct RouteServices {
   // Serves GET /metrics.
   bool serverMode = false;
   ChatRouteServices chat;
+  // The on-device model snapshots; their routes are left out without one.
+  std::shared_ptr<LocalModelStore> localModels;
 };
 
 void configureRoutes(http::server::Router& router, const RouteServices& services);
