@@ -3,9 +3,10 @@
 // Every route is counted (requestCounter). Public routes come first (GET
 // /health, GET /metrics in server mode, GET /v1/stats); the bearer-token authentication
 // then guards every route registered after it (the chat completions, the
-// personalities, the placeholder routes of the conversation opener), and
-// the admin gate the administrative routes after those (the replacement
-// of the personalities), so the order of registration decides every
+// personalities, the placeholder routes of the conversation opener, the
+// on-device model listing and download), and the admin gate the
+// administrative routes after those (the replacement of the personalities,
+// the removal of an on-device model), so the order of registration decides every
 // route's checks (StagedRoutes). The router's
 // own middleware (the stack gate) is installed by the caller before this
 // runs.
