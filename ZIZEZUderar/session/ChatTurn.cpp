@@ -5,11 +5,13 @@
 
 #include "ZIZEZUderar/TaskCancellation.h"
 #include "ZIZEZUderar/cacheplan/KVCacheStatus.h"
+#include "ZIZEZUderar/generate/BlockDiffusionTokenIterator.h"
 #include "ZIZEZUderar/generate/GenerationLoop.h"
 #include "ZIZEZUderar/generate/ReasoningConfig.h"
 #include "ZIZEZUderar/generate/SpeculativeTokenIterator.h"
 #include "ZIZEZUderar/generate/TokenIterator.h"
 #include "ZIZEZUderar/loading/ComponentPreparation.h"
+#include "ZIZEZUderar/model/GenerateError.h"
 #include "ZIZEZUderar/session/ChatSession.h"
 #include "ZIZEZUderar/session/ChatSessionError.h"
 #include "ZIZEZUderar/session/PromptCacheReuse.h"
@@ -244,7 +246,7 @@ class Turn {
   };
   NextRound round(Cache& cache, std::vector<Message> newMessages, const Requests& applied);
   GenerationRun<Generation, RecordedGenerationResult> startStep(const LMInput& modelInput, std::int64_t cachedCount,
-                                                                bool primesReasoning);
+                                                                bool primesReasoning, bool carriesMedia);
 
   TurnSnapshot s_;
   std::shared_ptr<SteeringControl> control_;
@@ -281,10 +283,18 @@ void Turn::reportSteeringFailure(const Requests& requests, SteeringError::Kind r
 }
 
 GenerationRun<Generation, RecordedGenerationResult> Turn::startStep(const LMInput& modelInput,
-                                                                    std::int64_t cachedCount, bool primesReasoning) {
+                                                                    std::int64_t cachedCount, bool primesReasoning,
+                                                                    bool carriesMedia) {
   std::unique_ptr<TokenIteratorProtocol> iterator;
   working_.main->plan().validated(*working_.main);
-  if (s_.speculativeDecoding) {
+  if (auto diffusion = std::dynamic_pointer_cast<BlockDiffusionLanguageModel>(context_.model)) {
+    // Block diffusion drafts nothing token by token: a speculative setup
+    // cannot serve such a model at all.
+    if (s_.speculativeDecoding) throw GenerateError::unsupportedSpeculativeDecoding(context_.model->typeName());
+    working_.draft.reset();
+    iterator = std::make_unique<BlockDiffusionTokenIterator>(modelInput, std::move(diffusion), working_.main,
+                                                             s_.parameters, s_.components);
+  } else if (s_.speculativeDecoding && !carriesMedia) {
     auto draftContainer = s_.loadedDraftModel->update([&](std::shared_ptr<ModelContainer>& slot) {
       if (!slot) slot = s_.speculativeDecoding->loadDraftModel();
       return slot;
@@ -295,6 +305,7 @@ GenerationRun<Generation, RecordedGenerationResult> Turn::startStep(const LMInpu
                                                           working_.draft, working_.state, s_.parameters,
                                                           s_.speculativeDecoding->numDraftTokens(), s_.components);
   } else {
+    // Plain decoding; the draft cache falls out of step and is dropped.
     working_.draft.reset();
     iterator = std::make_unique<TokenIterator>(modelInput, context_.model, working_.main, working_.state,
                                                s_.parameters, s_.components);
@@ -367,7 +378,8 @@ Turn::NextRound Turn::round(Cache& cache, std::vector<Message> newMessages, cons
     facts.primesReasoning = promptPrimesReasoning(prepared, context_.configuration, *context_.tokenizer);
     const AppliedReuse reuse =
         applyPromptCache(working_, prepared, facts, context_.configuration, *context_.model, s_.parameters);
-    auto step = startStep(reuse.modelInput, reuse.cachedCount, facts.primesReasoning);
+    auto step = startStep(reuse.modelInput, reuse.cachedCount, facts.primesReasoning,
+                          prepared.image || prepared.video || prepared.audio);
 
     AssistantGeneration reply;
     reply.prefilledReasoningStartDelimiter = reuse.reasoningStartDelimiter;

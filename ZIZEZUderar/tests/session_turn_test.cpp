@@ -130,6 +130,25 @@ TEST(SessionTurn, SavedCacheReloadsAndForksAreIndependent) {
   EXPECT_EQ(session.cacheStatus().phase(), KVCacheStatus::Phase::planned);
 }
 
+TEST(SessionTurn, DraftModelLoadedOnFirstUseServesEveryTurnAndFork) {
+  Fixture f;
+  std::atomic<int> loads = 0;
+  auto draft = std::make_shared<ScriptedChatModel>(rules());
+  ChatSessionOptions options = greedy();
+  options.speculativeDecoding = SpeculativeDecodingConfig(1 << 20, 2, [&] {
+    ++loads;
+    return testing::scriptedChatContainer(draft);
+  });
+  ChatSession session(f.container, options);
+  EXPECT_EQ(loads.load(), 0);
+  EXPECT_EQ(session.respond("hello"), "hi");
+  EXPECT_EQ(session.respond("again"), "bye");
+  auto fork = session.fork();
+  EXPECT_EQ(fork->respond("again"), "bye");
+  EXPECT_EQ(loads.load(), 1);
+  EXPECT_FALSE(draft->calls().empty());
+}
+
 TEST(SessionTurn, ToolCallsRunInTheTurnAndTheirRoundsAreCapped) {
   Fixture f;
   ChatSessionOptions options = greedy();
