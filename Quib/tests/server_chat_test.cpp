@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 namespace quib {
 namespace {
 
@@ -51,6 +53,12 @@ void serveVendor(http::testing::VendorStandIn& vendor) {
           R"({"id":"c","object":"chat.completion","created":1,"model":"m","choices":[{"index":0,"message":)"
           R"({"role":"assistant","content":"Hello [[1]]there"},"finish_reason":"stop"}],)"
           R"("usage":{"prompt_tokens":5,"completion_tokens":6,"total_tokens":11}})");
+    }
+    if (request.body.find("slowly") != std::string::npos) {
+      return http::testing::ScriptedAnswer::events(
+          {R"({"choices":[{"delta":{"content":"one"}}]})", R"({"choices":[{"delta":{"content":" two"}}]})",
+           R"({"choices":[{"delta":{"content":" three"},"finish_reason":"stop"}]})"},
+          std::chrono::milliseconds(400));
     }
     if (request.body.find("fail") != std::string::npos) {
       return http::testing::ScriptedAnswer::json(R"({"message":"quota exceeded"})", 429);
@@ -168,6 +176,20 @@ TEST_F(QuibChat, StreamsATurnWithoutCitationMarkersAndReportsAFailureAsAnEvent) 
   ASSERT_EQ(failure.size(), 1u) << failed.body;
   EXPECT_EQ(failure[0]["error"]["type"], "generation_failed");
   EXPECT_THAT(failure[0]["error"]["message"].get<std::string>(), HasSubstr("429"));
+}
+
+TEST_F(QuibChat, BoundsTheStreamsOneCallerHoldsOpen) {
+  const auto server = start({{"MISTRAL_API_KEY", "vendor-key"}}, {"--max-streams-per-caller", "1"});
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const auto stream = [&](const std::string& question) {
+    return send("POST", base + "/v1/chat/completions", chatBody(question, R"(,"stream":true)"), bearer());
+  };
+  std::thread first([&] { EXPECT_EQ(events(stream("answer slowly").body).back(), "[DONE]"); });
+  ASSERT_TRUE(vendor.waitForRequests(1, std::chrono::seconds(10)));
+  const auto refused = stream("Hi");
+  EXPECT_EQ(refused.status, 429) << refused.body;
+  first.join();
+  EXPECT_EQ(stream("Hi").status, 200) << "the first stream's slot was given back";
 }
 
 TEST_F(QuibChat, RefusesTurnsBeforeAnyModelRuns) {
