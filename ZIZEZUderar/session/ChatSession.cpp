@@ -59,6 +59,19 @@ ChatSession::ChatSession(std::shared_ptr<ModelContainer> model, const PromptCach
                          ChatSessionOptions options)
     : ChatSession(std::move(model), promptCache.cache, promptCache.state, std::move(options)) {}
 
+ChatSession::ChatSession(ModelContext context, ChatSessionOptions options)
+    : ChatSession(std::make_shared<ModelContainer>(std::move(context)), std::move(options)) {}
+
+ChatSession::ChatSession(ModelContext context, std::vector<Message> history, ChatSessionOptions options)
+    : ChatSession(std::make_shared<ModelContainer>(std::move(context)), std::move(history), std::move(options)) {}
+
+ChatSession::ChatSession(ModelContext context, const KVCacheArray& cache, std::optional<LMOutput::State> state,
+                         ChatSessionOptions options)
+    : ChatSession(std::make_shared<ModelContainer>(std::move(context)), cache, std::move(state), std::move(options)) {}
+
+ChatSession::ChatSession(ModelContext context, const PromptCacheSnapshot& promptCache, ChatSessionOptions options)
+    : ChatSession(std::make_shared<ModelContainer>(std::move(context)), promptCache, std::move(options)) {}
+
 ChatSession::ChatSession(const ChatSession& source, Cache cache)
     : instructions(source.instructions),
       processing(source.processing),

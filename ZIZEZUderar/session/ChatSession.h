@@ -78,6 +78,13 @@ class ChatSession {
   /// Over a prompt-cache file's layers and state; its metadata is not used.
   ChatSession(std::shared_ptr<ModelContainer> model, const PromptCacheSnapshot& promptCache,
               ChatSessionOptions options = {});
+  /// The same four forms over a bare model context, which the session
+  /// wraps in a container of its own.
+  explicit ChatSession(ModelContext context, ChatSessionOptions options = {});
+  ChatSession(ModelContext context, std::vector<Message> history, ChatSessionOptions options = {});
+  ChatSession(ModelContext context, const KVCacheArray& cache, std::optional<LMOutput::State> state,
+              ChatSessionOptions options = {});
+  ChatSession(ModelContext context, const PromptCacheSnapshot& promptCache, ChatSessionOptions options = {});
 
   std::optional<std::string> instructions;
   UserInputProcessing processing;

@@ -117,7 +117,9 @@ TEST(SessionTurn, SavedCacheReloadsAndForksAreIndependent) {
   ASSERT_EQ(snapshot.cache.size(), 1u);
   EXPECT_EQ(snapshot.cache[0]->offset(), 6);
 
-  ChatSession restored(f.container, snapshot, greedy());
+  // A session over a bare model context and the file's layers.
+  ChatSession restored(f.container->perform([](const ModelContext& context) { return context; }), snapshot,
+                       greedy());
   EXPECT_EQ(restored.cacheStatus().processedTokenCount(), 6);
   EXPECT_EQ(restored.respond("again"), "bye");
 
