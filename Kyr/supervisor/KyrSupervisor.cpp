@@ -36,9 +36,14 @@ KyrSupervisor::KyrSupervisor(Private, StackIdentity identity, KyrHome home, Sign
       timings_(timings) {}
 
 KyrSupervisor::~KyrSupervisor() {
-  std::lock_guard lock(state_);
-  if (poll_) poll_->cancel();
-  for (auto& [role, control] : followTasks_) control->cancel();
+  {
+    std::lock_guard lock(state_);
+    if (poll_) poll_->cancel();
+    for (auto& [role, control] : followTasks_) control->cancel();
+  }
+  // The poll loop ends after a pass under way; a delayed restart holds the
+  // supervisor while it runs, so none runs here unless on this very thread.
+  tasks_.joinAll();
 }
 
 std::string KyrSupervisor::prepare(std::optional<std::string> displayName, std::optional<std::string> bundleIdentifier,

@@ -16,8 +16,9 @@
 // subscriptions and shutdownSync() are never held up by them. The poll loop
 // and each delayed restart run on threads of their own that hold the
 // supervisor weakly, so make it with make() and keep it in a shared_ptr.
-// Dropping the supervisor ends its polling, stops nothing and removes no
-// lease (shutdownSync() does that at exit).
+// Dropping the supervisor ends its polling and waits for its poll loop and
+// delayed restarts to end, stops nothing and removes no lease
+// (shutdownSync() does that at exit).
 //
 // Errors: the operations throw the errors of the home (KyrHomeError,
 // PrivateFileError), the installer (KyrInstallError, SignatureError) and
@@ -27,6 +28,7 @@
 #include "Kyr/home/KyrConfig.h"
 #include "Kyr/home/KyrHome.h"
 #include "Kyr/installer/KyrInstaller.h"
+#include "Kyr/supervisor/BackgroundTasks.h"
 #include "Kyr/supervisor/BlockingStream.h"
 #include "Kyr/supervisor/KyrLeases.h"
 #include "Kyr/supervisor/KyrStatus.h"
@@ -210,6 +212,8 @@ class KyrSupervisor : public std::enable_shared_from_this<KyrSupervisor> {
   std::vector<std::weak_ptr<StatusStream>> observers_;
   std::shared_ptr<CancellableWait> poll_;
   std::map<LaunchSpec::Role, std::shared_ptr<CancellableWait>> followTasks_;
+  // The poll loop and delayed restarts; waited for when the supervisor goes.
+  BackgroundTasks tasks_;
   std::map<LaunchSpec::Role, std::vector<std::chrono::system_clock::time_point>> follows_;
   bool wanted_ = false;
 

@@ -30,13 +30,11 @@ void KyrSupervisor::startPollingIfNeeded() {
   std::lock_guard lock(state_);
   if (poll_) return;
   poll_ = std::make_shared<CancellableWait>();
-  std::thread([weak = weak_from_this(), wait = poll_, interval = pollInterval_] {
-    while (wait->pause(interval)) {
-      auto supervisor = weak.lock();
-      if (!supervisor) return;
-      supervisor->pollOnce();
-    }
-  }).detach();
+  // The loop holds no reference: the destructor cancels it and waits for a
+  // pass under way to end before anything of the supervisor goes.
+  tasks_.start([this, wait = poll_, interval = pollInterval_] {
+    while (wait->pause(interval)) pollOnce();
+  });
 }
 
 void KyrSupervisor::pollOnce() {
@@ -178,10 +176,10 @@ void KyrSupervisor::follow(Role role) {
     });
     return;
   }
-  std::thread([weak = weak_from_this(), task, role, delay = timings_.restartDelay] {
+  tasks_.start([weak = weak_from_this(), task, role, delay = timings_.restartDelay] {
     task->pause(delay);
     if (auto supervisor = weak.lock()) supervisor->finishFollowing(role, task);
-  }).detach();
+  });
 }
 
 void KyrSupervisor::finishFollowing(Role role, const std::shared_ptr<CancellableWait>& task) {
