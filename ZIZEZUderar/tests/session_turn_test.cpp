@@ -128,8 +128,16 @@ TEST(SessionTurn, SavedCacheReloadsAndForksAreIndependent) {
   EXPECT_EQ(fork->cacheStatus().processedTokenCount(), 12);
   EXPECT_EQ(session.cacheStatus().processedTokenCount(), 6);
 
+  // Other KV-cache settings no longer describe the realized cache; the next
+  // turn rebuilds it from the transcript.
+  session.generateParameters.kvCache = KVCacheConfiguration{};
+  EXPECT_THROW(session.kvCacheRuntimeReport(), ChatSessionError);
+  EXPECT_EQ(session.respond("again"), "bye");
+  EXPECT_EQ(session.cacheStatus().processedTokenCount(), 12);
+
   session.clear();
   EXPECT_EQ(session.cacheStatus().phase(), KVCacheStatus::Phase::planned);
+  EXPECT_FALSE(session.kvCacheRuntimeReport().has_value());
 }
 
 TEST(SessionTurn, DraftModelLoadedOnFirstUseServesEveryTurnAndFork) {
