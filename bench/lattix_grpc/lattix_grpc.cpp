@@ -85,6 +85,22 @@ Options parse(int argc, char** argv) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The machine's limit beside the figures: its cores and how busy others
+// keep them (the load averages of /proc/loadavg), at the start and the end.
+void machineLine(const char* when) {
+  std::string load = "unknown";
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    char text[128] = {};
+    if (std::fgets(text, sizeof text, file)) {
+      load = text;
+      load = load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+    }
+    std::fclose(file);
+  }
+  std::printf("%-10s %u cores, load average %s (%s)\n", "machine", std::thread::hardware_concurrency(), load.c_str(),
+              when);
+}
+
 // Clustered vectors, made on demand from (seed, document, partition) so that
 // no copy of the corpus is held: each document lives near one centre.
 class Corpus {
@@ -284,6 +300,7 @@ void runBenchmark(const Options& o, const std::filesystem::path& root) {
   }
 
   const Corpus corpus(o.seed);
+  machineLine("start");
   std::printf("%zu documents x %zu partitions of %zu floats, %zu per Index call; %zu searches; %zu clients\n",
               o.documents, o.partitions, kDim, o.batch, o.searches, o.clients);
 
@@ -327,6 +344,7 @@ void runBenchmark(const Options& o, const std::filesystem::path& root) {
   });
   report("in-proc", "Search", direct);
   if (vendor.requestCount() > 0) std::printf("unexpected embedder calls: %zu\n", vendor.requestCount());
+  machineLine("end");
   std::fflush(stdout);
   // The data directory is thrown away: the store's shutdown flush, which
   // writes all of it out once more, would only add time.

@@ -1,5 +1,6 @@
 #include "platform/plist/detail/BinaryWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -110,18 +111,46 @@ std::string realBytes(double value) {
 
 }  // namespace
 
-BinaryWriter::Index BinaryWriter::add(std::string bytes) {
+BinaryWriter::Index* BinaryWriter::BitsIndex::find(std::uint64_t bits) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  // A 64-bit mix, so that numbers differing only in their high bits (floats
+  // widened to doubles) spread over the slots.
+  std::uint64_t hash = bits + 0x9E3779B97F4A7C15ull;
+  hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9ull;
+  hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBull;
+  hash ^= hash >> 31;
+  const auto mask = slots_.size() - 1;
+  for (auto at = hash & mask;; at = (at + 1) & mask) {
+    auto& slot = slots_[at];
+    if (slot.index == kNone) {
+      slot.bits = bits;
+      ++used_;
+      return &slot.index;
+    }
+    if (slot.bits == bits) return &slot.index;
+  }
+}
+
+void BinaryWriter::BitsIndex::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+  old.swap(slots_);
+  used_ = 0;
+  for (const auto& slot : old) {
+    if (slot.index != kNone) *find(slot.bits) = slot.index;
+  }
+}
+
+BinaryWriter::Index BinaryWriter::add(std::string_view bytes) {
   objects_.push_back({false, payload_.size(), bytes.size()});
   payload_.append(bytes);
   return objects_.size() - 1;
 }
 
-BinaryWriter::Index BinaryWriter::shared(std::unordered_map<std::uint64_t, Index>& seen, std::uint64_t bits,
-                                         std::string bytes) {
-  if (const auto found = seen.find(bits); found != seen.end()) return found->second;
-  const auto index = add(std::move(bytes));
-  seen.emplace(bits, index);
-  return index;
+template <class Bytes>
+BinaryWriter::Index BinaryWriter::shared(BitsIndex& seen, std::uint64_t bits, Bytes&& bytes) {
+  auto* held = seen.find(bits);
+  if (*held == BitsIndex::kNone) *held = add(bytes());
+  return *held;
 }
 
 BinaryWriter::Index BinaryWriter::text(std::unordered_map<std::string, Index>& seen, std::string_view value) {
@@ -132,23 +161,27 @@ BinaryWriter::Index BinaryWriter::text(std::unordered_map<std::string, Index>& s
 }
 
 BinaryWriter::Index BinaryWriter::boolean(bool value) {
-  return shared(booleans_, value ? 1 : 0, std::string(1, static_cast<char>(value ? 0x09 : 0x08)));
+  return shared(booleans_, value ? 1 : 0, [&] { return std::string(1, static_cast<char>(value ? 0x09 : 0x08)); });
 }
 
 BinaryWriter::Index BinaryWriter::integer(std::uint64_t bits) {
-  std::string bytes;
-  appendInteger(bytes, bits);
-  return shared(integers_, bits, std::move(bytes));
+  return shared(integers_, bits, [&] {
+    std::string bytes;
+    appendInteger(bytes, bits);
+    return bytes;
+  });
 }
 
 BinaryWriter::Index BinaryWriter::real(double value) {
-  return shared(reals_, std::bit_cast<std::uint64_t>(value), realBytes(value));
+  return shared(reals_, std::bit_cast<std::uint64_t>(value), [&] { return realBytes(value); });
 }
 
 BinaryWriter::Index BinaryWriter::date(double seconds) {
-  std::string bytes(1, static_cast<char>(kDate));
-  appendBigEndian(bytes, std::bit_cast<std::uint64_t>(seconds), 8);
-  return shared(dates_, std::bit_cast<std::uint64_t>(seconds), std::move(bytes));
+  return shared(dates_, std::bit_cast<std::uint64_t>(seconds), [&] {
+    std::string bytes(1, static_cast<char>(kDate));
+    appendBigEndian(bytes, std::bit_cast<std::uint64_t>(seconds), 8);
+    return bytes;
+  });
 }
 
 BinaryWriter::Index BinaryWriter::string(std::string_view value) { return text(strings_, value); }

@@ -68,18 +68,38 @@ class BinaryWriter {
     std::vector<Index> members;
   };
 
-  Index add(std::string bytes);
-  Index shared(std::unordered_map<std::uint64_t, Index>& seen, std::uint64_t bits, std::string bytes);
+  // Object indexes by a value's 64 bits: open addressing in one array, as a
+  // state file holds millions of numbers.
+  class BitsIndex {
+   public:
+    // The index held for `bits`, or a slot to put one in.
+    Index* find(std::uint64_t bits);
+
+   private:
+    struct Slot {
+      std::uint64_t bits = 0;
+      Index index = kNone;
+    };
+    static constexpr Index kNone = ~Index{0};
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    friend class BinaryWriter;
+  };
+
+  Index add(std::string_view bytes);
+  template <class Bytes>
+  Index shared(BitsIndex& seen, std::uint64_t bits, Bytes&& bytes);
   Index text(std::unordered_map<std::string, Index>& seen, std::string_view text);
   Index container(bool dictionary);
 
   std::vector<Object> objects_;
   std::string payload_;  // every value's bytes but the containers'
   std::vector<Container> containers_;
-  std::unordered_map<std::uint64_t, Index> booleans_;
-  std::unordered_map<std::uint64_t, Index> integers_;
-  std::unordered_map<std::uint64_t, Index> reals_;
-  std::unordered_map<std::uint64_t, Index> dates_;
+  BitsIndex booleans_;
+  BitsIndex integers_;
+  BitsIndex reals_;
+  BitsIndex dates_;
   std::unordered_map<std::string, Index> strings_;
   std::unordered_map<std::string, Index> keys_;
 };
