@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/generate/AsyncGeneration.h"
 
 #include "ZIZEZUderar/generate/BlockDiffusionTokenIterator.h"
+#include "ZIZEZUderar/generate/MTPSpeculativeTokenIterator.h"
 #include "ZIZEZUderar/generate/SpeculativeTokenIterator.h"
 
 namespace zizezuderar {
@@ -64,6 +65,19 @@ TextGenerationRun generate(const LMInput& input, const GenerateParameters& param
                                       std::move(iterator), std::move(wiredMemoryTicket), false, std::move(handler));
 }
 
+TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
+                           std::shared_ptr<MTPDrafterModel> mtpDrafter, std::int64_t blockSize,
+                           std::optional<KVCacheArray> cache, const GenerationComponents& components,
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket, ToolList tools) {
+  const bool primed = promptPrimesReasoning(input, context.configuration, *context.tokenizer);
+  auto handler = textHandler(context.configuration, context.tokenizer, primed, std::move(tools),
+                             parameters.toolCallPolicy);
+  auto iterator = std::make_unique<MTPSpeculativeTokenIterator>(input, context.model, std::move(mtpDrafter),
+                                                                std::move(cache), parameters, blockSize, components);
+  return generateLoopTask<Generation>(promptTokenCount(input), context.configuration, context.tokenizer,
+                                      std::move(iterator), std::move(wiredMemoryTicket), false, std::move(handler));
+}
+
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
                                std::unique_ptr<TokenIteratorProtocol> iterator,
@@ -81,6 +95,17 @@ TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters
   auto iterator = plainOrDiffusionIterator(input, context, std::nullopt, std::nullopt, parameters, components);
   return generateTokenTask(promptTokenCount(input), context.configuration, context.tokenizer, std::move(iterator),
                            includeStopToken, std::move(wiredMemoryTicket));
+}
+
+TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
+                                  const ModelContext& context, std::shared_ptr<MTPDrafterModel> mtpDrafter,
+                                  std::int64_t blockSize, std::optional<KVCacheArray> cache,
+                                  const GenerationComponents& components,
+                                  std::optional<nd::WiredMemoryTicket> wiredMemoryTicket) {
+  auto iterator = std::make_unique<MTPSpeculativeTokenIterator>(input, context.model, std::move(mtpDrafter),
+                                                                std::move(cache), parameters, blockSize, components);
+  return generateTokenTask(promptTokenCount(input), context.configuration, context.tokenizer, std::move(iterator),
+                           false, std::move(wiredMemoryTicket));
 }
 
 TokenGenerationRun generateTokenTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,

@@ -23,6 +23,7 @@
 
 #include "ZIZEZUderar/generate/GenerationComponents.h"
 #include "ZIZEZUderar/generate/GenerationLoop.h"
+#include "ZIZEZUderar/generate/MTPDrafter.h"
 
 namespace zizezuderar {
 
@@ -43,6 +44,14 @@ TextGenerationRun generate(const LMInput& input, const GenerateParameters& param
                            const GenerationComponents& components = {},
                            std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt,
                            ToolList tools = std::nullopt);
+/// Multi-token prediction: the drafter proposes up to blockSize - 1 tokens
+/// a round from the target's hidden states.
+TextGenerationRun generate(const LMInput& input, const GenerateParameters& parameters, const ModelContext& context,
+                           std::shared_ptr<MTPDrafterModel> mtpDrafter, std::int64_t blockSize,
+                           std::optional<KVCacheArray> cache = std::nullopt,
+                           const GenerationComponents& components = {},
+                           std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt,
+                           ToolList tools = std::nullopt);
 /// A text generation over an iterator the caller prepared.
 TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfiguration& configuration,
                                std::shared_ptr<const Tokenizer> tokenizer,
@@ -52,6 +61,12 @@ TextGenerationRun generateTask(std::int64_t promptTokenCount, const ModelConfigu
 /// Raw token ids, decoded as the first entry point decodes.
 TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
                                   const ModelContext& context, bool includeStopToken = false,
+                                  const GenerationComponents& components = {},
+                                  std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
+/// Raw token ids of multi-token prediction; the stop token is not included.
+TokenGenerationRun generateTokens(const LMInput& input, const GenerateParameters& parameters,
+                                  const ModelContext& context, std::shared_ptr<MTPDrafterModel> mtpDrafter,
+                                  std::int64_t blockSize, std::optional<KVCacheArray> cache = std::nullopt,
                                   const GenerationComponents& components = {},
                                   std::optional<nd::WiredMemoryTicket> wiredMemoryTicket = std::nullopt);
 /// Raw token ids over an iterator the caller prepared.

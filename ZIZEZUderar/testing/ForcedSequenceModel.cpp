@@ -1,6 +1,7 @@
 #include "ZIZEZUderar/testing/ForcedSequenceModel.h"
 
 #include "ZIZEZUderar/cache/KVCacheSimple.h"
+#include "ZIZEZUderar/generate/MTPDrafter.h"
 #include "array/Ops.h"
 
 namespace zizezuderar::testing {
@@ -43,6 +44,20 @@ nd::Array ForcedSequenceModel::operator()(const nd::Array& tokens, KVCacheArray*
   const nd::Array positions = nd::zeros({1, 1, count, 1});
   simple.update(positions, positions);
   return logitsAt(first, count);
+}
+
+LMOutput ForcedSequenceModel::operator()(const LMInput::Text& text, KVCacheArray* cache,
+                                         const std::optional<LMOutput::State>& state) {
+  const std::int64_t first = cache->at(0)->offset();
+  LMOutput output((*this)(text.tokens, cache), state);
+  if (emitsDrafterState && state && state->get(mtpEmitFlagKey).value_or(false)) {
+    const std::int64_t count = text.tokens.dim(-1);
+    output.state->set(mtpLastHiddenStatesKey, std::optional<nd::Array>(nd::arange(static_cast<double>(first),
+                                                                                   static_cast<double>(first + count), 1,
+                                                                                   nd::Dtype::float32)
+                                                                           .reshape({1, count, 1})));
+  }
+  return output;
 }
 
 KVCacheArray ForcedSequenceModel::newCache(const GenerateParameters*) {

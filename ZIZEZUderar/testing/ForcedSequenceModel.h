@@ -8,7 +8,10 @@
 // forced token gets logit 10, every other token 0 (the runner-up, when set,
 // gets 5). Positions are read from the model's one simple cache, so trimming
 // and rewinding the cache replays the script. The model records each call's
-// fed token count. Used by one generation at a time.
+// fed token count. With `emitsDrafterState`, a stateful call asked to emit
+// drafter state ("mtp.emitDrafterState" true) puts each fed position's
+// hidden state, its absolute position, under "mtp.lastHiddenStates"
+// ([1, count, 1]). Used by one generation at a time.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,8 @@ class ForcedSequenceModel final : public LanguageModel {
   PrepareResult prepare(const LMInput& input, KVCacheArray& cache, const std::optional<LMOutput::State>& state,
                         const PrefillParameters& prefill) override;
   nd::Array operator()(const nd::Array& tokens, KVCacheArray* cache) override;
+  LMOutput operator()(const LMInput::Text& text, KVCacheArray* cache,
+                      const std::optional<LMOutput::State>& state) override;
   KVCacheArray newCache(const GenerateParameters* parameters) override;
   /// `reportedCapabilities` when set, else the default.
   LMModelCapabilities capabilities() const override {
@@ -42,6 +47,7 @@ class ForcedSequenceModel final : public LanguageModel {
   nd::Array logitsAt(std::int64_t first, std::int64_t count) const;
 
   bool leaveLastPromptToken = false;
+  bool emitsDrafterState = false;
   std::optional<LMModelCapabilities> reportedCapabilities;
   /// When set, this token is second best at every position.
   std::optional<TokenId> runnerUp;
