@@ -5,19 +5,16 @@
 
 #include "array/Fast.h"
 #include "array/Ops.h"
-#include "array/nn/Embedding.h"
 #include "array/nn/Linear.h"
 #include "array/nn/Normalization.h"
 #include "array/nn/RoPE.h"
 #include "embedding_models/ConfigurationChecks.h"
-#include "embedding_models/EmbedderError.h"
+#include "embedding_models/DecoderBlocks.h"
 
 namespace embedding_models {
 
 using nd::Array;
-using nd::nn::Embedding;
 using nd::nn::Linear;
-using nd::nn::ModuleListSlot;
 using nd::nn::ModuleSlot;
 using nd::nn::RMSNorm;
 using nd::nn::RoPE;
@@ -89,63 +86,9 @@ class Attention : public nd::nn::Module {
   RoPE rope;
 };
 
-class MLP : public nd::nn::Module {
+class Qwen2ModelInner : public DecoderStack<Qwen2Configuration, Attention> {
  public:
-  MLP(int dimensions, int hiddenDimensions)
-      : gate_proj(this, "gate_proj", std::make_shared<Linear>(dimensions, hiddenDimensions, false)),
-        down_proj(this, "down_proj", std::make_shared<Linear>(hiddenDimensions, dimensions, false)),
-        up_proj(this, "up_proj", std::make_shared<Linear>(dimensions, hiddenDimensions, false)) {}
-  Array operator()(const Array& x) const { return (*down_proj)(nd::silu((*gate_proj)(x)) * (*up_proj)(x)); }
-  ModuleSlot<Linear> gate_proj;
-  ModuleSlot<Linear> down_proj;
-  ModuleSlot<Linear> up_proj;
-};
-
-class TransformerBlock : public nd::nn::Module {
- public:
-  explicit TransformerBlock(const Qwen2Configuration& args)
-      : self_attn(this, "self_attn", std::make_shared<Attention>(args)),
-        mlp(this, "mlp", std::make_shared<MLP>(args.hiddenSize, args.intermediateSize)),
-        input_layernorm(this, "input_layernorm", std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)),
-        post_attention_layernorm(this, "post_attention_layernorm",
-                                 std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)) {}
-
-  Array operator()(const Array& x, const nd::fast::MaskMode& mask) const {
-    const Array h = x + (*self_attn)((*input_layernorm)(x), mask);
-    return h + (*mlp)((*post_attention_layernorm)(h));
-  }
-
-  ModuleSlot<Attention> self_attn;
-  ModuleSlot<MLP> mlp;
-  ModuleSlot<RMSNorm> input_layernorm;
-  ModuleSlot<RMSNorm> post_attention_layernorm;
-};
-
-class Qwen2ModelInner : public nd::nn::Module {
- public:
-  explicit Qwen2ModelInner(const Qwen2Configuration& args)
-      : embed_tokens(this, "embed_tokens", std::make_shared<Embedding>(args.vocabularySize, args.hiddenSize)),
-        layers(this, "layers", makeLayers(args)),
-        norm(this, "norm", std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)) {}
-
-  /// Causal: each position sees itself and the positions before it.
-  Array operator()(const Array& inputs) const {
-    Array h = (*embed_tokens)(inputs);
-    const nd::fast::MaskMode mask = h.dim(1) > 1 ? nd::fast::MaskMode::causal() : nd::fast::MaskMode::none();
-    for (std::size_t i = 0; i < layers.size(); ++i) h = layers[i](h, mask);
-    return (*norm)(h);
-  }
-
-  ModuleSlot<Embedding> embed_tokens;
-  ModuleListSlot<TransformerBlock> layers;
-  ModuleSlot<RMSNorm> norm;
-
- private:
-  static std::vector<std::shared_ptr<TransformerBlock>> makeLayers(const Qwen2Configuration& args) {
-    std::vector<std::shared_ptr<TransformerBlock>> blocks;
-    for (int i = 0; i < args.hiddenLayers; ++i) blocks.push_back(std::make_shared<TransformerBlock>(args));
-    return blocks;
-  }
+  using DecoderStack::DecoderStack;
 };
 
 }  // namespace qwen2
@@ -153,8 +96,7 @@ class Qwen2ModelInner : public nd::nn::Module {
 namespace {
 const Qwen2Configuration& checked(const Qwen2Configuration& c) {
   checkBuildableSizes(c.vocabularySize, c.hiddenLayers, c.attentionHeads);
-  if (c.kvHeads < 1 || c.attentionHeads % c.kvHeads != 0)
-    throw ConfigurationError("num_key_value_heads must divide num_attention_heads");
+  checkKeyValueHeads(c.attentionHeads, c.kvHeads);
   ropePositionScale(c.ropeScaling);
   return c;
 }
@@ -169,15 +111,14 @@ EmbeddingModelOutput Qwen2Model::operator()(const Array& inputs, const std::opti
                                             const std::optional<Array>&, const std::optional<Array>& attentionMask) {
   if (!attentionMask) throw std::invalid_argument("Qwen2Model needs an attention mask");
   checkTokenIds(inputs, configuration_.vocabularySize);
-  const Array h = (*model)(inputs);
+  const Array h = model->causal(inputs);
   return {h, std::nullopt, normalizeEmbeddings(lastTokenPooling(h, *attentionMask))};
 }
 
 WeightMap Qwen2Model::sanitize(WeightMap weights) const {
   WeightMap out;
   for (auto& [name, array] : weights) {
-    if (name.find("self_attn.rotary_emb.inv_freq") != std::string::npos) continue;
-    if (name.find("lm_head") != std::string::npos) continue;
+    if (isUnloadedDecoderWeight(name)) continue;
     out.insert_or_assign(name, std::move(array));
   }
   return out;

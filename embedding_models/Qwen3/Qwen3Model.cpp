@@ -5,20 +5,18 @@
 
 #include "array/Fast.h"
 #include "array/Ops.h"
-#include "array/nn/Embedding.h"
 #include "array/nn/Linear.h"
 #include "array/nn/Normalization.h"
 #include "array/nn/RoPE.h"
 #include "embedding_models/ConfigurationChecks.h"
+#include "embedding_models/DecoderBlocks.h"
 #include "embedding_models/EmbedderError.h"
 
 namespace embedding_models {
 
 using nd::Array;
 using nd::fast::MaskMode;
-using nd::nn::Embedding;
 using nd::nn::Linear;
-using nd::nn::ModuleListSlot;
 using nd::nn::ModuleSlot;
 using nd::nn::RMSNorm;
 using nd::nn::RoPE;
@@ -104,68 +102,12 @@ class Attention : public nd::nn::Module {
   RoPE rope;
 };
 
-class MLP : public nd::nn::Module {
+class Qwen3ModelInner : public DecoderStack<Qwen3Configuration, Attention> {
  public:
-  MLP(int dimensions, int hiddenDimensions)
-      : gate_proj(this, "gate_proj", std::make_shared<Linear>(dimensions, hiddenDimensions, false)),
-        down_proj(this, "down_proj", std::make_shared<Linear>(hiddenDimensions, dimensions, false)),
-        up_proj(this, "up_proj", std::make_shared<Linear>(dimensions, hiddenDimensions, false)) {}
-  Array operator()(const Array& x) const { return (*down_proj)(nd::silu((*gate_proj)(x)) * (*up_proj)(x)); }
-  ModuleSlot<Linear> gate_proj;
-  ModuleSlot<Linear> down_proj;
-  ModuleSlot<Linear> up_proj;
-};
+  using DecoderStack::DecoderStack;
 
-class TransformerBlock : public nd::nn::Module {
- public:
-  explicit TransformerBlock(const Qwen3Configuration& args)
-      : self_attn(this, "self_attn", std::make_shared<Attention>(args)),
-        mlp(this, "mlp", std::make_shared<MLP>(args.hiddenSize, args.intermediateSize)),
-        input_layernorm(this, "input_layernorm", std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)),
-        post_attention_layernorm(this, "post_attention_layernorm",
-                                 std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)) {}
-
-  Array operator()(const Array& x, const MaskMode& mask) const {
-    const Array h = x + (*self_attn)((*input_layernorm)(x), mask);
-    return h + (*mlp)((*post_attention_layernorm)(h));
-  }
-
-  ModuleSlot<Attention> self_attn;
-  ModuleSlot<MLP> mlp;
-  ModuleSlot<RMSNorm> input_layernorm;
-  ModuleSlot<RMSNorm> post_attention_layernorm;
-};
-
-class Qwen3ModelInner : public nd::nn::Module {
- public:
-  explicit Qwen3ModelInner(const Qwen3Configuration& args)
-      : embed_tokens(this, "embed_tokens", std::make_shared<Embedding>(args.vocabularySize, args.hiddenSize)),
-        layers(this, "layers", makeLayers(args)),
-        norm(this, "norm", std::make_shared<RMSNorm>(args.hiddenSize, args.rmsNormEps)) {}
-
-  /// Causal: each position sees itself and the positions before it.
-  Array causal(const Array& inputs) const {
-    const MaskMode mask = inputs.dim(1) > 1 ? MaskMode::causal() : MaskMode::none();
-    return run(inputs, mask);
-  }
   /// Every block gets the caller's mask.
   Array withMask(const Array& inputs, const Array& keyMask) const { return run(inputs, MaskMode::array(keyMask)); }
-
-  ModuleSlot<Embedding> embed_tokens;
-  ModuleListSlot<TransformerBlock> layers;
-  ModuleSlot<RMSNorm> norm;
-
- private:
-  Array run(const Array& inputs, const MaskMode& mask) const {
-    Array h = (*embed_tokens)(inputs);
-    for (std::size_t i = 0; i < layers.size(); ++i) h = layers[i](h, mask);
-    return (*norm)(h);
-  }
-  static std::vector<std::shared_ptr<TransformerBlock>> makeLayers(const Qwen3Configuration& args) {
-    std::vector<std::shared_ptr<TransformerBlock>> blocks;
-    for (int i = 0; i < args.hiddenLayers; ++i) blocks.push_back(std::make_shared<TransformerBlock>(args));
-    return blocks;
-  }
 };
 
 }  // namespace qwen3
@@ -173,8 +115,7 @@ class Qwen3ModelInner : public nd::nn::Module {
 namespace {
 const Qwen3Configuration& checked(const Qwen3Configuration& c) {
   checkBuildableSizes(c.vocabularySize, c.hiddenLayers, c.attentionHeads);
-  if (c.kvHeads < 1 || c.attentionHeads % c.kvHeads != 0)
-    throw ConfigurationError("num_key_value_heads must divide num_attention_heads");
+  checkKeyValueHeads(c.attentionHeads, c.kvHeads);
   if (c.headDim < 1) throw ConfigurationError("head_dim must be at least 1");
   ropePositionScale(c.ropeScaling);
   return c;
@@ -183,8 +124,7 @@ const Qwen3Configuration& checked(const Qwen3Configuration& c) {
 WeightMap sanitized(WeightMap weights, bool keepLinear, bool toBfloat16) {
   WeightMap out;
   for (auto& [name, array] : weights) {
-    if (name.find("self_attn.rotary_emb.inv_freq") != std::string::npos) continue;
-    if (name.find("lm_head") != std::string::npos) continue;
+    if (isUnloadedDecoderWeight(name)) continue;
     const bool kept = name.starts_with("model.") || (keepLinear && name.starts_with("linear."));
     Array value = toBfloat16 && array.dtype() == nd::Dtype::float16 ? array.astype(nd::Dtype::bfloat16) : array;
     out.insert_or_assign(kept ? name : "model." + name, std::move(value));
