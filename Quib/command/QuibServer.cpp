@@ -13,6 +13,7 @@
 #include "Quib/core/FilePersistence.h"
 #include "Quib/core/QuibCore.h"
 #include "Quib/local/LocalModelStore.h"
+#include "Quib/local/LocalRunner.h"
 #include "Quib/memory/LattixFanout.h"
 #include "Quib/memory/RecapLedger.h"
 #include "Quib/providers/ModelConfig.h"
@@ -183,7 +184,13 @@ void QuibServer::run() {
   // 9, 10. Core and providers.
   auto metrics = std::make_shared<Metrics>();
   QuibCore core(*mode, lanes, QuibCoreServices{.logger = logger, .metrics = metrics});
-  const ModelProvider modelProvider(base, nullptr, ModelProvider::Settings::process(*metrics));
+  // The on-device runner with its store of model snapshots in the data directory.
+  const auto local = std::make_shared<LocalRunner>(
+      base,
+      std::make_shared<LocalModelStore>(base, storageRoot / "models" / "huggingface", environment,
+                                        std::string(hub::HubClient::defaultEndpoint)),
+      &kyr::KyrHome::processEnvironment);
+  const ModelProvider modelProvider(base, local, ModelProvider::Settings::process(*metrics));
 
   // 11. Node registration: nodes register over their sessions, and the
   // core's fan-out reaches them through the same sessions.
@@ -226,9 +233,7 @@ void QuibServer::run() {
                                                           options_.maxTokensCeiling,
                                                           std::make_shared<StreamAllowance>(
                                                               options_.maxStreamsPerCaller)},
-                                        std::make_shared<LocalModelStore>(
-                                            base, storageRoot / "models" / "huggingface", environment,
-                                            std::string(hub::HubClient::defaultEndpoint))});
+                                        local});
 
   // 15. Application.
   http::server::ServerOptions serverOptions;

@@ -12,7 +12,7 @@
 // The store must outlive the routes.
 #pragma once
 
-#include "Quib/local/LocalModelStore.h"
+#include "Quib/local/LocalRunner.h"
 #include "Quib/providers/LLMProvider.h"
 #include "Quib/routes/StagedRoutes.h"
 

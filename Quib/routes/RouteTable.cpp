@@ -50,7 +50,8 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   registerCompleteRoute(routes, services.chat.modelProvider, services.chat.keys, services.chat.environment);
   registerPersonalitiesRoute(routes, services.personalities);
   registerOdreyRoutes(routes);
-  const LocalModelRouteServices localModels{services.localModels, services.chat.environment};
+  const LocalModelRouteServices localModels{services.local ? services.local->models() : nullptr,
+                                            services.chat.environment};
   if (localModels.store) registerLocalModelRoutes(routes, localModels);
 
   // Administrators only.

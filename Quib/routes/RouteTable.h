@@ -40,8 +40,9 @@ struct RouteServices {
   // Serves GET /metrics.
   bool serverMode = false;
   ChatRouteServices chat;
-  // The on-device model snapshots; their routes are left out without one.
-  std::shared_ptr<LocalModelStore> localModels;
+  // The on-device runner with its model store; the provider routes are
+  // left out without one.
+  std::shared_ptr<LocalRunner> local;
 };
 
 void configureRoutes(http::server::Router& router, const RouteServices& services);
