@@ -36,6 +36,7 @@
 #include "ZIZEZUderar/TaskCancellation.h"
 #include "ZIZEZUderar/generate/EventStream.h"
 #include "ZIZEZUderar/generate/GenerationEvents.h"
+#include "ZIZEZUderar/generate/MTPSpeculativeTokenIterator.h"
 #include "ZIZEZUderar/generate/ModelContext.h"
 #include "ZIZEZUderar/generate/TokenIterator.h"
 #include "ZIZEZUderar/generate/TokenLoopHandler.h"
@@ -212,6 +213,11 @@ typename Collector::Result runTokenLoop(std::int64_t promptTokenCount, const Mod
   info.generateTime = generateTime;
   info.stopReason = *stopReason;
   info.speculativeDecodingTelemetry = iterator.speculativeDecodingTelemetry();
+  if (const auto* drafting = dynamic_cast<const MTPStatsCollecting*>(&iterator)) {
+    info.proposedDraftTokens = drafting->proposedDraftTokens();
+    info.acceptedDraftTokens = drafting->acceptedDraftTokens();
+    info.passthroughReason = drafting->passthroughReason();
+  }
   stream.yield(handler.infoEvent(info));
   auto result = collector.result(iterator);
   stream.finish();

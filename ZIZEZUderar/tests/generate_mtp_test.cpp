@@ -249,7 +249,13 @@ TEST(MTPSpeculativeTest, StreamedEntryPointsDecodeWithTheDrafter) {
   EXPECT_EQ(tokens, (std::vector<TokenId>{3, 1, 5, 2, 6}));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->generationTokenCount, 5);
-  EXPECT_FALSE(d->calls.empty());
+  // The prompt passes give 3 and 1; round one accepts 1 of 2 drafted tokens
+  // (giving 5 and 2), round two accepts 2 of 2 (giving 6, then the stop
+  // token).
+  EXPECT_EQ(info->proposedDraftTokens, 4);
+  EXPECT_EQ(info->acceptedDraftTokens, 3);
+  EXPECT_EQ(info->passthroughReason, std::nullopt);
+  EXPECT_EQ(info->speculativeDecodingTelemetry->roundCount, 2);
 
   auto text = generate(prompt(), parameters(3), context, drafter(), 3);
   std::string answer;
