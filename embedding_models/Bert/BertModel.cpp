@@ -1,21 +1,18 @@
 #include "embedding_models/Bert/BertModel.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "array/Ops.h"
-#include "array/nn/Embedding.h"
 #include "array/nn/Linear.h"
 #include "array/nn/Normalization.h"
 #include "embedding_models/ConfigurationChecks.h"
+#include "embedding_models/EncoderBlocks.h"
 
 namespace embedding_models {
 
 using nd::Array;
-using nd::nn::Embedding;
 using nd::nn::LayerNorm;
 using nd::nn::Linear;
-using nd::nn::ModuleListSlot;
 using nd::nn::ModuleSlot;
 
 BertConfiguration BertConfiguration::decode(const platform::json::Decoder& in) {
@@ -51,30 +48,6 @@ Array extendedAttentionMask(const Array& mask) {
 
 namespace bert {
 
-class BertEmbedding : public nd::nn::Module {
- public:
-  explicit BertEmbedding(const BertConfiguration& c)
-      : wordEmbeddings(this, "word_embeddings", std::make_shared<Embedding>(c.vocab_size, c.hidden_size)),
-        norm(this, "LayerNorm", std::make_shared<LayerNorm>(c.hidden_size, c.layer_norm_eps)),
-        tokenTypeEmbeddings(this, "token_type_embeddings",
-                            c.type_vocab_size > 0 ? std::make_shared<Embedding>(c.type_vocab_size, c.hidden_size)
-                                                  : nullptr),
-        positionEmbeddings(this, "position_embeddings",
-                           std::make_shared<Embedding>(c.max_position_embeddings, c.hidden_size)) {}
-
-  Array operator()(const Array& ids, const std::optional<Array>& tokenTypeIds) const {
-    const Array positions = nd::broadcastTo(nd::arange(ids.dim(1), nd::Dtype::int64), ids.shape());
-    Array e = (*wordEmbeddings)(ids) + (*positionEmbeddings)(positions);
-    if (tokenTypeIds && tokenTypeEmbeddings.has_value()) e = e + (*tokenTypeEmbeddings)(*tokenTypeIds);
-    return (*norm)(e);
-  }
-
-  ModuleSlot<Embedding> wordEmbeddings;
-  ModuleSlot<LayerNorm> norm;
-  ModuleSlot<Embedding> tokenTypeEmbeddings;
-  ModuleSlot<Embedding> positionEmbeddings;
-};
-
 class BertSelfAttention : public nd::nn::Module {
  public:
   explicit BertSelfAttention(const BertConfiguration& c)
@@ -86,14 +59,7 @@ class BertSelfAttention : public nd::nn::Module {
         value(this, "value", std::make_shared<Linear>(c.hidden_size, allHeadSize)) {}
 
   Array operator()(const Array& x, const std::optional<Array>& mask) const {
-    const Array q = splitHeads((*query)(x));
-    const Array k = splitHeads((*key)(x));
-    const Array v = splitHeads((*value)(x));
-    Array scores = nd::matmul(q, nd::transpose(k, {0, 1, 3, 2})) / static_cast<double>(std::sqrt(static_cast<float>(attentionHeadSize)));
-    if (mask) scores = scores + *mask;
-    const Array probabilities = nd::softmax(scores, -1, false);
-    const Array context = nd::transpose(nd::matmul(probabilities, v), {0, 2, 1, 3});
-    return nd::reshape(context, {x.dim(0), x.dim(1), allHeadSize});
+    return multiHeadAttention((*query)(x), (*key)(x), (*value)(x), mask, numAttentionHeads, attentionHeadSize);
   }
 
   int numAttentionHeads;
@@ -102,11 +68,6 @@ class BertSelfAttention : public nd::nn::Module {
   ModuleSlot<Linear> query;
   ModuleSlot<Linear> key;
   ModuleSlot<Linear> value;
-
- private:
-  Array splitHeads(const Array& x) const {
-    return nd::transpose(nd::reshape(x, {x.dim(0), x.dim(1), numAttentionHeads, attentionHeadSize}), {0, 2, 1, 3});
-  }
 };
 
 class BertSelfOutput : public nd::nn::Module {
@@ -167,23 +128,9 @@ class TransformerBlock : public nd::nn::Module {
   ModuleSlot<BertOutput> output;
 };
 
-class BertEncoder : public nd::nn::Module {
+class BertEncoder : public EncoderStack<BertConfiguration, TransformerBlock> {
  public:
-  explicit BertEncoder(const BertConfiguration& c) : layer(this, "layer", makeLayers(c)) {}
-
-  Array operator()(Array h, const std::optional<Array>& mask) const {
-    for (std::size_t i = 0; i < layer.size(); ++i) h = layer[i](h, mask);
-    return h;
-  }
-
-  ModuleListSlot<TransformerBlock> layer;
-
- private:
-  static std::vector<std::shared_ptr<TransformerBlock>> makeLayers(const BertConfiguration& c) {
-    std::vector<std::shared_ptr<TransformerBlock>> layers;
-    for (int i = 0; i < c.num_hidden_layers; ++i) layers.push_back(std::make_shared<TransformerBlock>(c));
-    return layers;
-  }
+  using EncoderStack::EncoderStack;
 };
 
 class BertPooler : public nd::nn::Module {
@@ -204,7 +151,9 @@ const BertConfiguration& checked(const BertConfiguration& c) {
 
 BertModel::BertModel(const BertConfiguration& configuration)
     : configuration_(checked(configuration)),
-      embedding(this, "embeddings", std::make_shared<bert::BertEmbedding>(configuration)),
+      embedding(this, "embeddings", std::make_shared<EncoderEmbedding>(configuration.vocab_size, configuration.hidden_size,
+                                                         configuration.max_position_embeddings,
+                                                         configuration.type_vocab_size, configuration.layer_norm_eps)),
       pooler(this, "pooler", std::make_shared<bert::BertPooler>(configuration)),
       encoder(this, "encoder", std::make_shared<bert::BertEncoder>(configuration)) {}
 
@@ -216,7 +165,7 @@ EmbeddingModelOutput BertModel::operator()(const Array& inputs, const std::optio
   if (tokenTypeIds && embedding->tokenTypeEmbeddings.has_value())
     checkTokenIds(*tokenTypeIds, configuration_.type_vocab_size, "token type");
 
-  const Array mask = attentionMask ? *attentionMask : nd::ones({inputs.dim(0), inputs.dim(1)}, nd::Dtype::float32);
+  const Array mask = maskOrAllReal(inputs, attentionMask);
   const Array extended = extendedAttentionMask(mask);
   const Array h = (*encoder)((*embedding)(inputs, tokenTypeIds), extended);
   const Array first = h.index({nd::Slice(), std::int64_t{0}, nd::Slice()});

@@ -31,8 +31,9 @@ struct BertConfiguration {
   static BertConfiguration decode(const platform::json::Decoder& in);
 };
 
+class EncoderEmbedding;
+
 namespace bert {
-class BertEmbedding;
 class BertEncoder;
 class BertPooler;
 }  // namespace bert
@@ -55,7 +56,7 @@ class BertModel : public EmbeddingModel {
 
  private:
   BertConfiguration configuration_;
-  nd::nn::ModuleSlot<bert::BertEmbedding> embedding;
+  nd::nn::ModuleSlot<EncoderEmbedding> embedding;
   nd::nn::ModuleSlot<bert::BertPooler> pooler;
   nd::nn::ModuleSlot<bert::BertEncoder> encoder;
 };

@@ -1,21 +1,18 @@
 #include "embedding_models/DistilBert/DistilBertModel.h"
 
-#include <cmath>
 
 #include "array/Ops.h"
-#include "array/nn/Embedding.h"
 #include "array/nn/Linear.h"
 #include "array/nn/Normalization.h"
 #include "embedding_models/Bert/BertModel.h"
 #include "embedding_models/ConfigurationChecks.h"
+#include "embedding_models/EncoderBlocks.h"
 
 namespace embedding_models {
 
 using nd::Array;
-using nd::nn::Embedding;
 using nd::nn::LayerNorm;
 using nd::nn::Linear;
-using nd::nn::ModuleListSlot;
 using nd::nn::ModuleSlot;
 
 DistilBertConfiguration DistilBertConfiguration::decode(const platform::json::Decoder& in) {
@@ -35,24 +32,6 @@ DistilBertConfiguration DistilBertConfiguration::decode(const platform::json::De
 
 namespace distilbert {
 
-class BertEmbedding : public nd::nn::Module {
- public:
-  explicit BertEmbedding(const DistilBertConfiguration& c)
-      : word_embeddings(this, "word_embeddings", std::make_shared<Embedding>(c.vocab_size, c.hidden_size)),
-        LayerNorm_(this, "LayerNorm", std::make_shared<LayerNorm>(c.hidden_size, c.layer_norm_eps)),
-        position_embeddings(this, "position_embeddings",
-                            std::make_shared<Embedding>(c.max_position_embeddings, c.hidden_size)) {}
-
-  Array operator()(const Array& ids) const {
-    const Array positions = nd::broadcastTo(nd::arange(ids.dim(1), nd::Dtype::int64), ids.shape());
-    return (*LayerNorm_)((*word_embeddings)(ids) + (*position_embeddings)(positions));
-  }
-
-  ModuleSlot<Embedding> word_embeddings;
-  ModuleSlot<LayerNorm> LayerNorm_;
-  ModuleSlot<Embedding> position_embeddings;
-};
-
 class BertAttention : public nd::nn::Module {
  public:
   explicit BertAttention(const DistilBertConfiguration& c)
@@ -65,14 +44,8 @@ class BertAttention : public nd::nn::Module {
         out_lin(this, "out_lin", std::make_shared<Linear>(allHeadSize, c.hidden_size)) {}
 
   Array operator()(const Array& x, const std::optional<Array>& mask) const {
-    const Array q = splitHeads((*q_lin)(x));
-    const Array k = splitHeads((*k_lin)(x));
-    const Array v = splitHeads((*v_lin)(x));
-    Array scores = nd::matmul(q, nd::transpose(k, {0, 1, 3, 2})) /
-                   static_cast<double>(std::sqrt(static_cast<float>(attentionHeadSize)));
-    if (mask) scores = scores + *mask;
-    const Array context = nd::transpose(nd::matmul(nd::softmax(scores, -1, false), v), {0, 2, 1, 3});
-    return (*out_lin)(nd::reshape(context, {x.dim(0), x.dim(1), allHeadSize}));
+    return (*out_lin)(
+        multiHeadAttention((*q_lin)(x), (*k_lin)(x), (*v_lin)(x), mask, numAttentionHeads, attentionHeadSize));
   }
 
   int numAttentionHeads;
@@ -82,11 +55,6 @@ class BertAttention : public nd::nn::Module {
   ModuleSlot<Linear> k_lin;
   ModuleSlot<Linear> v_lin;
   ModuleSlot<Linear> out_lin;
-
- private:
-  Array splitHeads(const Array& x) const {
-    return nd::transpose(nd::reshape(x, {x.dim(0), x.dim(1), numAttentionHeads, attentionHeadSize}), {0, 2, 1, 3});
-  }
 };
 
 class FFN : public nd::nn::Module {
@@ -118,23 +86,9 @@ class TransformerBlock : public nd::nn::Module {
   ModuleSlot<LayerNorm> output_layer_norm;
 };
 
-class BertEncoder : public nd::nn::Module {
+class BertEncoder : public EncoderStack<DistilBertConfiguration, TransformerBlock> {
  public:
-  explicit BertEncoder(const DistilBertConfiguration& c) : layer(this, "layer", makeLayers(c)) {}
-
-  Array operator()(Array h, const std::optional<Array>& mask) const {
-    for (std::size_t i = 0; i < layer.size(); ++i) h = layer[i](h, mask);
-    return h;
-  }
-
-  ModuleListSlot<TransformerBlock> layer;
-
- private:
-  static std::vector<std::shared_ptr<TransformerBlock>> makeLayers(const DistilBertConfiguration& c) {
-    std::vector<std::shared_ptr<TransformerBlock>> layers;
-    for (int i = 0; i < c.num_hidden_layers; ++i) layers.push_back(std::make_shared<TransformerBlock>(c));
-    return layers;
-  }
+  using EncoderStack::EncoderStack;
 };
 
 }  // namespace distilbert
@@ -148,7 +102,9 @@ const DistilBertConfiguration& checked(const DistilBertConfiguration& c) {
 
 DistilBertModel::DistilBertModel(const DistilBertConfiguration& configuration)
     : configuration_(checked(configuration)),
-      embedding(this, "embeddings", std::make_shared<distilbert::BertEmbedding>(configuration)),
+      embedding(this, "embeddings", std::make_shared<EncoderEmbedding>(configuration.vocab_size, configuration.hidden_size,
+                                                         configuration.max_position_embeddings, 0,
+                                                         configuration.layer_norm_eps)),
       transformer(this, "transformer", std::make_shared<distilbert::BertEncoder>(configuration)) {}
 
 EmbeddingModelOutput DistilBertModel::operator()(const Array& inputs, const std::optional<Array>&,
@@ -156,7 +112,7 @@ EmbeddingModelOutput DistilBertModel::operator()(const Array& inputs, const std:
                                                  const std::optional<Array>& attentionMask) {
   checkTokenIds(inputs, configuration_.vocab_size);
   checkSequenceLength(inputs, configuration_.max_position_embeddings);
-  const Array mask = attentionMask ? *attentionMask : nd::ones({inputs.dim(0), inputs.dim(1)}, nd::Dtype::float32);
+  const Array mask = maskOrAllReal(inputs, attentionMask);
   const Array x = (*transformer)((*embedding)(inputs), extendedAttentionMask(mask));
   return {x, std::nullopt, normalizeEmbeddings(meanPooling(x, mask))};
 }

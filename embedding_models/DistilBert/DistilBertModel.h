@@ -28,8 +28,9 @@ struct DistilBertConfiguration {
   static DistilBertConfiguration decode(const platform::json::Decoder& in);
 };
 
+class EncoderEmbedding;
+
 namespace distilbert {
-class BertEmbedding;
 class BertEncoder;
 }  // namespace distilbert
 
@@ -51,7 +52,7 @@ class DistilBertModel : public EmbeddingModel {
 
  private:
   DistilBertConfiguration configuration_;
-  nd::nn::ModuleSlot<distilbert::BertEmbedding> embedding;
+  nd::nn::ModuleSlot<EncoderEmbedding> embedding;
   nd::nn::ModuleSlot<distilbert::BertEncoder> transformer;
 };
 
