@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "ZIZEZUderar/ProgrammingError.h"
 #include "ZIZEZUderar/TypeNames.h"
 #include "ZIZEZUderar/cache/KVCacheError.h"
 #include "ZIZEZUderar/cache/KVCacheTree.h"
@@ -388,7 +389,10 @@ void MTPSpeculativeTokenIterator::speculateRound() {
 
   const KVCacheRoundCommit commit = mainCacheStorage_->commit(round, accepted + 1);
   const bool reconciled = reconcileSharedKVState(mainState_, drafted - accepted, [&](std::int64_t index) {
-    return commit.emittedLengths.at(static_cast<std::size_t>(index));
+    if (index < 0 || index >= static_cast<std::int64_t>(commit.emittedLengths.size())) {
+      stopOnProgrammingError("A shared key/value pair names a cache the speculative round did not stage.");
+    }
+    return commit.emittedLengths[static_cast<std::size_t>(index)];
   });
   if (reconciled) {
     mainCacheStorage_->plan().apply(*mainCacheStorage_);
