@@ -10,6 +10,7 @@
 #include "array/nn/RoPE.h"
 #include "embedding_models/ConfigurationChecks.h"
 #include "embedding_models/DecoderBlocks.h"
+#include "embedding_models/DecoderConfiguration.h"
 #include "embedding_models/EmbedderError.h"
 
 namespace embedding_models {
@@ -22,15 +23,8 @@ using nd::nn::RMSNorm;
 using nd::nn::RoPE;
 
 void Qwen3Configuration::encode(platform::json::Encoder& out) const {
-  out.object()
-      .field("hidden_size", hiddenSize)
-      .field("num_hidden_layers", hiddenLayers)
-      .field("intermediate_size", intermediateSize)
-      .field("num_attention_heads", attentionHeads)
-      .field("rms_norm_eps", rmsNormEps)
-      .field("vocab_size", vocabularySize)
-      .field("num_key_value_heads", kvHeads)
-      .field("rope_theta", ropeTheta)
+  auto object = out.object();
+  encodeDecoderSizes(object, *this)
       .field("head_dim", headDim)
       .field("rope_scaling", ropeScaling)
       .field("tie_word_embeddings", tieWordEmbeddings)
@@ -42,14 +36,7 @@ void Qwen3Configuration::encode(platform::json::Encoder& out) const {
 Qwen3Configuration Qwen3Configuration::decode(const platform::json::Decoder& in) {
   auto object = in.object();
   Qwen3Configuration c;
-  c.hiddenSize = object.required<int>("hidden_size");
-  c.hiddenLayers = object.required<int>("num_hidden_layers");
-  c.intermediateSize = object.required<int>("intermediate_size");
-  c.attentionHeads = object.required<int>("num_attention_heads");
-  c.rmsNormEps = object.required<float>("rms_norm_eps");
-  c.vocabularySize = object.required<int>("vocab_size");
-  c.kvHeads = object.required<int>("num_key_value_heads");
-  c.ropeTheta = object.optional<float>("rope_theta").value_or(c.ropeTheta);
+  decodeDecoderSizes(object, c);
   c.headDim = object.required<int>("head_dim");
   c.ropeScaling = object.optional<std::map<std::string, StringOrNumber>>("rope_scaling");
   c.tieWordEmbeddings = object.optional<bool>("tie_word_embeddings").value_or(c.tieWordEmbeddings);
