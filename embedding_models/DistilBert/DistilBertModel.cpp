@@ -7,6 +7,7 @@
 #include "embedding_models/Bert/BertModel.h"
 #include "embedding_models/ConfigurationChecks.h"
 #include "embedding_models/EncoderBlocks.h"
+#include "embedding_models/EncoderConfiguration.h"
 
 namespace embedding_models {
 
@@ -18,11 +19,7 @@ using nd::nn::ModuleSlot;
 DistilBertConfiguration DistilBertConfiguration::decode(const platform::json::Decoder& in) {
   auto object = in.object();
   DistilBertConfiguration c;
-  c.layer_norm_eps = object.optional<float>("layer_norm_eps").value_or(c.layer_norm_eps);
-  c.max_trained_positions = object.optional<int>("max_trained_positions").value_or(c.max_trained_positions);
-  c.vocab_size = object.optional<int>("vocab_size").value_or(c.vocab_size);
-  c.max_position_embeddings = object.optional<int>("max_position_embeddings").value_or(c.max_position_embeddings);
-  c.model_type = object.required<std::string>("model_type");
+  decodeEncoderBasics(object, c);
   c.hidden_size = object.optional<int>("dim").value_or(c.hidden_size);
   c.num_hidden_layers = object.optional<int>("n_layers").value_or(c.num_hidden_layers);
   c.num_attention_heads = object.optional<int>("n_heads").value_or(c.num_attention_heads);
