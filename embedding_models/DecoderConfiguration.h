@@ -1,37 +1,27 @@
-// The configuration keys every Qwen-family decoder shares, read and written
-// in one place: "hidden_size", "num_hidden_layers", "intermediate_size",
-// "num_attention_heads", "rms_norm_eps", "vocab_size" and
-// "num_key_value_heads" (all required) and "rope_theta" (optional: absent
-// keeps the configuration's default). Each configuration adds its own keys
-// after these. Pure functions of their arguments.
+// The sizes and rotary base every Qwen-family decoder configuration has, and
+// their keys read and written in one place: "hidden_size",
+// "num_hidden_layers", "intermediate_size", "num_attention_heads",
+// "rms_norm_eps", "vocab_size" and "num_key_value_heads" (all required) and
+// "rope_theta" (optional: absent keeps the default). Each configuration adds
+// its own fields and keys after these. Pure functions of their arguments.
 #pragma once
 
 #include "platform/json/Codec.h"
 
 namespace embedding_models {
 
-template <class Configuration>
-platform::json::KeyedEncoder& encodeDecoderSizes(platform::json::KeyedEncoder& out, const Configuration& c) {
-  return out.field("hidden_size", c.hiddenSize)
-      .field("num_hidden_layers", c.hiddenLayers)
-      .field("intermediate_size", c.intermediateSize)
-      .field("num_attention_heads", c.attentionHeads)
-      .field("rms_norm_eps", c.rmsNormEps)
-      .field("vocab_size", c.vocabularySize)
-      .field("num_key_value_heads", c.kvHeads)
-      .field("rope_theta", c.ropeTheta);
-}
+struct DecoderSizes {
+  int hiddenSize = 0;
+  int hiddenLayers = 0;
+  int intermediateSize = 0;
+  int attentionHeads = 0;
+  float rmsNormEps = 0;
+  int vocabularySize = 0;
+  int kvHeads = 0;
+  float ropeTheta = 1000000.0f;
+};
 
-template <class Configuration>
-void decodeDecoderSizes(const platform::json::KeyedDecoder& object, Configuration& c) {
-  c.hiddenSize = object.required<int>("hidden_size");
-  c.hiddenLayers = object.required<int>("num_hidden_layers");
-  c.intermediateSize = object.required<int>("intermediate_size");
-  c.attentionHeads = object.required<int>("num_attention_heads");
-  c.rmsNormEps = object.required<float>("rms_norm_eps");
-  c.vocabularySize = object.required<int>("vocab_size");
-  c.kvHeads = object.required<int>("num_key_value_heads");
-  c.ropeTheta = object.optional<float>("rope_theta").value_or(c.ropeTheta);
-}
+platform::json::KeyedEncoder& encodeDecoderSizes(platform::json::KeyedEncoder& out, const DecoderSizes& c);
+void decodeDecoderSizes(const platform::json::KeyedDecoder& object, DecoderSizes& c);
 
 }  // namespace embedding_models

@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "embedding_models/DecoderConfiguration.h"
 #include "embedding_models/EmbeddingModel.h"
 #include "embedding_models/StringOrNumber.h"
 #include "platform/json/Codec.h"
 
 namespace embedding_models {
 
-struct Qwen2Configuration {
-  int hiddenSize = 0;
-  int hiddenLayers = 0;
-  int intermediateSize = 0;
-  int attentionHeads = 0;
-  float rmsNormEps = 0;
-  int vocabularySize = 0;
-  int kvHeads = 0;
-  float ropeTheta = 1000000.0f;
+struct Qwen2Configuration : DecoderSizes {
   bool ropeTraditional = false;
   std::optional<std::map<std::string, StringOrNumber>> ropeScaling;
   bool tieWordEmbeddings = false;

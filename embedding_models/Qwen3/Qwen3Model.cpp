@@ -10,7 +10,6 @@
 #include "array/nn/RoPE.h"
 #include "embedding_models/ConfigurationChecks.h"
 #include "embedding_models/DecoderBlocks.h"
-#include "embedding_models/DecoderConfiguration.h"
 #include "embedding_models/EmbedderError.h"
 
 namespace embedding_models {

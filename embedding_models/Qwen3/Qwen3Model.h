@@ -17,21 +17,14 @@
 #include <vector>
 
 #include "array/nn/Linear.h"
+#include "embedding_models/DecoderConfiguration.h"
 #include "embedding_models/EmbeddingModel.h"
 #include "embedding_models/StringOrNumber.h"
 #include "platform/json/Codec.h"
 
 namespace embedding_models {
 
-struct Qwen3Configuration {
-  int hiddenSize = 0;
-  int hiddenLayers = 0;
-  int intermediateSize = 0;
-  int attentionHeads = 0;
-  float rmsNormEps = 0;
-  int vocabularySize = 0;
-  int kvHeads = 0;
-  float ropeTheta = 1000000.0f;
+struct Qwen3Configuration : DecoderSizes {
   int headDim = 0;
   std::optional<std::map<std::string, StringOrNumber>> ropeScaling;
   bool tieWordEmbeddings = false;
