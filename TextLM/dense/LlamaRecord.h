@@ -66,7 +66,8 @@ platform::json::KeyedEncoder& encodeLlamaFields(platform::json::KeyedEncoder& ou
       .field("mlp_bias", c.mlpBias);
 }
 
-/// Refuses shared values no model can be built from (ModelFactoryError).
+/// Refuses shared values no model can be built from (ModelFactoryError);
+/// OLMo 3 runs these checks too, before its own.
 template <class Record>
 void checkLlamaBuildable(const Record& c) {
   checkAttentionShape(c.hiddenSize, c.hiddenLayers, c.attentionHeads, c.kvHeads, c.headDimensions, c.vocabularySize);

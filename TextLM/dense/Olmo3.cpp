@@ -1,6 +1,7 @@
 #include "TextLM/dense/Olmo3.h"
 
 #include "TextLM/dense/DenseConfiguration.h"
+#include "TextLM/dense/LlamaRecord.h"
 #include "TextLM/dense/Olmo2.h"
 #include "ZIZEZUderar/config/ModelFactoryError.h"
 #include "ZIZEZUderar/rope/RoPEFactory.h"
@@ -59,10 +60,7 @@ std::int64_t Olmo3Configuration::headDim() const {
 }
 
 void Olmo3Configuration::checkBuildable() const {
-  checkAttentionShape(hiddenSize, hiddenLayers, attentionHeads, kvHeads, headDimensions, vocabularySize);
-  requirePositive("intermediate_size", intermediateSize);
-  requireEven(headDimensions ? "head_dim" : "hidden_size", headDim());
-  requirePositive("rms_norm_eps", rmsNormEps);
+  checkLlamaBuildable(*this);
   requirePositive("sliding_window", slidingWindow);
   if (static_cast<std::int64_t>(layerTypes.size()) < hiddenLayers) {
     throw zizezuderar::ModelFactoryError::invalidSetting(
