@@ -120,6 +120,11 @@ void LocalRunner::warm(const std::string& modelID) {
   }
 }
 
+void LocalRunner::warmInBackground(const std::string& modelID) {
+  const std::lock_guard guard(lock_);
+  loaders_.emplace_back([this, modelID] { warm(modelID); });
+}
+
 std::shared_ptr<zizezuderar::ModelContainer> LocalRunner::ensureLoaded(const std::string& modelID) {
   const auto failure = LocalBackend::failure(environment_());
   {

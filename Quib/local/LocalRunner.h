@@ -71,6 +71,8 @@ class LocalRunner final : public LocalInference {
 
   // Loads `modelID` ahead of use; a failure is only logged.
   void warm(const std::string& modelID);
+  // warm() on a worker of the runner; returns at once.
+  void warmInBackground(const std::string& modelID);
 
   void stream(const Generation& generation, const std::function<void(const Event&)>& onEvent,
               std::stop_token stop) override;

@@ -50,14 +50,13 @@ void configureRoutes(http::server::Router& router, const RouteServices& services
   registerCompleteRoute(routes, services.chat.modelProvider, services.chat.keys, services.chat.environment);
   registerPersonalitiesRoute(routes, services.personalities);
   registerOdreyRoutes(routes);
-  const LocalModelRouteServices localModels{services.local ? services.local->models() : nullptr,
-                                            services.chat.environment};
-  if (localModels.store) registerLocalModelRoutes(routes, localModels);
+  const ProviderRouteServices providers{services.local, services.chat.environment, &services.chat.keys};
+  if (providers.local) registerProvidersRoutes(routes, providers);
 
   // Administrators only.
   routes.use(AuthMiddleware::administrators(services.tokens));
   registerAdminPersonalitiesRoute(routes, services.personalities);
-  if (localModels.store) registerLocalModelRemovalRoute(routes, localModels);
+  if (providers.local) registerLocalModelRemovalRoute(routes, providers);
 }
 
 }  // namespace quib

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 namespace quib {
 namespace {
 
@@ -95,16 +97,37 @@ TEST_F(LocalChatTurn, StreamsAndAnswersFromTheModelOnThisMachine) {
   EXPECT_THAT(server->output() + server->errors(), HasSubstr("[local] loading org/answering"));
 }
 
+TEST_F(LocalChatTurn, WarmsTheChosenModelInTheBackgroundAndReportsItReady) {
+  start();
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const http::HeaderFields bearer{{"Authorization", "Bearer good-token"}};
+  const auto warm = send("POST", base + "/v1/providers/local/warm", R"({"model":"org/answering"})", bearer);
+  ASSERT_EQ(warm.status, 200) << warm.body;
+  EXPECT_EQ(json::parse(warm.body)["model"], "org/answering");
+
+  json local;
+  for (int i = 0; i < 200; ++i) {
+    local = json::parse(send("GET", base + "/v1/providers", std::nullopt, bearer).body)["providers"][2];
+    if (local["state"] != "loading" && local["state"] != "cold") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(local["state"], "ready") << local;
+  EXPECT_EQ(local["model"], "org/answering");
+  EXPECT_EQ(local["available"], true);
+}
+
 TEST_F(LocalChatTurn, EndsTheTurnWithTheOnDeviceFailure) {
   const struct {
     const char* what;
     std::map<std::string, std::string> environment;
     std::string model;
     std::string message;
+    const char* providerState;
   } cases[] = {
       {"backend off", {{"QUIB_LOCAL_BACKEND", "off"}}, "org/answering",
-       "On-device model unavailable: No MLX Metal library found beside KyrServer."},
-      {"not a model id", {}, "org/../answering", "On-device model unavailable: org/../answering is not an on-device"},
+       "On-device model unavailable: No MLX Metal library found beside KyrServer.", "failed"},
+      {"not a model id", {}, "org/../answering", "On-device model unavailable: org/../answering is not an on-device",
+       "cold"},
   };
   for (const auto& test : cases) {
     start(test.environment);
@@ -113,6 +136,10 @@ TEST_F(LocalChatTurn, EndsTheTurnWithTheOnDeviceFailure) {
     EXPECT_EQ(reply.status, 200) << test.what;
     const auto [text, failure] = streamed(reply.body);
     EXPECT_THAT(failure, HasSubstr(test.message)) << test.what << ": " << reply.body;
+    const auto providers = json::parse(
+        send("GET", base + "/v1/providers", std::nullopt, {{"Authorization", "Bearer good-token"}}).body);
+    const auto& local = providers["providers"][2];
+    EXPECT_EQ(local["state"], test.providerState) << test.what;
     server.reset();
   }
 }

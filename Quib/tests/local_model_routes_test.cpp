@@ -1,6 +1,7 @@
-// The on-device model routes through the real `KyrServer quib` program: the
-// disk state of asked model ids, a download of a model already on disk, and
-// removal behind the administrators' gate with its refusals.
+// The provider routes through the real `KyrServer quib` program: the
+// provider list, choosing the on-device model, the disk state of asked
+// model ids, a download of a model already on disk, and removal behind the
+// administrators' gate with its refusals.
 
 #include "Kyr/testing/TemporaryDirectory.h"
 #include "Lattix/testing/ServerProcess.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "Kyr/home/KyrModels.h"
 
 #include <fstream>
 
@@ -130,6 +133,63 @@ TEST_F(LocalModelRoutes, RemovesSnapshotsForTheAdministratorOnly) {
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(json::parse(reply.body), (json{{"id", "org/model"}, {"state", "absent"}}));
   EXPECT_FALSE(fs::exists(snapshot("org/model")));
+}
+
+TEST_F(LocalModelRoutes, ListsTheProvidersWithTheOnDeviceStateAndTheCatalogue) {
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const auto reply = call("GET", "/v1/providers", std::nullopt);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto answer = json::parse(reply.body);
+  ASSERT_EQ(answer["providers"].size(), 3U);
+  const auto& mistral = answer["providers"][0];
+  EXPECT_EQ(mistral["id"], "mistral");
+  EXPECT_EQ(mistral["state"], "unconfigured");
+  EXPECT_EQ(mistral["available"], false);
+  EXPECT_EQ(mistral["reason"], "Missing MISTRAL_API_KEY \u2014 add it to Quib's .env or export it before starting Quib.");
+  EXPECT_FALSE(mistral.contains("progress"));
+  EXPECT_EQ(answer["providers"][1]["reason"],
+            "Missing TINKER_API_KEY \u2014 add it to Quib's .env or export it before starting Quib.");
+  const auto& local = answer["providers"][2];
+  EXPECT_EQ(local["id"], "local");
+  EXPECT_EQ(local["display_name"], "On-device");
+  EXPECT_EQ(local["state"], "cold");
+  EXPECT_EQ(local["available"], true);
+  EXPECT_FALSE(local.contains("reason"));
+  EXPECT_EQ(local["model"], "org/current");
+  EXPECT_EQ(local["capabilities"]["vision"], true);
+  EXPECT_EQ(answer["default"], "mistral");
+  EXPECT_EQ(mistral["default"], true);
+  EXPECT_EQ(local["default"], false);
+  ASSERT_EQ(answer["catalog"].size(), kyr::KyrModels::all().size());
+  for (const auto& row : answer["catalog"]) EXPECT_EQ(row["state"], "absent") << row;
+}
+
+TEST_F(LocalModelRoutes, ChoosesTheOnDeviceModelWithoutLoadingItAndRefusesHostedIds) {
+  ASSERT_FALSE(base.empty()) << server->errors();
+  const struct {
+    std::optional<std::string> body;
+    int status;
+    std::string model;
+  } cases[] = {
+      {std::nullopt, 200, "org/current"},
+      {"not json", 200, "org/current"},
+      {R"({"model":"","load":false})", 200, "org/current"},
+      {R"({"model":"mistral-large-4"})", 400, ""},
+      {R"({"model":"tinker://run/1"})", 400, ""},
+      {R"({"model":"org/model","load":false})", 200, "org/model"},
+  };
+  for (const auto& test : cases) {
+    const auto reply = call("POST", "/v1/providers/local/warm", test.body);
+    EXPECT_EQ(reply.status, test.status) << test.body.value_or("none") << " " << reply.body;
+    if (test.status != 200) continue;
+    const auto answer = json::parse(reply.body);
+    EXPECT_EQ(answer["accepted"], true);
+    EXPECT_EQ(answer["model"], test.model);
+  }
+  const auto refused = call("POST", "/v1/providers/local/warm", R"({"model":"mistral-large-4"})");
+  EXPECT_EQ(json::parse(refused.body)["error"]["message"], "mistral-large-4 is not an on-device model id.");
+  const auto providers = json::parse(call("GET", "/v1/providers", std::nullopt).body);
+  EXPECT_EQ(providers["providers"][2]["model"], "org/model");
 }
 
 }  // namespace
