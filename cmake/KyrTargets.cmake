@@ -43,7 +43,10 @@ function(kyr_tests name)
   add_executable(${name}_tests ${sources})
   target_compile_options(${name}_tests PRIVATE ${KYR_WARNINGS} ${KYR_TEST_DEBUG_INFO})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # CTest runs many test programs at once, each with a thread pool as wide
+  # as the machine: pool threads that spin while they wait would take the
+  # cores the others need, so they sleep instead.
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "OMP_WAIT_POLICY=PASSIVE")
 endfunction()
 
 # kyr_testing(<name> [DEPENDS <targets...>])

@@ -315,6 +315,9 @@ TEST(RecapLedger, KeepsARecapInMemoryWhenTheStoredLedgerIsUnreadable) {
   LedgerNode stored;
   auto& node = h.addNode(stored.answer());
   const auto hydration = ledger.startRecapHydration(partner("dana"));
+  ASSERT_TRUE(hydration);
+  // However loaded the machine, the stored ledger has been read by now.
+  hydration->wait();
   EXPECT_THAT(ledger.recapSection(partner("dana"), hydration).value_or(""), HasSubstr(") Kept recap.\n---"));
   for (const auto& request : node.requests()) EXPECT_FALSE(request.has_index_request()) << "nothing was written";
 }
