@@ -177,8 +177,8 @@ HarmonyOutputRouter::HarmonyOutputRouter(std::shared_ptr<const Tokenizer> tokeni
 std::optional<std::set<std::string>> HarmonyOutputRouter::allowedToolNames(const ToolList& tools) {
   if (!tools) return std::nullopt;
   std::set<std::string> names;
-  for (const ToolSpecification& specification : *tools) {
-    if (!specification.is_object()) continue;
+  for (const ToolSpecification& declared : *tools) {
+    if (!declared.is_object()) continue;
     const auto nameOf = [](const nlohmann::json& object) -> std::optional<std::string> {
       const auto found = object.find("name");
       if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) {
@@ -187,10 +187,10 @@ std::optional<std::set<std::string>> HarmonyOutputRouter::allowedToolNames(const
       return found->get<std::string>();
     };
     std::optional<std::string> name;
-    if (const auto function = specification.find("function"); function != specification.end() && function->is_object()) {
+    if (const auto function = declared.find("function"); function != declared.end() && function->is_object()) {
       name = nameOf(*function);
     }
-    if (!name) name = nameOf(specification);
+    if (!name) name = nameOf(declared);
     if (name) names.insert(*name);
   }
   if (names.empty()) return std::nullopt;

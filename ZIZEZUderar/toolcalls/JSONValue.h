@@ -5,7 +5,7 @@
 // Unlike a plain JSON tree, integers and floating-point numbers are different
 // cases: the integer 3 and the number 3.0 are not equal.
 //
-// A tool specification is an untyped JSON object in the chat-completions
+// A tool description is an untyped JSON object in the chat-completions
 // function-tool form ({"type": "function", "function": {"name": ...,
 // "description": ..., "parameters": {JSON Schema}}}); every operation that
 // needs the declared tools takes a `ToolList`, absent when the caller gave

@@ -9,16 +9,16 @@ namespace zizezuderar {
 
 namespace {
 
-// The "function" map of a specification when it has one.
-const nlohmann::json* functionOf(const ToolSpecification& specification) {
-  if (!specification.is_object()) return nullptr;
-  const auto found = specification.find("function");
-  if (found == specification.end() || !found->is_object()) return nullptr;
+// The "function" map of a tool description when it has one.
+const nlohmann::json* functionOf(const ToolSpecification& declared) {
+  if (!declared.is_object()) return nullptr;
+  const auto found = declared.find("function");
+  if (found == declared.end() || !found->is_object()) return nullptr;
   return &*found;
 }
 
-bool namesFunction(const ToolSpecification& specification, std::string_view name) {
-  const nlohmann::json* function = functionOf(specification);
+bool namesFunction(const ToolSpecification& declared, std::string_view name) {
+  const nlohmann::json* function = functionOf(declared);
   if (!function) return false;
   const auto found = function->find("name");
   return found != function->end() && found->is_string() && found->get_ref<const std::string&>() == name;
@@ -62,14 +62,14 @@ void collectTypes(const nlohmann::json& schema, std::set<std::string>& types) {
 bool isDeclaredTool(std::string_view name, const ToolList& tools) {
   if (!tools || tools->empty()) return true;
   return std::any_of(tools->begin(), tools->end(),
-                     [name](const ToolSpecification& specification) { return namesFunction(specification, name); });
+                     [name](const ToolSpecification& declared) { return namesFunction(declared, name); });
 }
 
 nlohmann::json getParameterConfig(std::string_view functionName, const ToolList& tools) {
   if (tools) {
-    for (const ToolSpecification& specification : *tools) {
-      if (!namesFunction(specification, functionName)) continue;
-      const nlohmann::json* parameters = member(functionOf(specification), "parameters");
+    for (const ToolSpecification& declared : *tools) {
+      if (!namesFunction(declared, functionName)) continue;
+      const nlohmann::json* parameters = member(functionOf(declared), "parameters");
       const nlohmann::json* properties = member(parameters, "properties");
       if (properties && properties->is_object()) return *properties;
     }
@@ -80,9 +80,9 @@ nlohmann::json getParameterConfig(std::string_view functionName, const ToolList&
 std::optional<std::string> getParameterType(std::string_view functionName, std::string_view parameterName,
                                             const ToolList& tools) {
   if (!tools) return std::nullopt;
-  for (const ToolSpecification& specification : *tools) {
-    if (!namesFunction(specification, functionName)) continue;
-    const nlohmann::json* properties = member(member(functionOf(specification), "parameters"), "properties");
+  for (const ToolSpecification& declared : *tools) {
+    if (!namesFunction(declared, functionName)) continue;
+    const nlohmann::json* properties = member(member(functionOf(declared), "parameters"), "properties");
     const nlohmann::json* type = member(member(properties, parameterName), "type");
     if (type && type->is_string()) return type->get<std::string>();
   }
@@ -121,8 +121,8 @@ std::string extractName(std::string_view text) {
 std::optional<std::vector<std::string>> declaredToolNames(const ToolList& tools) {
   if (!tools) return std::nullopt;
   std::vector<std::string> names;
-  for (const ToolSpecification& specification : *tools) {
-    const nlohmann::json* name = member(functionOf(specification), "name");
+  for (const ToolSpecification& declared : *tools) {
+    const nlohmann::json* name = member(functionOf(declared), "name");
     if (name && name->is_string()) names.push_back(name->get<std::string>());
   }
   return names;
@@ -130,11 +130,11 @@ std::optional<std::vector<std::string>> declaredToolNames(const ToolList& tools)
 
 const nlohmann::json* rawParametersSchema(std::string_view functionName, const ToolList& tools) {
   if (!tools) return nullptr;
-  for (const ToolSpecification& specification : *tools) {
-    if (!specification.is_object()) continue;
-    // A specification with a "function" map is named only there.
-    const nlohmann::json* function = functionOf(specification);
-    const nlohmann::json& named = function ? *function : specification;
+  for (const ToolSpecification& declared : *tools) {
+    if (!declared.is_object()) continue;
+    // A tool description with a "function" map is named only there.
+    const nlohmann::json* function = functionOf(declared);
+    const nlohmann::json& named = function ? *function : declared;
     const nlohmann::json* name = member(&named, "name");
     if (!name || !name->is_string() || name->get_ref<const std::string&>() != functionName) continue;
     return member(&named, "parameters");

@@ -14,17 +14,17 @@
 
 namespace zizezuderar {
 
-// True when the tools list is absent or empty, or when some specification's
+// True when the tools list is absent or empty, or when some tool description's
 // "function" map has "name" equal to `name`. A top-level "name" does not
 // count.
 bool isDeclaredTool(std::string_view name, const ToolList& tools);
 
-// The "properties" map of the first specification of that function whose
+// The "properties" map of the first tool description of that function whose
 // "parameters" and "properties" are maps; an empty object otherwise.
 nlohmann::json getParameterConfig(std::string_view functionName, const ToolList& tools);
 
 // The string "type" of one parameter of that function, from the first
-// specification that has one; nothing otherwise (a list of types included).
+// tool description that has one; nothing otherwise (a list of types included).
 std::optional<std::string> getParameterType(std::string_view functionName, std::string_view parameterName,
                                             const ToolList& tools);
 
@@ -43,12 +43,12 @@ std::vector<std::string> extractTypesFromSchema(const std::optional<nlohmann::js
 std::string extractName(std::string_view text);
 
 // The declared function names of a tools list (the "name" string inside each
-// specification's "function" map); nothing when the list is absent.
+// tool description's "function" map); nothing when the list is absent.
 std::optional<std::vector<std::string>> declaredToolNames(const ToolList& tools);
 
-// The raw "parameters" value (of any kind) of the first specification of
+// The raw "parameters" value (of any kind) of the first tool description of
 // that function: named inside its "function" map when it has one, else at
-// its top level. Nothing when no specification matches or the first match
+// its top level. Nothing when no tool description matches or the first match
 // has no "parameters".
 const nlohmann::json* rawParametersSchema(std::string_view functionName, const ToolList& tools);
 

@@ -51,10 +51,10 @@ struct FunctionSchema {
 
 std::optional<FunctionSchema> functionSchema(const std::string& name, const ToolList& tools) {
   if (!tools) return std::nullopt;
-  for (const ToolSpecification& specification : *tools) {
-    if (!specification.is_object()) continue;
-    const auto function = specification.find("function");
-    const nlohmann::json& tool = function != specification.end() && function->is_object() ? *function : specification;
+  for (const ToolSpecification& declared : *tools) {
+    if (!declared.is_object()) continue;
+    const auto function = declared.find("function");
+    const nlohmann::json& tool = function != declared.end() && function->is_object() ? *function : declared;
     const auto toolName = tool.find("name");
     if (toolName == tool.end() || !toolName->is_string() || *toolName != name) continue;
     FunctionSchema schema;
